@@ -16,7 +16,7 @@
 
 #include "machine/core/clock.h"
 #include "machine/devices/soundblaster/analog_input.h"
-#include "machine/devices/soundblaster/antialias_filter.h"
+#include "machine/devices/soundblaster/antialias_kernel.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/audio_file_source.h"
 
@@ -149,11 +149,32 @@ TEST_P(SpectralMask, PassBandFlatAndImagesRejectedThroughSampling) {
 
 INSTANTIATE_TEST_SUITE_P(SourceRates, SpectralMask, ::testing::Values(8000.0, 44100.0, 48000.0, 96000.0));
 
-TEST(AntialiasFilter, ResponseMeetsTheMaskAtTheInternalRate) {
-  machine::AntialiasFilter f(AnalogInput::internal_rate_hz);
-  for (double hz = 0; hz <= 1000; hz += 25) EXPECT_GT(db(f.magnitude_at(hz)), -0.5) << hz;
-  for (double hz = 1500; hz < AnalogInput::internal_rate_hz / 2; hz += 25)
-    EXPECT_LT(db(f.magnitude_at(hz)), -65.0) << hz;
+TEST(AntialiasKernel, EveryRowMeetsTheMaskAtEveryWorkingRate) {
+  for (double rate : {6000.0, 8000.0, 11025.0, 12000.0}) {
+    const machine::AntialiasKernel k(rate);
+    for (int phase : {0, 1, 77, 128, 200, machine::AntialiasKernel::phases}) {
+      for (double hz = 0; hz <= 1000; hz += 25) EXPECT_NEAR(db(k.magnitude_at(hz, phase)), 0.0, 0.05) << hz << " Hz at " << rate;
+      for (double hz = 1500; hz <= rate / 2; hz += 17) EXPECT_LT(db(k.magnitude_at(hz, phase)), -66.0) << hz << " Hz at " << rate;
+    }
+  }
+}
+
+TEST(AntialiasKernel, RowsAreTheContinuousKernelAtTheirInstant) {
+  // Row q is the kernel at q / phases of the way between two samples, so the
+  // last row is the first moved on by one sample.
+  const machine::AntialiasKernel k(8000.0);
+  std::vector<float> impulse(static_cast<size_t>(k.taps()) + 1, 0.0f);
+  const int centre = k.before_point() - 1;
+  impulse[static_cast<size_t>(centre)] = 1.0f;
+  double norm = 0;
+  for (int j = 0; j < k.taps(); ++j) norm += k.weight(j - centre - 0.25);
+  for (int j = 0; j < k.taps(); ++j) {
+    std::vector<float> x(static_cast<size_t>(k.taps()), 0.0f);
+    x[static_cast<size_t>(j)] = 1.0f;
+    EXPECT_NEAR(k.apply(x.data(), machine::AntialiasKernel::phases / 4), k.weight(j - centre - 0.25) / norm, 1e-6) << j;
+  }
+  EXPECT_NEAR(k.apply(impulse.data(), machine::AntialiasKernel::phases), k.apply(impulse.data() + 1, 0), 1e-7);
+  EXPECT_EQ(k.taps() % 8, 0);
 }
 
 TEST(AnalogInput, InterpolationFollowsTheExactMachineTime) {

@@ -17,7 +17,7 @@
 #include "common/settings.h"
 #include "machine/core/machine.h"
 #include "machine/devices/soundblaster/analog_input.h"
-#include "machine/devices/soundblaster/antialias_filter.h"
+#include "machine/devices/soundblaster/antialias_kernel.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/audio_file_source.h"
 #include "machine/frontends/key_script.h"
@@ -400,26 +400,30 @@ class TimedInput : public machine::CardInputSignal {
   machine::CardInputSignal& inner_;
 };
 
-// What the DSP should read at machine time t: the pattern at the internal rate
-// through the same anti-alias filter, interpolated, at the microphone's gain of
-// 128 steps per full scale with the AGC off, quantised to a byte.
+// What the DSP should read at machine time t: the pattern at the working rate,
+// weighted by the anti-alias filter's continuous kernel at the exact instant,
+// at the microphone's gain of 128 steps per full scale with the AGC off,
+// quantised to a byte.
 class ExpectedCapture {
  public:
-  ExpectedCapture() : filter_(machine::AnalogInput::internal_rate_hz) {}
+  ExpectedCapture() : rate_(machine::AnalogInput::converted_rate_hz), kernel_(rate_) {}
   int byte_at(int64_t t) {
-    const double rate = machine::AnalogInput::internal_rate_hz;
-    const int64_t num = t * static_cast<int64_t>(rate);
-    const int64_t i0 = num / machine::pit_input_hz;
-    const double frac = static_cast<double>(num % machine::pit_input_hz) / machine::pit_input_hz;
-    while (static_cast<int64_t>(y_.size()) < i0 + 2)
-      y_.push_back(filter_.process(static_cast<float>(pattern_at(static_cast<double>(y_.size()) / rate))));
-    const double v = 128.0 * (y_[i0] + (y_[i0 + 1] - y_[i0]) * frac);
+    const double p = static_cast<double>(t) * rate_ / machine::pit_input_hz;
+    const int64_t i = static_cast<int64_t>(std::floor(p));
+    double sum = 0, weights = 0;
+    for (int j = 0; j < kernel_.taps(); ++j) {
+      const int64_t k = i - (kernel_.before_point() - 1) + j;
+      const double w = kernel_.weight(static_cast<double>(k) - p);
+      weights += w;
+      if (k >= 0) sum += w * pattern_at(static_cast<double>(k) / rate_);
+    }
+    const double v = 128.0 * sum / weights;
     return static_cast<int>(std::clamp<long>(std::lround(128.0 + v), 0, 255));
   }
 
  private:
-  machine::AntialiasFilter filter_;
-  std::vector<float> y_;
+  double rate_;
+  machine::AntialiasKernel kernel_;
 };
 
 TEST(CaptureFromAFile, GetdatHandsOutThePatternInOrderAt2450ASecond) {

@@ -133,8 +133,12 @@ TEST(ReceiveEndToEnd, KeyedToneSpellsTheGlyphColumnsInBothCopies) {
   const std::filesystem::path dir = temp_dir();
   const std::string text = "FELD HELL 73";
   const std::vector<int> bits = text_bits(text);
-  write_wav(dir / "hell.wav", keyed_tone(bits, 850, 0.4, 0.5, 0.5));
-  const double length_s = 0.5 + bits.size() * half_pixel_s + 0.5;
+  // The lead-in puts the receiver's ten-sample groups on the half-pixels, after
+  // the delays of the anti-alias and the detector's filters (a group that
+  // straddles two half-pixels paints a middle grey).
+  const double lead_s = 0.498;
+  write_wav(dir / "hell.wav", keyed_tone(bits, 850, 0.4, lead_s, 0.5));
+  const double length_s = lead_s + bits.size() * half_pixel_s + 0.5;
   const ProgramRun run = run_program(dir / "hell.wav", length_s - 0.2, length_s - 0.1);
   ASSERT_EQ(run.ended_by, machine::EndReason::program);
   EXPECT_EQ(run.exit_status, 0);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/core/clock.h"
-#include "machine/devices/soundblaster/antialias_filter.h"
+#include "machine/devices/soundblaster/antialias_kernel.h"
 
 namespace machine {
 
@@ -67,27 +67,35 @@ double mixer_input_gain(const Sb16Mixer& m, InputJack jack) {
   return line_calibration * 0.5 * (channel(left) * gl + channel(right) * gr);
 }
 
+int AnalogInput::working_rate_for(double source_hz) {
+  const bool whole = source_hz == std::floor(source_hz);
+  if (whole && source_hz >= direct_min_hz && source_hz <= direct_max_hz) return static_cast<int>(source_hz);
+  return converted_rate_hz;
+}
+
 struct AnalogInput::Impl {
   static constexpr size_t read_block = 1024;
-  static constexpr int64_t keep_behind = 16;        // internal samples kept before the read point
   static constexpr size_t compact_after = 1 << 14;
-  // A live source's audio plays this far behind its arrival, and no more
-  // than live_max_lead is kept queued ahead of the present time.
-  static constexpr int64_t live_latency = static_cast<int64_t>(0.05 * internal_rate_hz);
-  static constexpr int64_t live_max_lead = static_cast<int64_t>(0.5 * internal_rate_hz);
 
   const Sb16Mixer& mixer;
   InputJack jack;
   std::unique_ptr<AudioSource> source;
   bool live = false;   // a capture device (asked once: the answer does not change)
-  soxr_t resampler = nullptr;
-  AntialiasFilter filter{internal_rate_hz};
+  int rate = AnalogInput::converted_rate_hz;   // the working rate
+  soxr_t resampler = nullptr;                  // only when the source's rate is not the working rate
+  bool readable = false;                       // the source has a rate and can be read
+  AntialiasKernel kernel;
+  int64_t keep_behind = 0;   // working samples kept before the read point
+  // A live source's audio plays this far behind its arrival, and no more
+  // than live_max_lead is kept queued ahead of the present time.
+  int64_t live_latency = 0;
+  int64_t live_max_lead = 0;
 
   std::vector<float> in_block;
   std::vector<float> out_block;
-  std::vector<float> buf;        // filtered internal samples
+  std::vector<float> buf;        // working-rate samples, after the AGC
   int64_t buf_start = 0;         // absolute index of buf[0]
-  bool flushed = false;          // the finite source and the resampler are drained
+  bool flushed = false;          // the finite source (and the resampler) are drained
   int64_t data_end = 0;          // absolute index past the last sample from the source
   float last_value = 0.0f;
 
@@ -97,30 +105,44 @@ struct AnalogInput::Impl {
   bool agc_active = false;
   double agc_g = 1.0;
   double agc_peak = 0.0;
-  double agc_attack_k = 0.0, agc_release_k = 0.0, agc_peak_k = 0.0;   // per internal sample
+  double agc_attack_k = 0.0, agc_release_k = 0.0, agc_peak_k = 0.0;   // per working sample
+
+  static int rate_of(const AudioSource* s) { return AnalogInput::working_rate_for(s ? s->rate_hz() : 0.0); }
 
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> s)
-      : mixer(m), jack(j), source(std::move(s)), live(source && source->live()) {
-    const double rate = source ? source->rate_hz() : 0.0;
-    if (rate > 0.0) {
+      : mixer(m), jack(j), source(std::move(s)), live(source && source->live()), rate(rate_of(source.get())),
+        kernel(rate) {
+    const double source_rate = source ? source->rate_hz() : 0.0;
+    if (source_rate > 0.0 && source_rate != rate) {
       soxr_error_t err = nullptr;
       const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-      // Only the band below 1500 Hz matters after the anti-alias filter, so a
-      // wide transition band (flat to 2450 Hz, stopped from 4900 Hz) and 16-bit
-      // precision are enough, and they cost much less than the defaults.
+      // Only the band below 1500 Hz matters after the anti-alias filter: going
+      // down, a wide transition band (flat to 2000 Hz, stopped from 4000 Hz)
+      // and 16-bit precision are enough and cost much less than the defaults.
       soxr_quality_spec_t q = soxr_quality_spec(SOXR_MQ, 0);
-      q.passband_end = 0.5;
-      q.stopband_begin = 1.0;
-      resampler = soxr_create(rate, internal_rate_hz, 1, &err, &io, &q, nullptr);
+      if (source_rate > rate) {
+        q.passband_end = 0.5;
+        q.stopband_begin = 1.0;
+      }
+      resampler = soxr_create(source_rate, rate, 1, &err, &io, &q, nullptr);
       if (err) resampler = nullptr;
+      readable = resampler != nullptr;
+    } else {
+      readable = source_rate > 0.0;
     }
-    if (!resampler) flushed = true;   // nothing can be read: silence from the start
+    if (!readable) flushed = true;   // nothing can be read: silence from the start
     in_block.resize(read_block);
-    const size_t out_cap = static_cast<size_t>(read_block * internal_rate_hz / std::max(rate, 1.0)) + 256;
+    const size_t out_cap = static_cast<size_t>(read_block * rate / std::max(source_rate, 1.0)) + 256;
     out_block.resize(std::max<size_t>(out_cap, read_block));
-    agc_attack_k = 1.0 - std::exp(-1.0 / (agc_attack_s * internal_rate_hz));
-    agc_release_k = 1.0 - std::exp(-1.0 / (agc_release_s * internal_rate_hz));
-    agc_peak_k = std::exp(-1.0 / (agc_peak_decay_s * internal_rate_hz));
+    keep_behind = kernel.taps() + 16;
+    live_latency = static_cast<int64_t>(0.05 * rate);
+    live_max_lead = static_cast<int64_t>(0.5 * rate);
+    // The window before the first sample reads silence.
+    buf.assign(static_cast<size_t>(kernel.taps()), 0.0f);
+    buf_start = -kernel.taps();
+    agc_attack_k = 1.0 - std::exp(-1.0 / (agc_attack_s * rate));
+    agc_release_k = 1.0 - std::exp(-1.0 / (agc_release_s * rate));
+    agc_peak_k = std::exp(-1.0 / (agc_peak_decay_s * rate));
   }
   ~Impl() {
     if (resampler) soxr_delete(resampler);
@@ -142,39 +164,43 @@ struct AnalogInput::Impl {
     agc_active = active;
   }
 
-  // The AGC, the filter and the buffer for n internal samples at out_block.
-  // Blocks are made just ahead of the read point (at most one source block,
-  // 1024 frames), so switching the AGC takes effect within that time; the
-  // levels and switches act at once, on the way out.
-  void append(size_t n) {
+  // The AGC and the buffer for n working samples at src. Blocks are made just
+  // ahead of the read point (at most one source block, 1024 frames), so
+  // switching the AGC takes effect within that time; the levels and switches
+  // act at once, on the way out.
+  void append(const float* src, size_t n) {
     refresh_mixer();
     const size_t old = buf.size();
     buf.resize(old + n);
     float* dst = buf.data() + old;
-    if (agc_active) {
-      for (size_t i = 0; i < n; ++i) {
-        const double x = out_block[i];
-        const double a = std::fabs(x);
-        agc_peak = a > agc_peak ? a : std::max(agc_peak * agc_peak_k, 1e-12);   // no subnormals in silence
-        const double want =
-            agc_peak > agc_target / agc_max_gain ? std::max(agc_target / agc_peak, agc_min_gain) : agc_max_gain;
-        agc_g += (want - agc_g) * (want < agc_g ? agc_attack_k : agc_release_k);
-        dst[i] = static_cast<float>(x * agc_g);
-      }
-      filter.process_block(dst, dst, n);
-    } else {
-      filter.process_block(out_block.data(), dst, n);
+    if (!agc_active) {
+      std::copy_n(src, n, dst);
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const double x = src[i];
+      const double a = std::fabs(x);
+      agc_peak = a > agc_peak ? a : std::max(agc_peak * agc_peak_k, 1e-12);   // no subnormals in silence
+      const double want =
+          agc_peak > agc_target / agc_max_gain ? std::max(agc_target / agc_peak, agc_min_gain) : agc_max_gain;
+      agc_g += (want - agc_g) * (want < agc_g ? agc_attack_k : agc_release_k);
+      dst[i] = static_cast<float>(x * agc_g);
     }
   }
 
-  void resample(size_t got) {
+  // Passes `got` source frames from in_block on to the buffer.
+  void take(size_t got) {
+    if (!resampler) {
+      append(in_block.data(), got);
+      return;
+    }
     size_t consumed = 0;
     while (consumed < got) {
       size_t idone = 0, odone = 0;
       soxr_process(resampler, in_block.data() + consumed, got - consumed, &idone, out_block.data(),
                    out_block.size(), &odone);
       consumed += idone;
-      if (odone) append(odone);
+      if (odone) append(out_block.data(), odone);
       if (idone == 0 && odone == 0) break;
     }
   }
@@ -187,26 +213,27 @@ struct AnalogInput::Impl {
     if (buf_end() < want_index) {
       // Starved (at the start, or after a hiccup of the device): the new audio
       // is placed a little ahead of the present time, so that the device's
-      // blocks arrive before they are due from then on.
-      buf.clear();
-      buf_start = want_index + live_latency;
+      // blocks arrive before they are due from then on. The window before it
+      // reads silence.
+      buf.assign(static_cast<size_t>(kernel.taps()), 0.0f);
+      buf_start = want_index + live_latency - kernel.taps();
     }
-    do resample(got);
+    do take(got);
     while ((got = source->read(in_block.data(), in_block.size())) > 0);
     // A backlog (captured while nothing sampled, or a device clock running
     // ahead of the machine) is trimmed to the newest audio.
     if (buf_end() - want_index > live_max_lead) {
-      buf.erase(buf.begin(), buf.end() - live_latency);
-      buf_start = want_index;
+      buf.erase(buf.begin(), buf.end() - live_latency - kernel.taps());
+      buf_start = want_index - kernel.taps();
     }
     return true;
   }
 
-  // Makes more internal samples; false when a live source has nothing yet.
+  // Makes more working samples; false when a live source has nothing yet.
   bool produce(int64_t want_index) {
-    if (flushed || !resampler) {   // after the end: the filter's tail, then silence
+    if (flushed) {   // after the end: silence, through which the filter's tail dies away
       std::fill_n(out_block.begin(), 256, 0.0f);
-      append(256);
+      append(out_block.data(), 256);
       return true;
     }
     if (live) return pull_live(want_index);
@@ -214,61 +241,56 @@ struct AnalogInput::Impl {
     if (got == 0) {
       if (!source->ended()) return false;
       // Drain what the resampler still holds.
-      for (;;) {
+      while (resampler) {
         size_t odone = 0;
         soxr_process(resampler, nullptr, 0, nullptr, out_block.data(), out_block.size(), &odone);
         if (odone == 0) break;
-        append(odone);
+        append(out_block.data(), odone);
       }
       flushed = true;
       data_end = buf_end();
       return true;
     }
-    resample(got);
+    take(got);
     return true;
   }
 
-  static int64_t index_at(int64_t t) {
-    return (t < 0 ? 0 : t) * static_cast<int64_t>(internal_rate_hz) / pit_input_hz;
-  }
+  int64_t index_at(int64_t t) const { return (t < 0 ? 0 : t) * rate / pit_input_hz; }
 
   // Drops what lies well behind the read point (t never decreases).
-  void compact(int64_t i0) {
-    if (i0 - buf_start > static_cast<int64_t>(compact_after)) {
-      const int64_t drop = std::min<int64_t>(i0 - buf_start - keep_behind, static_cast<int64_t>(buf.size()));
+  void compact(int64_t first) {
+    if (first - buf_start > static_cast<int64_t>(compact_after)) {
+      const int64_t drop = std::min<int64_t>(first - buf_start - keep_behind, static_cast<int64_t>(buf.size()));
       buf.erase(buf.begin(), buf.begin() + drop);
       buf_start += drop;
     }
   }
 
-  // Internal samples up to i0 + 2 at hand; false when a live source has none yet.
-  bool advance_to(int64_t i0) {
-    if (live && resampler) pull_live(i0);
-    while (buf_end() < i0 + 3) {
-      compact(i0);
-      if (!produce(i0)) return false;
+  // Working samples up to index `last` at hand; false when a live source has none yet.
+  bool advance_to(int64_t first, int64_t last) {
+    if (live && readable) pull_live(last);
+    while (buf_end() <= last) {
+      compact(first);
+      if (!produce(last)) return false;
     }
-    compact(i0);
+    compact(first);
     return true;
   }
 
   float value_at(int64_t t) {
     if (t < 0) t = 0;
-    const int64_t num = t * static_cast<int64_t>(internal_rate_hz);
-    const int64_t i0 = num / pit_input_hz;
-    constexpr double per_cycle = 1.0 / static_cast<double>(pit_input_hz);
-    const double x = static_cast<double>(num % pit_input_hz) * per_cycle;
-    if (!advance_to(i0) || i0 < buf_start) return last_value;
+    // The instant lies `rem / pit_input_hz` of the way from working sample i to i + 1.
+    const int64_t num = t * rate;
+    const int64_t i = num / pit_input_hz;
+    const int64_t rem = num % pit_input_hz;
+    const int phase = static_cast<int>((rem * AntialiasKernel::phases + pit_input_hz / 2) / pit_input_hz);
+    const int64_t first = i - (kernel.before_point() - 1);
+    const int64_t last = first + kernel.taps() - 1;
+    if (buf_end() <= last || (live && readable)) {
+      if (!advance_to(first, last) || first < buf_start) return last_value;
+    }
     refresh_mixer();
-    // Cubic (four-point Lagrange) interpolation between internal samples
-    // i0 and i0 + 1, from i0 - 1 to i0 + 2, in polynomial form.
-    const size_t k = static_cast<size_t>(i0 - buf_start);
-    const double ym = buf[k > 0 ? k - 1 : k], y0 = buf[k], y1 = buf[k + 1], y2 = buf[k + 2];
-    constexpr double sixth = 1.0 / 6.0, third = 1.0 / 3.0;
-    const double c1 = y1 - third * ym - 0.5 * y0 - sixth * y2;
-    const double c2 = 0.5 * (ym + y1) - y0;
-    const double c3 = sixth * (y2 - ym) + 0.5 * (y0 - y1);
-    const double v = (((c3 * x + c2) * x + c1) * x + y0) * gain;
+    const double v = kernel.apply(buf.data() + (first - buf_start), phase) * gain;
     last_value = static_cast<float>(std::clamp(v, -128.0, 127.0));
     return last_value;
   }
@@ -281,14 +303,16 @@ AnalogInput::~AnalogInput() = default;
 
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 
+int AnalogInput::working_rate_hz() const { return impl_->rate; }
+
 bool AnalogInput::consumed_by(int64_t t_cycles) {
   Impl& d = *impl_;
   if (!d.source) return true;
   if (d.live) return false;
   // The audio goes on whether or not the DSP samples it: read the file up to t.
-  const int64_t index = Impl::index_at(t_cycles);
-  if (!d.flushed) d.advance_to(index);
-  return d.flushed && index >= d.data_end + static_cast<int64_t>(tail_seconds * internal_rate_hz);
+  const int64_t index = d.index_at(t_cycles);
+  if (!d.flushed && index >= d.buf_end()) d.advance_to(index - d.kernel.taps(), index);
+  return d.flushed && index >= d.data_end + static_cast<int64_t>(tail_seconds * d.rate);
 }
 
 double AnalogInput::agc_gain() const { return impl_->agc_active ? impl_->agc_g : 1.0; }

@@ -1,10 +1,10 @@
 #pragma once
 // The card's analogue input path: the radio's audio (an AudioSource at its own
-// rate) converted to the machine's internal rate, band-limited as the card's
-// anti-alias filter does, then shaped by the mixer (input switches, microphone
-// or line level, input gain, microphone AGC) on its way to the DSP, which
-// reads it at exact machine times (cubic interpolation between internal
-// samples). A file is read in blocks as machine time passes; a live device's
+// rate; converted to a working rate of 8000 Hz only when its rate lies outside
+// 6 to 12 kHz), band-limited as the card's anti-alias filter does and shaped
+// by the mixer (input switches, microphone or line level, input gain,
+// microphone AGC) on its way to the DSP, which reads it at exact machine
+// times. A file is read in blocks as machine time passes; a live device's
 // audio is queued as it arrives and plays about 50 ms behind it (the last
 // value is held while the device has nothing yet).
 #include <memory>
@@ -24,8 +24,13 @@ inline bool mic_agc_on(const Sb16Mixer& mixer) { return (mixer.read(0x43) & 1) =
 
 class AnalogInput : public CardInputSignal {
  public:
-  // The rate the source is converted to before the anti-alias filter.
-  static constexpr double internal_rate_hz = 9800.0;
+  // Sources at rates from direct_min_hz to direct_max_hz (whole hertz) are
+  // used at their own rate; others are converted to converted_rate_hz.
+  static constexpr int direct_min_hz = 6000;
+  static constexpr int direct_max_hz = 12000;
+  static constexpr int converted_rate_hz = 8000;
+  // The rate at which a source of source_hz reaches the anti-alias filter.
+  static int working_rate_for(double source_hz);
   // How long after a file's last sample its filtered tail still sounds.
   static constexpr double tail_seconds = 0.05;
 
@@ -33,6 +38,7 @@ class AnalogInput : public CardInputSignal {
   ~AnalogInput() override;
 
   float adc_input_at(int64_t t_cycles) override;
+  int working_rate_hz() const;
   bool consumed_by(int64_t t_cycles) override;
 
   // The microphone AGC's present gain (1 when it is off or not in the path).

@@ -1,0 +1,63 @@
+#include "machine/devices/soundblaster/antialias_kernel.h"
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace machine {
+
+namespace {
+// The modified Bessel function of the first kind, order 0, by its power
+// series (sum of ((x/2)^k / k!)^2), which converges quickly for the window's
+// arguments (0 to about 7).
+double bessel_i0(double x) {
+  const double q = 0.25 * x * x;
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; term > 1e-17 * sum; ++k) {
+    term *= q / (static_cast<double>(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+}  // namespace
+
+AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
+  // Kaiser's design formulas: the window's shape from the attenuation, its
+  // length from the attenuation and the width of the transition band.
+  const double a = stop_attenuation_db;
+  beta_ = 0.1102 * (a - 8.7);
+  i0_beta_ = bessel_i0(beta_);
+  const double transition = (stop_edge_hz - pass_edge_hz) / rate_hz;
+  const double length = (a - 8.0) / (2.285 * 2.0 * std::numbers::pi * transition);
+  taps_ = (static_cast<int>(std::ceil(length)) + 7) / 8 * 8;
+
+  table_.resize(static_cast<size_t>(phases + 1) * static_cast<size_t>(taps_));
+  for (int q = 0; q <= phases; ++q) {
+    float* row = &table_[static_cast<size_t>(q) * static_cast<size_t>(taps_)];
+    const double frac = static_cast<double>(q) / phases;
+    std::vector<double> w(static_cast<size_t>(taps_));
+    double sum = 0.0;
+    for (int j = 0; j < taps_; ++j) sum += w[static_cast<size_t>(j)] = weight(j - (before_point() - 1) - frac);
+    for (int j = 0; j < taps_; ++j) row[j] = static_cast<float>(w[static_cast<size_t>(j)] / sum);
+  }
+}
+
+double AntialiasKernel::weight(double d) const {
+  const double half = taps_ / 2.0;
+  if (std::fabs(d) >= half) return 0.0;
+  const double cutoff = 0.5 * (pass_edge_hz + stop_edge_hz) / rate_hz_;   // cycles per source sample
+  const double x = 2.0 * std::numbers::pi * cutoff * d;
+  const double sinc = d == 0.0 ? 1.0 : std::sin(x) / x;
+  const double r = d / half;
+  const double window = bessel_i0(beta_ * std::sqrt(1.0 - r * r)) / i0_beta_;
+  return 2.0 * cutoff * sinc * window;
+}
+
+double AntialiasKernel::magnitude_at(double f_hz, int phase) const {
+  const float* row = &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)];
+  std::complex<double> h = 0.0;
+  for (int j = 0; j < taps_; ++j) h += static_cast<double>(row[j]) * std::polar(1.0, -2.0 * std::numbers::pi * f_hz * j / rate_hz_);
+  return std::abs(h);
+}
+
+}  // namespace machine

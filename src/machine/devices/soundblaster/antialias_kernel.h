@@ -1,0 +1,70 @@
+#pragma once
+// The card's anti-alias low-pass in front of the ADC, as a band-limiting
+// interpolator: the value the ADC converts at any instant is a weighted sum of
+// the source samples around that instant, the weights a Kaiser-windowed sinc
+// low-pass. Flat through the receive band, and stop_attenuation_db down from
+// stop_edge_hz up, so that the images of 850 Hz at a 2450 Hz sampling rate
+// (1600 Hz, 3300 Hz, ...) vanish. Only the instants the DSP converts are
+// computed, not a stream at a fixed rate.
+//
+// The weights are tabulated at `phases` fractional positions per source
+// sample (rows), and the nearest row is used: at source rates up to 12 kHz
+// that places an instant within 0.4 of a timer cycle, finer than the
+// machine's clock. Each row sums to exactly 1, so a constant passes at unit
+// gain whatever the instant.
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace machine {
+
+class AntialiasKernel {
+ public:
+  static constexpr double pass_edge_hz = 1000.0;
+  static constexpr double stop_edge_hz = 1500.0;
+  static constexpr double stop_attenuation_db = 72.0;
+  static constexpr int phases = 256;
+
+  explicit AntialiasKernel(double rate_hz);
+
+  // Source samples each value is made from (a multiple of 8); they run from
+  // before_point - 1 samples before the sample at or before the instant to
+  // taps() - before_point samples after it.
+  int taps() const { return taps_; }
+  int before_point() const { return taps_ / 2; }
+
+  // The value at fraction phase / phases of the way from x[before_point() - 1]
+  // to x[before_point()], from taps() samples at x.
+  float apply(const float* x, int phase) const {
+    const float* w = &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)];
+    // Eight partial sums in two four-lane vectors, so that no sum waits on another.
+    using Lanes = float __attribute__((vector_size(16)));
+    Lanes a = {}, b = {};
+    for (int j = 0; j < taps_; j += 8) {
+      Lanes x0, x1, w0, w1;
+      std::memcpy(&x0, x + j, sizeof x0);
+      std::memcpy(&x1, x + j + 4, sizeof x1);
+      std::memcpy(&w0, w + j, sizeof w0);
+      std::memcpy(&w1, w + j + 4, sizeof w1);
+      a += x0 * w0;
+      b += x1 * w1;
+    }
+    const Lanes s = a + b;
+    return (s[0] + s[2]) + (s[1] + s[3]);
+  }
+
+  // The continuous weight at offset d source samples from the instant, before
+  // the rows are normalised (for tests and documentation).
+  double weight(double d) const;
+  // The gain at f_hz of the tabulated row for a phase.
+  double magnitude_at(double f_hz, int phase) const;
+
+ private:
+  double rate_hz_;
+  int taps_ = 0;
+  double beta_ = 0.0;      // the Kaiser window's shape
+  double i0_beta_ = 1.0;
+  std::vector<float> table_;   // (phases + 1) rows of taps_ weights
+};
+
+}  // namespace machine
