@@ -49,7 +49,7 @@ const char* end_reason_name(EndReason reason) {
   return "fault";
 }
 
-thread_local Machine* Machine::current_ = nullptr;
+constinit thread_local Machine* Machine::current_ = nullptr;
 Machine::Scope::Scope(Machine& m) : previous_(current_) { current_ = &m; }
 Machine::Scope::~Scope() { current_ = previous_; }
 

@@ -121,8 +121,15 @@ class Machine {
   void port_out(uint16_t port, uint8_t value) {
     now_ += port_access_cycles;
     bus_.write(port, value, now_);
-    // End of interrupt, mask or timer change: look at the events again.
-    if (port == Pic::command_port || port == Pic::mask_port || port == Pit::counter0_port) next_event_ = now_;
+    // End of interrupt, mask or timer change: look at the events again. Inside
+    // a handler nothing can be delivered before it returns (which looks again
+    // anyway), so there only the time of the next event can change.
+    if (port == Pic::command_port || port == Pic::mask_port || port == Pit::counter0_port) {
+      if (in_interrupt_)
+        recompute_next_event();
+      else
+        next_event_ = now_;
+    }
     safe_point();
   }
   PortBus& bus() { return bus_; }
@@ -177,7 +184,8 @@ class Machine {
   void events_changed() { next_event_ = now_; }
 
  private:
-  static thread_local Machine* current_;
+  // constinit: a plain thread-local slot, read without an initialisation check.
+  static constinit thread_local Machine* current_;
   void process_events();
   void recompute_next_event();
   void deliver_due_keys();

@@ -24,16 +24,6 @@ void Pic::write_port(uint16_t port, uint8_t value, int64_t) {
   }
 }
 
-bool Pic::raise(int irq) {
-  const uint8_t bit = static_cast<uint8_t>(1u << irq);
-  if (irr_ & bit) {
-    ++lost_;
-    return false;
-  }
-  irr_ |= bit;
-  return true;
-}
-
 int Pic::highest_deliverable() const {
   for (int irq = 0; irq < 8; ++irq) {
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
@@ -41,12 +31,6 @@ int Pic::highest_deliverable() const {
     if ((irr_ & bit) && !(imr_ & bit)) return irq;
   }
   return -1;
-}
-
-void Pic::acknowledge(int irq) {
-  const uint8_t bit = static_cast<uint8_t>(1u << irq);
-  irr_ = static_cast<uint8_t>(irr_ & ~bit);
-  isr_ |= bit;
 }
 
 }  // namespace machine

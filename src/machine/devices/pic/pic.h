@@ -18,13 +18,26 @@ class Pic : public PortDevice {
 
   // A request that comes while the same one is still pending is lost, as on the chip.
   // Returns false when it was lost.
-  bool raise(int irq);
+  bool raise(int irq) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (irr_ & bit) {
+      ++lost_;
+      return false;
+    }
+    irr_ |= bit;
+    return true;
+  }
   // The highest-priority request that is unmasked and not blocked by one in service.
   int deliverable() const {
     if (!(irr_ & ~imr_)) return -1;   // the common case: nothing is asking
     return highest_deliverable();
   }
-  void acknowledge(int irq);   // the CPU takes the interrupt: request -> in service
+  // The CPU takes the interrupt: request -> in service.
+  void acknowledge(int irq) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    isr_ |= bit;
+  }
   bool in_service(int irq) const { return (isr_ >> irq) & 1; }
   uint64_t lost_requests() const { return lost_; }
   uint64_t end_of_interrupts() const { return eoi_count_; }

@@ -277,8 +277,9 @@ struct AnalogInput::Impl {
     return true;
   }
 
-  float value_at(int64_t t) {
-    if (t < 0) t = 0;
+  // The filter's output at t, before the mixer's gain; false when a live
+  // source has nothing for it yet.
+  bool raw_at(int64_t t, float& raw) {
     // The instant lies `rem / pit_input_hz` of the way from working sample i to i + 1.
     const int64_t num = t * rate;
     const int64_t i = num / pit_input_hz;
@@ -287,11 +288,37 @@ struct AnalogInput::Impl {
     const int64_t first = i - (kernel.before_point() - 1);
     const int64_t last = first + kernel.taps() - 1;
     if (buf_end() <= last || (live && readable)) {
-      if (!advance_to(first, last) || first < buf_start) return last_value;
+      if (!advance_to(first, last) || first < buf_start) return false;
+    }
+    raw = kernel.apply(buf.data() + (first - buf_start), phase);
+    return true;
+  }
+
+  // The DSP converts at nearly even intervals, so the filter's output at the
+  // next instant, guessed from the last interval, is made at each conversion:
+  // it is then ready when the DSP asks, instead of holding up the program's
+  // use of the sample. A file's samples never change once read, so the value
+  // made ahead is the one the instant would give.
+  int64_t last_t = -1;
+  int64_t ahead_t = -1;
+  float ahead_raw = 0.0f;
+
+  float value_at(int64_t t) {
+    if (t < 0) t = 0;
+    float raw;
+    if (t == ahead_t) {
+      raw = ahead_raw;
+    } else if (!raw_at(t, raw)) {
+      return last_value;
     }
     refresh_mixer();
-    const double v = kernel.apply(buf.data() + (first - buf_start), phase) * gain;
+    const double v = raw * gain;
     last_value = static_cast<float>(std::clamp(v, -128.0, 127.0));
+    if (!live && last_t >= 0 && t > last_t) {
+      const int64_t next = 2 * t - last_t;
+      if (raw_at(next, ahead_raw)) ahead_t = next;
+    }
+    last_t = t;
     return last_value;
   }
 };

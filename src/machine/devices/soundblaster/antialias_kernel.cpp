@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 
 namespace machine {
@@ -40,6 +41,20 @@ AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
     for (int j = 0; j < taps_; ++j) sum += w[static_cast<size_t>(j)] = weight(j - (before_point() - 1) - frac);
     for (int j = 0; j < taps_; ++j) row[j] = static_cast<float>(w[static_cast<size_t>(j)] / sum);
   }
+}
+
+// Built twice, for processors with and without 256-bit vectors; the loader
+// picks one. Neither fuses a multiply with an add, so both give the same sums.
+__attribute__((target_clones("avx", "default"))) float AntialiasKernel::dot(const float* x, const float* w, int n) {
+  using Lanes = float __attribute__((vector_size(32)));
+  Lanes acc = {};
+  for (int j = 0; j < n; j += 8) {
+    Lanes xv, wv;
+    std::memcpy(&xv, x + j, sizeof xv);
+    std::memcpy(&wv, w + j, sizeof wv);
+    acc += xv * wv;
+  }
+  return ((acc[0] + acc[4]) + (acc[2] + acc[6])) + ((acc[1] + acc[5]) + (acc[3] + acc[7]));
 }
 
 double AntialiasKernel::weight(double d) const {

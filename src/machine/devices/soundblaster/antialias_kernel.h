@@ -13,7 +13,6 @@
 // machine's clock. Each row sums to exactly 1, so a constant passes at unit
 // gain whatever the instant.
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 namespace machine {
@@ -36,21 +35,7 @@ class AntialiasKernel {
   // The value at fraction phase / phases of the way from x[before_point() - 1]
   // to x[before_point()], from taps() samples at x.
   float apply(const float* x, int phase) const {
-    const float* w = &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)];
-    // Eight partial sums in two four-lane vectors, so that no sum waits on another.
-    using Lanes = float __attribute__((vector_size(16)));
-    Lanes a = {}, b = {};
-    for (int j = 0; j < taps_; j += 8) {
-      Lanes x0, x1, w0, w1;
-      std::memcpy(&x0, x + j, sizeof x0);
-      std::memcpy(&x1, x + j + 4, sizeof x1);
-      std::memcpy(&w0, w + j, sizeof w0);
-      std::memcpy(&w1, w + j + 4, sizeof w1);
-      a += x0 * w0;
-      b += x1 * w1;
-    }
-    const Lanes s = a + b;
-    return (s[0] + s[2]) + (s[1] + s[3]);
+    return dot(x, &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)], taps_);
   }
 
   // The continuous weight at offset d source samples from the instant, before
@@ -60,6 +45,10 @@ class AntialiasKernel {
   double magnitude_at(double f_hz, int phase) const;
 
  private:
+  // Sum of x[j] w[j] for j < n (a multiple of 8), in eight lanes added
+  // pairwise at the end: the same sums with or without 256-bit vectors.
+  static float dot(const float* x, const float* w, int n);
+
   double rate_hz_;
   int taps_ = 0;
   double beta_ = 0.0;      // the Kaiser window's shape
