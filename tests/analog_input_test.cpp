@@ -177,6 +177,24 @@ TEST(AntialiasKernel, RowsAreTheContinuousKernelAtTheirInstant) {
   EXPECT_EQ(k.taps() % 8, 0);
 }
 
+TEST(AnalogInput, ValueMadeAheadIsTheValueAtTheInstant) {
+  // Two inputs from the same source: one is given the chance to work ahead at
+  // every halt, the other not. The DSP sees the same bytes at even intervals,
+  // across an uneven one, and after the guess was wrong.
+  Sb16Mixer mixer;
+  program_startup(mixer);
+  for (double rate : {8000.0, 44100.0}) {
+    AnalogInput ahead(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 2.0));
+    AnalogInput plain(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 2.0));
+    int64_t t = 1000;
+    for (int k = 0; k < 3000; ++k) {
+      ahead.prepare();
+      t += (k % 700 == 699) ? 501 : 487;
+      ASSERT_EQ(ahead.adc_input_at(t), plain.adc_input_at(t)) << k << " at " << rate;
+    }
+  }
+}
+
 TEST(AnalogInput, InterpolationFollowsTheExactMachineTime) {
   // A 850 Hz tone sampled at two interleaved sets of times must agree with
   // the sine at those times (after the filter's delay) to a small fraction of a step.

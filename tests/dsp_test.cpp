@@ -394,6 +394,7 @@ class TimedInput : public machine::CardInputSignal {
     return inner_.adc_input_at(t);
   }
   bool consumed_by(int64_t t) override { return inner_.consumed_by(t); }
+  void prepare() override { inner_.prepare(); }
   std::vector<int64_t> times;
 
  private:

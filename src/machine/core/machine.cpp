@@ -185,6 +185,7 @@ void Machine::idle() {
     process_events();
     if (wakeups_ != wakeups_before) return;
   }
+  if (card_input_) card_input_->prepare();
   const int64_t target = std::max(next_event_, now_);
   pace_to(target);
   now_ = target;

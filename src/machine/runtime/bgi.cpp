@@ -96,12 +96,13 @@ void draw_line(Graphics& g, int x1, int y1, int x2, int y2) {
   const int64_t den = 2 * std::max<int64_t>(major, 1);
   int64_t num = 2 * k_from * minor + major;
   int64_t m = num / den, rem = num % den;
+  // Every visited step lies in the clip rectangle; the screen changes once per line.
+  uint8_t* fb = d.framebuffer_for_writing().data();
+  const uint8_t ink = colour & 0x0F;
+  const int a_stride = x_major ? 1 : screen_width, b_stride = x_major ? screen_width : 1;
   for (int64_t k = k_from; k <= k_to; ++k) {
     const int a = static_cast<int>(a1 + sa * k), b = static_cast<int>(b1 + sb * m);
-    if (x_major)
-      plot(d, c, a, b, colour);
-    else
-      plot(d, c, b, a, colour);
+    fb[a * a_stride + b * b_stride] = ink;
     rem += 2 * minor;
     while (rem >= den) {
       rem -= den;

@@ -295,13 +295,20 @@ struct AnalogInput::Impl {
   }
 
   // The DSP converts at nearly even intervals, so the filter's output at the
-  // next instant, guessed from the last interval, is made at each conversion:
-  // it is then ready when the DSP asks, instead of holding up the program's
-  // use of the sample. A file's samples never change once read, so the value
-  // made ahead is the one the instant would give.
+  // next instant, guessed from the last interval, is made while the processor
+  // halts before it: it is then ready when the DSP asks, instead of holding up
+  // the program's use of the sample. A file's samples never change once read,
+  // so the value made ahead is the one the instant would give.
   int64_t last_t = -1;
+  int64_t interval = 0;
   int64_t ahead_t = -1;
   float ahead_raw = 0.0f;
+
+  void prepare() {
+    if (live || interval <= 0) return;
+    const int64_t next = last_t + interval;
+    if (next != ahead_t && raw_at(next, ahead_raw)) ahead_t = next;
+  }
 
   float value_at(int64_t t) {
     if (t < 0) t = 0;
@@ -314,10 +321,7 @@ struct AnalogInput::Impl {
     refresh_mixer();
     const double v = raw * gain;
     last_value = static_cast<float>(std::clamp(v, -128.0, 127.0));
-    if (!live && last_t >= 0 && t > last_t) {
-      const int64_t next = 2 * t - last_t;
-      if (raw_at(next, ahead_raw)) ahead_t = next;
-    }
+    interval = last_t >= 0 ? t - last_t : 0;
     last_t = t;
     return last_value;
   }
@@ -331,6 +335,8 @@ AnalogInput::~AnalogInput() = default;
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 
 int AnalogInput::working_rate_hz() const { return impl_->rate; }
+
+void AnalogInput::prepare() { impl_->prepare(); }
 
 bool AnalogInput::consumed_by(int64_t t_cycles) {
   Impl& d = *impl_;

@@ -40,6 +40,7 @@ class AnalogInput : public CardInputSignal {
   float adc_input_at(int64_t t_cycles) override;
   int working_rate_hz() const;
   bool consumed_by(int64_t t_cycles) override;
+  void prepare() override;
 
   // The microphone AGC's present gain (1 when it is off or not in the path).
   double agc_gain() const;

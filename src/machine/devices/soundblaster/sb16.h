@@ -32,6 +32,9 @@ class CardInputSignal {
   virtual float adc_input_at(int64_t t_cycles) = 0;
   // True once a finite source (a file) has nothing left to give at time t.
   virtual bool consumed_by(int64_t t_cycles) = 0;
+  // Called when the processor halts, before time moves on: a chance to make
+  // ahead what the next conversion will likely ask for.
+  virtual void prepare() {}
 };
 
 class Sb16Mixer {
