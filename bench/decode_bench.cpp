@@ -100,6 +100,32 @@ void BM_BareDetectorLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDetectorLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The same loop, but each sample waits for the previous sample's output, as
+// in the machine, where the next sample exists only after the program has
+// finished with this one (an interrupt and its port accesses stand between).
+// The plain loop above lets the processor overlap one sample's chain of 100
+// dependent sums with the next one's; this one cannot.
+void BM_BareDetectorLoopOneSampleAtATime(benchmark::State& state) {
+  float line[100] = {};
+  const double start_s = host_seconds();
+  for (auto _ : state) {
+    float sum = 0, t = 0;
+    for (long n = 0; n < samples_per_recording; n++) {
+      line[0] = static_cast<float>(static_cast<int>((n * 37) & 0xFF) - 128 + (static_cast<int>(t) & 1));
+      t = 0;
+      for (int k = 0; k < 100; k++) t = static_cast<float>(static_cast<double>(t) + static_cast<double>(line[k]) * h2[k]);
+      sum += t;
+      std::memmove(&line[1], &line[0], 396);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  const double seconds = (host_seconds() - start_s) / static_cast<double>(state.iterations());
+  state.counters["x_realtime"] =
+      benchmark::Counter(recording_s * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (bare_seconds_per_recording > 0) state.counters["speed_vs_bare"] = bare_seconds_per_recording / seconds;
+}
+BENCHMARK(BM_BareDetectorLoopOneSampleAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 // The program's own detector and shift steps, without the machine around them.
 void BM_ProgramDetectorSteps(benchmark::State& state) {
   const double start_s = host_seconds();

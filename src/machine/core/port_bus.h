@@ -32,23 +32,30 @@ class PortBus {
   uint8_t read(uint16_t port, int64_t now_cycles) {
     PortDevice* device = port < decoded_ports ? map_[port] : nullptr;
     const uint8_t value = device ? device->read_port(port, now_cycles) : 0xFF;
-    if (observer_) [[unlikely]] observer_(PortAccess{now_cycles, port, value, false});
+    if (observed_) [[unlikely]] observe(PortAccess{now_cycles, port, value, false});
     return value;
   }
   void write(uint16_t port, uint8_t value, int64_t now_cycles) {
-    if (observer_) [[unlikely]] observer_(PortAccess{now_cycles, port, value, true});
+    if (observed_) [[unlikely]] observe(PortAccess{now_cycles, port, value, true});
     PortDevice* device = port < decoded_ports ? map_[port] : nullptr;
     if (device) device->write_port(port, value, now_cycles);
   }
 
   // A recording bus for tests: every access is passed to the observer.
-  void set_observer(std::function<void(const PortAccess&)> observer) { observer_ = std::move(observer); }
+  void set_observer(std::function<void(const PortAccess&)> observer) {
+    observer_ = std::move(observer);
+    observed_ = static_cast<bool>(observer_);
+  }
 
  private:
+  // Out of line, so that an access with no observer needs no call frame.
+  [[gnu::noinline, gnu::cold]] void observe(const PortAccess& access) { observer_(access); }
+
   // ISA cards decode ports below 0x400; higher ports are unclaimed.
   static constexpr unsigned decoded_ports = 0x400;
   std::array<PortDevice*, decoded_ports> map_{};
   std::function<void(const PortAccess&)> observer_;
+  bool observed_ = false;
 };
 
 }  // namespace machine
