@@ -115,12 +115,6 @@ void Machine::deliver_due_keys() {
   refresh_key_schedule();
 }
 
-void Machine::recompute_next_event() {
-  int64_t next = std::min(pit_.next_irq0_cycles(), std::max(next_key_cycles_, now_));
-  if (!ending_) next = std::min(next, stop_at_cycles_);
-  next_event_ = next;
-}
-
 void Machine::process_events() {
   for (;;) {
     if (now_ >= stop_at_cycles_ && !ending_) end_run(EndReason::stop_at, 0);
@@ -149,6 +143,7 @@ void Machine::deliver_interrupt(int irq) {
   if_ = false;   // the CPU clears the flag on entry; IRET restores it
   in_interrupt_ = true;
   now_ += runtime_call_cycles;
+  recompute_next_event();   // the handler's safe points look only at what is still to come
   if (InterruptHandler handler = vectors_[8 + irq]) handler();
   in_interrupt_ = false;
   if_ = saved_if;
@@ -177,7 +172,7 @@ void Machine::wait_for_key() {
 void Machine::idle() {
   if (!if_ || in_interrupt_)
     end_run(EndReason::fault, 4, "feldhell: the program halted with interrupts disabled; it could never go on");
-  if (!ending_ && nothing_can_change()) end_run(EndReason::end_of_input, 0);
+  if (!ending_ && key_input_exhausted() && nothing_can_change()) end_run(EndReason::end_of_input, 0);
   // Every change that can bring an event forward sets next_event_ to now:
   // settle that first; an interrupt or a key then ends the halt at once.
   if (next_event_ <= now_) {
@@ -187,7 +182,7 @@ void Machine::idle() {
   }
   if (card_input_) card_input_->prepare();
   const int64_t target = std::max(next_event_, now_);
-  pace_to(target);
+  if (config_.pacing == Pacing::realtime) pace_to(target);
   now_ = target;
   if (config_.pacing == Pacing::fast && !host_services_.empty() && ++idles_since_service_ >= 4096) {
     idles_since_service_ = 0;

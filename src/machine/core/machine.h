@@ -2,6 +2,7 @@
 // The machine: a small deterministic PC. One thread runs the program; time
 // advances only by modelled costs and idles; the timer interrupt is delivered
 // at safe points (every run-time call and port access).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -187,7 +188,11 @@ class Machine {
   // constinit: a plain thread-local slot, read without an initialisation check.
   static constinit thread_local Machine* current_;
   void process_events();
-  void recompute_next_event();
+  void recompute_next_event() {
+    int64_t next = std::min(pit_.next_irq0_cycles(), std::max(next_key_cycles_, now_));
+    if (!ending_) next = std::min(next, stop_at_cycles_);
+    next_event_ = next;
+  }
   void deliver_due_keys();
   void refresh_key_schedule();
   void deliver_interrupt(int irq);

@@ -12,25 +12,12 @@ void Pic::write_port(uint16_t port, uint8_t value, int64_t) {
     imr_ = value;
     return;
   }
-  if (value == non_specific_eoi) {
-    // Clears the highest-priority in-service bit.
-    for (int irq = 0; irq < 8; ++irq) {
-      if ((isr_ >> irq) & 1) {
-        isr_ = static_cast<uint8_t>(isr_ & ~(1u << irq));
-        ++eoi_count_;
-        break;
-      }
-    }
+  if (value == non_specific_eoi && isr_) {
+    // Clears the highest-priority (lowest) in-service bit.
+    isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));
+    ++eoi_count_;
   }
 }
 
-int Pic::highest_deliverable() const {
-  for (int irq = 0; irq < 8; ++irq) {
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (isr_ & bit) return -1;   // a request of equal or higher priority is being served
-    if ((irr_ & bit) && !(imr_ & bit)) return irq;
-  }
-  return -1;
-}
 
 }  // namespace machine

@@ -29,8 +29,11 @@ class Pic : public PortDevice {
   }
   // The highest-priority request that is unmasked and not blocked by one in service.
   int deliverable() const {
-    if (!(irr_ & ~imr_)) return -1;   // the common case: nothing is asking
-    return highest_deliverable();
+    const unsigned asking = irr_ & ~imr_ & 0xFFu;
+    if (!asking) return -1;   // the common case
+    const int irq = __builtin_ctz(asking);
+    // Blocked while a request of equal or higher priority is being served.
+    return (isr_ & ((2u << irq) - 1)) ? -1 : irq;
   }
   // The CPU takes the interrupt: request -> in service.
   void acknowledge(int irq) {
@@ -43,7 +46,6 @@ class Pic : public PortDevice {
   uint64_t end_of_interrupts() const { return eoi_count_; }
 
  private:
-  int highest_deliverable() const;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
   uint8_t imr_ = 0;   // the BIOS leaves IRQ 0 and 1 unmasked

@@ -54,7 +54,11 @@ __attribute__((target_clones("avx", "default"))) float AntialiasKernel::dot(cons
     std::memcpy(&wv, w + j, sizeof wv);
     acc += xv * wv;
   }
-  return ((acc[0] + acc[4]) + (acc[2] + acc[6])) + ((acc[1] + acc[5]) + (acc[3] + acc[7]));
+  // ((a0 + a4) + (a2 + a6)) + ((a1 + a5) + (a3 + a7)), in vector steps.
+  using Half = float __attribute__((vector_size(16)));
+  const Half s = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+  const Half t = s + __builtin_shufflevector(s, s, 2, 3, 2, 3);
+  return t[0] + t[1];
 }
 
 double AntialiasKernel::weight(double d) const {
