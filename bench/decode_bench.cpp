@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr double recording_s = 600.0;
-constexpr int wav_rate_hz = 8000;
 constexpr double pi = 3.14159265358979323846;
 constexpr long samples_per_recording = static_cast<long>(recording_s * 2450);
 
@@ -36,46 +36,46 @@ double host_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Removes the recording when the benchmark binary ends.
-struct RecordingFile {
-  std::filesystem::path path;
-  ~RecordingFile() {
-    if (!path.empty()) std::filesystem::remove(path);
+// Removes the recordings when the benchmark binary ends.
+struct RecordingFiles {
+  std::map<int, std::filesystem::path> by_rate;
+  ~RecordingFiles() {
+    for (const auto& [rate, path] : by_rate) std::filesystem::remove(path);
   }
 };
 
-const std::filesystem::path& recording() {
-  static RecordingFile file;
-  static const std::filesystem::path path = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("feldhell_decode_bench_" + std::to_string(::getpid()) + ".wav");
-    SF_INFO info{};
-    info.samplerate = wav_rate_hz;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
-    // Keyed in a fixed pseudo-random pattern of half-pixels (245 a second).
-    std::vector<float> block(wav_rate_hz);
-    uint32_t lfsr = 0xACE1u;
-    bool on = false;
-    double next_half_pixel_s = 0;
-    for (long second = 0; second < static_cast<long>(recording_s); second++) {
-      for (int n = 0; n < wav_rate_hz; n++) {
-        const double t = second + static_cast<double>(n) / wav_rate_hz;
-        if (t >= next_half_pixel_s) {
-          lfsr = (lfsr >> 1) ^ (-(lfsr & 1u) & 0xB400u);
-          on = lfsr & 1u;
-          next_half_pixel_s += 10.0 / 2450.0;
-        }
-        block[n] = on ? static_cast<float>(0.4 * std::sin(2 * pi * 850 * t)) : 0.0f;
+// A 10-minute recording at rate_hz, made once.
+const std::filesystem::path& recording(int rate_hz) {
+  static RecordingFiles files;
+  auto found = files.by_rate.find(rate_hz);
+  if (found != files.by_rate.end()) return found->second;
+  const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                  ("feldhell_decode_bench_" + std::to_string(::getpid()) + "_" +
+                                   std::to_string(rate_hz) + ".wav");
+  SF_INFO info{};
+  info.samplerate = rate_hz;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+  // Keyed in a fixed pseudo-random pattern of half-pixels (245 a second).
+  std::vector<float> block(static_cast<size_t>(rate_hz));
+  uint32_t lfsr = 0xACE1u;
+  bool on = false;
+  double next_half_pixel_s = 0;
+  for (long second = 0; second < static_cast<long>(recording_s); second++) {
+    for (int n = 0; n < rate_hz; n++) {
+      const double t = second + static_cast<double>(n) / rate_hz;
+      if (t >= next_half_pixel_s) {
+        lfsr = (lfsr >> 1) ^ (-(lfsr & 1u) & 0xB400u);
+        on = lfsr & 1u;
+        next_half_pixel_s += 10.0 / 2450.0;
       }
-      sf_write_float(f, block.data(), wav_rate_hz);
+      block[static_cast<size_t>(n)] = on ? static_cast<float>(0.4 * std::sin(2 * pi * 850 * t)) : 0.0f;
     }
-    sf_close(f);
-    file.path = p;
-    return p;
-  }();
-  return path;
+    sf_write_float(f, block.data(), rate_hz);
+  }
+  sf_close(f);
+  return files.by_rate[rate_hz] = p;
 }
 
 // The detector's arithmetic alone: 100 multiply-adds per sample in their order,
@@ -147,8 +147,9 @@ void BM_ProgramDetectorSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramDetectorSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// Arg: the recording's sample rate.
 void BM_WholeMachineDecode(benchmark::State& state) {
-  const std::filesystem::path wav = recording();
+  const std::filesystem::path wav = recording(static_cast<int>(state.range(0)));
   const std::filesystem::path png = wav.string() + ".png";
   const double start_s = host_seconds();
   for (auto _ : state) {
@@ -176,7 +177,7 @@ void BM_WholeMachineDecode(benchmark::State& state) {
   if (bare_seconds_per_recording > 0) state.counters["speed_vs_bare"] = bare_seconds_per_recording / whole_seconds;
   std::filesystem::remove(png);
 }
-BENCHMARK(BM_WholeMachineDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_WholeMachineDecode)->Arg(8000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
