@@ -179,17 +179,20 @@ TEST(AntialiasKernel, RowsAreTheContinuousKernelAtTheirInstant) {
 
 TEST(AnalogInput, ValueMadeAheadIsTheValueAtTheInstant) {
   // Two inputs from the same source: one is given the chance to work ahead at
-  // every halt, the other not. The DSP sees the same bytes at even intervals,
-  // across an uneven one, and after the guess was wrong.
+  // every halt, the other not. The DSP sees the same values at even
+  // intervals, and where the guess is wrong: a slightly longer interval, a
+  // short one after a long one (the guess lies 9 ms too far ahead, past the
+  // point the buffer is trimmed to), and a pause of seconds.
   Sb16Mixer mixer;
   program_startup(mixer);
-  for (double rate : {8000.0, 44100.0}) {
-    AnalogInput ahead(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 2.0));
-    AnalogInput plain(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 2.0));
+  for (double rate : {8000.0, 11025.0, 44100.0}) {
+    AnalogInput ahead(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 30.0));
+    AnalogInput plain(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 30.0));
     int64_t t = 1000;
-    for (int k = 0; k < 3000; ++k) {
+    for (int k = 0; k < 6000; ++k) {
       ahead.prepare();
-      t += (k % 700 == 699) ? 501 : 487;
+      const int64_t step = k % 1000 == 999 ? 3 * machine::pit_input_hz : k % 3 == 1 ? 10738 : k % 7 == 0 ? 501 : 487;
+      t += step;
       ASSERT_EQ(ahead.adc_input_at(t), plain.adc_input_at(t)) << k << " at " << rate;
     }
   }

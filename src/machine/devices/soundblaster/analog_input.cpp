@@ -134,7 +134,7 @@ struct AnalogInput::Impl {
     in_block.resize(read_block);
     const size_t out_cap = static_cast<size_t>(read_block * rate / std::max(source_rate, 1.0)) + 256;
     out_block.resize(std::max<size_t>(out_cap, read_block));
-    keep_behind = kernel.taps() + 16;
+    keep_behind = kernel.taps() + rate / 50;   // 20 ms more than the window
     live_latency = static_cast<int64_t>(0.05 * rate);
     live_max_lead = static_cast<int64_t>(0.5 * rate);
     // The window before the first sample reads silence.
@@ -304,8 +304,12 @@ struct AnalogInput::Impl {
   int64_t ahead_t = -1;
   float ahead_raw = 0.0f;
 
+  // Only an interval this short is taken as the next one: the buffer keeps
+  // enough behind a guessed instant for an earlier real one.
+  static constexpr int64_t max_ahead_cycles = pit_input_hz / 100;
+
   void prepare() {
-    if (live || interval <= 0) return;
+    if (live || interval <= 0 || interval > max_ahead_cycles) return;
     const int64_t next = last_t + interval;
     if (next != ahead_t && raw_at(next, ahead_raw)) ahead_t = next;
   }
