@@ -94,8 +94,8 @@ void BM_CaptureSpine(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureSpine)->Unit(benchmark::kMillisecond);
 
-// The same with the card's analogue input path in front: resampling to the
-// internal rate, the anti-alias filter and the mixer's gains.
+// The same with the card's analogue input path in front: the anti-alias
+// filter evaluated at each conversion's instant, and the mixer's gains.
 void BM_CaptureWithAnalogInput(benchmark::State& state) {
   Machine m{MachineConfig{}};
   Machine::Scope scope(m);

@@ -223,11 +223,11 @@ TEST(AnalogInput, InterpolationFollowsTheExactMachineTime) {
     worst = std::max(worst, std::fabs(fit - v[i]));
   }
   EXPECT_NEAR(std::hypot(a, b), 64.0, 64.0 * 0.06);
-  // Between internal samples (9800 Hz, wT = 0.545 at 850 Hz) a linear
-  // interpolation would stray by up to A (wT)^2 / 8, 2.4 steps, and the
-  // nearest sample by A wT / 2, 17 steps; the cubic one stays well below
-  // one step of the ADC.
-  EXPECT_LT(worst, 0.2) << "the value between internal samples strays from the tone";
+  // Between working samples (8000 Hz after the resampler, wT = 0.668 at
+  // 850 Hz) a linear interpolation would stray by up to A (wT)^2 / 8, 3.6
+  // steps, and the nearest sample by A wT / 2, 21 steps; the filter's value
+  // at the instant stays well below one step of the ADC.
+  EXPECT_LT(worst, 0.2) << "the value between working samples strays from the tone";
 }
 
 
