@@ -154,11 +154,7 @@ bool Machine::key_input_exhausted() const {
   return !interactive_keyboard_ && !bios_.key_waiting() && key_sources_exhausted_;
 }
 
-bool Machine::nothing_can_change() {
-  if (!key_input_exhausted()) return false;
-  if (card_input_ && !card_input_->consumed_by(now_)) return false;
-  return true;
-}
+bool Machine::card_input_consumed() { return !card_input_ || card_input_->consumed_by(now_); }
 
 void Machine::wait_for_key() {
   while (!bios_.key_waiting()) {
@@ -172,7 +168,8 @@ void Machine::wait_for_key() {
 void Machine::idle() {
   if (!if_ || in_interrupt_)
     end_run(EndReason::fault, 4, "feldhell: the program halted with interrupts disabled; it could never go on");
-  if (!ending_ && key_input_exhausted() && nothing_can_change()) end_run(EndReason::end_of_input, 0);
+  // Nothing can change: no key can come, and the recording is over.
+  if (!ending_ && key_input_exhausted() && card_input_consumed()) end_run(EndReason::end_of_input, 0);
   // Every change that can bring an event forward sets next_event_ to now:
   // settle that first; an interrupt or a key then ends the halt at once.
   if (next_event_ <= now_) {
@@ -182,7 +179,7 @@ void Machine::idle() {
   }
   if (card_input_) card_input_->prepare();
   const int64_t target = std::max(next_event_, now_);
-  if (config_.pacing == Pacing::realtime) pace_to(target);
+  pace_to(target);
   now_ = target;
   if (config_.pacing == Pacing::fast && !host_services_.empty() && ++idles_since_service_ >= 4096) {
     idles_since_service_ = 0;
@@ -202,8 +199,8 @@ void Machine::wait_cycles(int64_t cycles) {
   }
 }
 
-void Machine::pace_to(int64_t target_cycles) {
-  if (config_.pacing != Pacing::realtime || !master_clock_) return;
+void Machine::follow_master_clock(int64_t target_cycles) {
+  if (!master_clock_) return;
   if (master_clock_->now_cycles() >= target_cycles) return;
   run_host_services();
   master_clock_->wait_until(target_cycles + pacing_batch_cycles);

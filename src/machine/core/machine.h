@@ -196,9 +196,13 @@ class Machine {
   void deliver_due_keys();
   void refresh_key_schedule();
   void deliver_interrupt(int irq);
-  void pace_to(int64_t target_cycles);
+  // Fast runs never wait; realtime runs wait for the master clock.
+  void pace_to(int64_t target_cycles) {
+    if (config_.pacing == Pacing::realtime) follow_master_clock(target_cycles);
+  }
+  void follow_master_clock(int64_t target_cycles);
   void run_host_services();
-  bool nothing_can_change();
+  bool card_input_consumed();   // no card input, or a finite one that has ended
 
   MachineConfig config_;
   int64_t now_ = 0;

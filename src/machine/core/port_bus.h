@@ -32,20 +32,17 @@ class PortBus {
   uint8_t read(uint16_t port, int64_t now_cycles) {
     PortDevice* device = port < decoded_ports ? map_[port] : nullptr;
     const uint8_t value = device ? device->read_port(port, now_cycles) : 0xFF;
-    if (observed_) [[unlikely]] observe(PortAccess{now_cycles, port, value, false});
+    if (observer_) [[unlikely]] observe(PortAccess{now_cycles, port, value, false});
     return value;
   }
   void write(uint16_t port, uint8_t value, int64_t now_cycles) {
-    if (observed_) [[unlikely]] observe(PortAccess{now_cycles, port, value, true});
+    if (observer_) [[unlikely]] observe(PortAccess{now_cycles, port, value, true});
     PortDevice* device = port < decoded_ports ? map_[port] : nullptr;
     if (device) device->write_port(port, value, now_cycles);
   }
 
   // A recording bus for tests: every access is passed to the observer.
-  void set_observer(std::function<void(const PortAccess&)> observer) {
-    observer_ = std::move(observer);
-    observed_ = static_cast<bool>(observer_);
-  }
+  void set_observer(std::function<void(const PortAccess&)> observer) { observer_ = std::move(observer); }
 
  private:
   // Out of line, so that an access with no observer needs no call frame.
@@ -55,7 +52,6 @@ class PortBus {
   static constexpr unsigned decoded_ports = 0x400;
   std::array<PortDevice*, decoded_ports> map_{};
   std::function<void(const PortAccess&)> observer_;
-  bool observed_ = false;
 };
 
 }  // namespace machine

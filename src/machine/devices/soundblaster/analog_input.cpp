@@ -107,10 +107,8 @@ struct AnalogInput::Impl {
   double agc_peak = 0.0;
   double agc_attack_k = 0.0, agc_release_k = 0.0, agc_peak_k = 0.0;   // per working sample
 
-  static int rate_of(const AudioSource* s) { return AnalogInput::working_rate_for(s ? s->rate_hz() : 0.0); }
-
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> s)
-      : mixer(m), jack(j), source(std::move(s)), live(source && source->live()), rate(rate_of(source.get())),
+      : mixer(m), jack(j), source(std::move(s)), live(source && source->live()), rate(working_rate_for(source ? source->rate_hz() : 0.0)),
         kernel(rate) {
     const double source_rate = source ? source->rate_hz() : 0.0;
     if (source_rate > 0.0 && source_rate != rate) {
@@ -337,8 +335,6 @@ AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr
 AnalogInput::~AnalogInput() = default;
 
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
-
-int AnalogInput::working_rate_hz() const { return impl_->rate; }
 
 void AnalogInput::prepare() { impl_->prepare(); }
 

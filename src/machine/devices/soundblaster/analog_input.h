@@ -38,7 +38,6 @@ class AnalogInput : public CardInputSignal {
   ~AnalogInput() override;
 
   float adc_input_at(int64_t t_cycles) override;
-  int working_rate_hz() const;
   bool consumed_by(int64_t t_cycles) override;
   void prepare() override;
 
