@@ -78,40 +78,32 @@ const std::filesystem::path& recording(int rate_hz) {
   return files.by_rate[rate_hz] = p;
 }
 
-// The detector's arithmetic alone: 100 multiply-adds per sample in their order,
-// each partial sum rounded to single precision, and the delay-line shift.
-void BM_BareDetectorLoop(benchmark::State& state) {
-  float line[100] = {};
-  const double start_s = host_seconds();
-  for (auto _ : state) {
-    float sum = 0;
-    for (long n = 0; n < samples_per_recording; n++) {
-      line[0] = static_cast<float>(static_cast<int>((n * 37) & 0xFF) - 128);
-      float t = 0;
-      for (int k = 0; k < 100; k++) t = static_cast<float>(static_cast<double>(t) + static_cast<double>(line[k]) * h2[k]);
-      sum += t;
-      std::memmove(&line[1], &line[0], 396);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  bare_seconds_per_recording = (host_seconds() - start_s) / static_cast<double>(state.iterations());
+// Host seconds per recording since start_s, and the speed counters: real-time
+// multiple, and (when the plain loop has run) the speed against it.
+double report_speed(benchmark::State& state, double start_s) {
+  const double seconds = (host_seconds() - start_s) / static_cast<double>(state.iterations());
   state.counters["x_realtime"] =
       benchmark::Counter(recording_s * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (bare_seconds_per_recording > 0) state.counters["speed_vs_bare"] = bare_seconds_per_recording / seconds;
+  return seconds;
 }
-BENCHMARK(BM_BareDetectorLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The same loop, but each sample waits for the previous sample's output, as
+// The detector's arithmetic alone: 100 multiply-adds per sample in their order,
+// each partial sum rounded to single precision, and the delay-line shift.
+// With one_at_a_time, each sample waits for the previous sample's output, as
 // in the machine, where the next sample exists only after the program has
 // finished with this one (an interrupt and its port accesses stand between).
-// The plain loop above lets the processor overlap one sample's chain of 100
-// dependent sums with the next one's; this one cannot.
-void BM_BareDetectorLoopOneSampleAtATime(benchmark::State& state) {
+// The plain loop lets the processor overlap one sample's chain of 100
+// dependent sums with the next one's; the other cannot.
+template <bool one_at_a_time>
+void detector_loop(benchmark::State& state) {
   float line[100] = {};
-  const double start_s = host_seconds();
   for (auto _ : state) {
     float sum = 0, t = 0;
     for (long n = 0; n < samples_per_recording; n++) {
-      line[0] = static_cast<float>(static_cast<int>((n * 37) & 0xFF) - 128 + (static_cast<int>(t) & 1));
+      int x = static_cast<int>((n * 37) & 0xFF) - 128;
+      if constexpr (one_at_a_time) x += static_cast<int>(t) & 1;
+      line[0] = static_cast<float>(x);
       t = 0;
       for (int k = 0; k < 100; k++) t = static_cast<float>(static_cast<double>(t) + static_cast<double>(line[k]) * h2[k]);
       sum += t;
@@ -119,10 +111,20 @@ void BM_BareDetectorLoopOneSampleAtATime(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  const double seconds = (host_seconds() - start_s) / static_cast<double>(state.iterations());
-  state.counters["x_realtime"] =
-      benchmark::Counter(recording_s * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  if (bare_seconds_per_recording > 0) state.counters["speed_vs_bare"] = bare_seconds_per_recording / seconds;
+}
+
+void BM_BareDetectorLoop(benchmark::State& state) {
+  const double start_s = host_seconds();
+  detector_loop<false>(state);
+  bare_seconds_per_recording = 0;   // no ratio against itself
+  bare_seconds_per_recording = report_speed(state, start_s);
+}
+BENCHMARK(BM_BareDetectorLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_BareDetectorLoopOneSampleAtATime(benchmark::State& state) {
+  const double start_s = host_seconds();
+  detector_loop<true>(state);
+  report_speed(state, start_s);
 }
 BENCHMARK(BM_BareDetectorLoopOneSampleAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -140,10 +142,7 @@ void BM_ProgramDetectorSteps(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(levels);
   }
-  const double seconds = (host_seconds() - start_s) / static_cast<double>(state.iterations());
-  state.counters["x_realtime"] =
-      benchmark::Counter(recording_s * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  if (bare_seconds_per_recording > 0) state.counters["speed_vs_bare"] = bare_seconds_per_recording / seconds;
+  report_speed(state, start_s);
 }
 BENCHMARK(BM_ProgramDetectorSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -170,11 +169,8 @@ void BM_WholeMachineDecode(benchmark::State& state) {
     });
     if (result.exit_status != 0) state.SkipWithError("the program did not end with status 0");
   }
-  const double whole_seconds = (host_seconds() - start_s) / static_cast<double>(state.iterations());
-  state.counters["x_realtime"] =
-      benchmark::Counter(recording_s * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  // The whole decode's speed as a fraction of the bare loop's (target 0.75 or more).
-  if (bare_seconds_per_recording > 0) state.counters["speed_vs_bare"] = bare_seconds_per_recording / whole_seconds;
+  // speed_vs_bare: the whole decode's speed as a fraction of the bare loop's (target 0.75 or more).
+  report_speed(state, start_s);
   std::filesystem::remove(png);
 }
 BENCHMARK(BM_WholeMachineDecode)->Arg(8000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
