@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "binary_run.h"
 #include "common/settings.h"
 #include "machine/core/clock.h"
 #include "machine/core/machine.h"
@@ -317,6 +318,15 @@ TEST_P(RoundTrip, AgreementInWhiteNoise) {
                 c.snr_db, 100 * a.fraction, a.offset);
     EXPECT_GE(a.fraction, c.at_least) << c.snr_db << " dB";
   }
+}
+
+// The transmitted WAV, byte for byte: a guard against changes of the keying,
+// the synthesizer's rendering or the output path that were not meant.
+TEST_P(RoundTrip, TransmittedWavIsUnchanged) {
+  const int16_t speed = GetParam();
+  const std::string clean = (dir_ / "card_output.wav").string();
+  transmit(message, speed, clean);
+  EXPECT_EQ(binary_run::file_hash(clean), speed ? "71fbf5ddb616ab99" : "eb6c5d6f85dba2c2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, RoundTrip, ::testing::Values(int16_t{0}, int16_t{1}),
