@@ -33,10 +33,9 @@ void FmFastPath::render(opl3_chip& chip, int16_t* left, size_t n) {
   size_t done = 0;
   while (done < body) {
     const size_t rest = body - done;
+    const size_t len = std::min(rest, FmSegmentCache::max_samples);
     // A sounding stretch long enough to key: replayed, or rendered and kept.
-    if (rest >= FmSegmentCache::min_samples && !fm_chip_silent(chip) &&
-        cache_.key(chip, std::min(rest, FmSegmentCache::max_samples))) {
-      const size_t len = std::min(rest, FmSegmentCache::max_samples);
+    if (rest >= FmSegmentCache::min_samples && !fm_chip_silent(chip) && cache_.key(chip, len)) {
       if (cache_.replay(chip, left + done)) {
         samples_replayed_ += static_cast<int64_t>(len);
       } else {

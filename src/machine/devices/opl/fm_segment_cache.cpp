@@ -195,7 +195,6 @@ bool FmSegmentCache::replay(opl3_chip& c, int16_t* left) {
   c.mixbuff[0] = e.mixbuff[0];
   c.mixbuff[1] = e.mixbuff[1];
   fm_advance_counters(c, static_cast<uint32_t>(n_));
-  ++hits_;
   n_ = 0;
   return true;
 }
@@ -213,7 +212,6 @@ void FmSegmentCache::store(const opl3_chip& c, const int16_t* left) {
   for (int i = 0; i < fm_channel_count; ++i) e.channels[i] = fields_of(c.channel[i]);
   e.mixbuff[0] = c.mixbuff[0];
   e.mixbuff[1] = c.mixbuff[1];
-  ++misses_;
   n_ = 0;
 }
 

@@ -43,9 +43,6 @@ class FmSegmentCache {
   // Stores the keyed stretch as rendered: left[0..n) and the chip at its end.
   void store(const opl3_chip& chip, const int16_t* left);
 
-  uint64_t hits() const { return hits_; }
-  uint64_t misses() const { return misses_; }
-
  private:
   // What a slot holds apart from its pointers.
   struct SlotFields {
@@ -80,7 +77,6 @@ class FmSegmentCache {
   std::unordered_map<std::string, Entry> entries_;
   std::string key_;
   size_t n_ = 0;   // the keyed stretch's length; 0: nothing keyed
-  uint64_t hits_ = 0, misses_ = 0;
   size_t stored_samples_ = 0;
 };
 
