@@ -4,10 +4,13 @@
 #include <fstream>
 #include <iostream>
 
-#include "machine/runtime/console.h"
+#include "machine/frontends/sdl_window.h"
 #include "shell/program.h"
 
 namespace app {
+
+Session::Session(Options o) : options(std::move(o)) {}
+Session::~Session() = default;
 
 int run_feldhell(int argc, char** argv) {
   std::string error;
@@ -20,27 +23,14 @@ int run_feldhell(int argc, char** argv) {
     std::cout << usage_text();
     return 0;
   }
-  Session session;
-  session.options = *parsed;
-  if (session.options.list_devices) {
-    extern int list_audio_devices();
-    return list_audio_devices();
-  }
-  if (!resolve_pacing_and_display(session.options, error)) {
+  if (parsed->list_devices) return list_audio_devices();
+  if (!resolve_pacing_and_display(*parsed, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
+  Session session(std::move(*parsed));
   const Options& o = session.options;
-  machine::MachineConfig config;
-  config.pacing = *o.speed;
-  config.sb_base = o.sb_base;
-  config.opl_present = o.opl_present;
-  config.vga_driver_present = o.vga_driver_present;
-  config.conventional_memory_bytes = o.memory_bytes;
-  if (o.stop_at_s) config.stop_at_cycles = machine::cycles_from_seconds(*o.stop_at_s);
-  config.echo_console_to_stdout = o.display == "none";
-  config.input_jack = o.input_jack;
-  session.machine = std::make_unique<machine::Machine>(config);
+  session.pc = std::make_unique<machine::Pc>(o.board);
 
   if (!connect_keys(session, error) || !connect_audio_input(session, error) ||
       !connect_audio_output(session, error) || !connect_display(session, error)) {
@@ -48,22 +38,22 @@ int run_feldhell(int argc, char** argv) {
     return 2;
   }
 
-  machine::Machine& m = *session.machine;
-  const machine::Machine::RunResult result = m.run([] {
+  machine::Pc& pc = *session.pc;
+  const machine::Pc::RunResult result = pc.run([] {
     program_load();
     return program_main();
   });
-  if (config.echo_console_to_stdout) std::fflush(stdout);
+  if (o.board.echo_console_to_stdout) std::fflush(stdout);
   if (!result.message.empty()) std::cerr << result.message << "\n";
 
   int status = result.exit_status;
-  if (!o.snapshot_file.empty() && !write_snapshot(m, o.snapshot_file, error)) {
+  if (!o.snapshot_file.empty() && !write_snapshot(pc.display(), o.snapshot_file, error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
   if (!o.report_file.empty()) {
     std::ofstream report(o.report_file);
-    report << report_json(m, result);
+    report << report_json(pc, result);
     if (!report) {
       std::cerr << "feldhell: cannot write the report " << o.report_file << "\n";
       status = status == 0 ? 2 : status;

@@ -26,7 +26,7 @@
 #include "app/session.h"
 #include "common/settings.h"
 #include "machine/core/clock.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/audio_file_source.h"
 #include "machine/frontends/sdl_audio_out.h"
@@ -50,7 +50,7 @@ struct SentHalfPixel {
 std::vector<SentHalfPixel>* sent_log = nullptr;
 
 void watched_txsampler() {
-  const int64_t called_at = machine::Machine::current().now_cycles();
+  const int64_t called_at = machine::Core::current().now_cycles();
   txsampler();
   if (txdecim == 0 && lacount != 0 && sent_log) sent_log->push_back({called_at, tone_on});
 }
@@ -88,7 +88,7 @@ int send_pattern() {
   while (queued_seconds() < closing_s) send(' ');
   send('K');
   while (lacount != lbcount) dos::idle();
-  machine::Machine::current().wait_cycles(machine::cycles_from_ms(20));
+  machine::Core::current().wait_cycles(machine::cycles_from_ms(20));
   RESETTIMER();
   FM_STOP_TONE(0);
   dos::exit(0);
@@ -340,9 +340,10 @@ struct FastRun {
 const FastRun& fast_run() {
   static const FastRun run = [] {
     FastRun r;
-    machine::Machine m{machine::MachineConfig{}};
-    m.set_interactive_keyboard(true);   // idling never ends this run
-    machine::AnalogOutput output(m, std::make_unique<MemorySink>(r.card_output.samples));
+    machine::Pc m{machine::PcConfig{}};
+    m.keyboard().set_interactive(true);   // idling never ends this run
+    m.connect_audio_sink(std::make_unique<MemorySink>(r.card_output.samples));
+  machine::AnalogOutput& output = *m.card_output();
     r.card_output.rate_hz = 48000;
     sent_log = &r.sent;
     const auto result = m.run(send_pattern);
@@ -503,20 +504,20 @@ std::string env_or_empty(const char* name) {
 
 TEST(LivePlayback, PlaysThroughTheDefaultDevice) {
   if (!live_audio_enabled()) GTEST_SKIP() << "set FELDHELL_LIVE_AUDIO=1 to play through the default device";
-  app::Session session;
-  session.options.audio_out = "default";
-  machine::MachineConfig config;
-  config.pacing = machine::Pacing::realtime;
-  session.machine = std::make_unique<machine::Machine>(config);
-  machine::Machine& m = *session.machine;
-  m.set_interactive_keyboard(true);
+  app::Options options;
+  options.audio_out = app::parse_audio_endpoint("default");
+  options.board.pacing = machine::Pacing::realtime;
+  app::Session session(options);
+  session.pc = std::make_unique<machine::Pc>(options.board);
+  machine::Pc& m = *session.pc;
+  m.keyboard().set_interactive(true);
   std::string error;
   const auto open_from = std::chrono::steady_clock::now();
   ASSERT_TRUE(app::connect_audio_output(session, error)) << error;
   const double open_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - open_from).count();
   ASSERT_TRUE(session.live_audio);
-  ASSERT_FALSE(session.keep_alive.empty());
-  auto output = std::static_pointer_cast<machine::AnalogOutput>(session.keep_alive.back());
+  machine::AnalogOutput* output = m.card_output();
+  ASSERT_NE(output, nullptr);
   auto* live = dynamic_cast<machine::LiveAudioSink*>(&output->sink());
   ASSERT_NE(live, nullptr);
 
@@ -526,7 +527,7 @@ TEST(LivePlayback, PlaysThroughTheDefaultDevice) {
   const auto result = m.run(send_pattern);
   const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_from).count();
   sent_log = nullptr;
-  const double machine_s = machine::seconds_from_cycles(m.now_cycles());
+  const double machine_s = machine::seconds_from_cycles(m.core().now_cycles());
   const double played_s = static_cast<double>(output->frames_out()) / live->rate_hz();
 
   std::printf("live playback: device %s at %.0f Hz opened in %.3f s; %.3f s of machine time in %.3f s; %.3f s of audio written; "

@@ -4,8 +4,12 @@
 
 namespace machine {
 
+class Core;
+
 class ExitList {
  public:
+  explicit ExitList(Core& core) : core_(core) {}
+
   static constexpr size_t capacity = 32;
   using Function = void (*)();
 
@@ -16,6 +20,7 @@ class ExitList {
   [[noreturn]] void exit_program(int status);
 
  private:
+  Core& core_;
   Function entries_[capacity] = {};
   size_t count_ = 0;
   bool exiting_ = false;
