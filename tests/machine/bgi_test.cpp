@@ -8,7 +8,7 @@
 #include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/runtime/dos.h"
-#include "machine/runtime/font8x8.h"
+#include "machine/devices/display/font8x8.h"
 
 namespace {
 

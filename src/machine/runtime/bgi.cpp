@@ -7,7 +7,7 @@
 
 #include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
-#include "machine/runtime/font8x8.h"
+#include "machine/devices/display/font8x8.h"
 #include "machine/runtime/graphics.h"
 
 namespace bgi {
