@@ -131,6 +131,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.board.conventional_memory_bytes = static_cast<uint32_t>(bytes);
     } else if (opt == "--keys") {
       if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
       o.keys_file = value;
     } else if (opt == "--stop-at") {
       if (!need_value()) return std::nullopt;
@@ -139,9 +140,11 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.board.stop_at_cycles = machine::cycles_from_seconds(s);
     } else if (opt == "--report") {
       if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
       o.report_file = value;
     } else if (opt == "--snapshot") {
       if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
       o.snapshot_file = value;
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";

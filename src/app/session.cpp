@@ -1,9 +1,11 @@
 #include "app/session.h"
 
 #include <cstdio>
-#include <fstream>
+#include <vector>
 #include <iostream>
 
+#include "app/output_files.h"
+#include "app/signals.h"
 #include "machine/frontends/sdl_window.h"
 #include "shell/program.h"
 
@@ -11,6 +13,43 @@ namespace app {
 
 Session::Session(Options o) : options(std::move(o)) {}
 Session::~Session() = default;
+
+namespace {
+
+// The files the run will write and the files it reads, checked before anything
+// starts: every output can be made, and none is an input or another output.
+bool check_files(const Options& o, std::string& error) {
+  struct Named {
+    std::string path;
+    const char* what;
+  };
+  std::vector<Named> outputs, inputs;
+  if (!o.report_file.empty()) outputs.push_back({o.report_file, "report"});
+  if (!o.snapshot_file.empty()) outputs.push_back({o.snapshot_file, "snapshot"});
+  if (o.audio_out.kind == AudioEndpoint::Kind::file) outputs.push_back({o.audio_out.name, "audio output"});
+  if (o.audio_in.kind == AudioEndpoint::Kind::file) inputs.push_back({o.audio_in.name, "audio input"});
+  if (!o.keys_file.empty()) inputs.push_back({o.keys_file, "key script"});
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (!check_output_path(outputs[i].path, outputs[i].what, error)) return false;
+    for (const Named& in : inputs) {
+      if (same_file(outputs[i].path, in.path)) {
+        error = std::string("the ") + outputs[i].what + " " + outputs[i].path + " is the " + in.what + " " +
+                in.path + ": refusing to overwrite it";
+        return false;
+      }
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (outputs[j].path == outputs[i].path || same_file(outputs[j].path, outputs[i].path)) {
+        error = std::string("the ") + outputs[i].what + " and the " + outputs[j].what + " are both " +
+                outputs[i].path;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int run_feldhell(int argc, char** argv) {
   std::string error;
@@ -20,7 +59,11 @@ int run_feldhell(int argc, char** argv) {
     return 2;
   }
   if (parsed->help) {
-    std::cout << usage_text();
+    std::cout << usage_text() << std::flush;
+    if (!std::cout) {
+      std::cerr << "feldhell: cannot write the help text to standard output\n";
+      return 2;
+    }
     return 0;
   }
   if (parsed->list_devices) return list_audio_devices();
@@ -28,17 +71,23 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
+  if (!check_files(*parsed, error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    return 2;
+  }
   Session session(std::move(*parsed));
   const Options& o = session.options;
   session.pc = std::make_unique<machine::Pc>(o.board);
 
-  if (!connect_keys(session, error) || !connect_audio_input(session, error) ||
-      !connect_audio_output(session, error) || !connect_display(session, error)) {
+  // The output file comes last: everything that can fail at start has been opened by then.
+  if (!connect_keys(session, error) || !connect_audio_input(session, error) || !connect_display(session, error) ||
+      !connect_audio_output(session, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
 
   machine::Pc& pc = *session.pc;
+  pc.core().set_stop_request(&install_stop_signals());
   const machine::Pc::RunResult result = pc.run([] {
     program_load();
     return program_main();
@@ -51,14 +100,11 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
-  if (!o.report_file.empty()) {
-    std::ofstream report(o.report_file);
-    report << report_json(pc, result);
-    if (!report) {
-      std::cerr << "feldhell: cannot write the report " << o.report_file << "\n";
-      status = status == 0 ? 2 : status;
-    }
+  if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result), error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    status = status == 0 ? 2 : status;
   }
+  if (session.script_failed && status == 0) status = 2;
   return status;
 }
 

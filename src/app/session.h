@@ -22,6 +22,7 @@ struct Session {
   std::unique_ptr<machine::SdlWindow> window;
   std::unique_ptr<machine::Pc> pc;
   bool live_audio = false;
+  bool script_failed = false;   // a key-script snapshot could not be written
 };
 
 // Each returns false with a one-line reason in error when the front-end cannot be set up.

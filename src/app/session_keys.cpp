@@ -22,9 +22,13 @@ bool connect_keys(Session& session, std::string& error) {
   if (!events) return false;
   auto script = std::make_unique<machine::KeyScript>(std::move(*events));
   const machine::DisplayAdapter* display = &session.pc->display();
-  script->set_snapshot_handler([display](const std::string& file) {
+  bool* failed = &session.script_failed;
+  script->set_snapshot_handler([display, failed](const std::string& file) {
     std::string why;
-    if (!write_snapshot(*display, file, why)) std::fprintf(stderr, "feldhell: %s\n", why.c_str());
+    if (!write_snapshot(*display, file, why)) {
+      std::fprintf(stderr, "feldhell: %s\n", why.c_str());
+      *failed = true;
+    }
   });
   session.pc->add_key_source(std::move(script));
   return true;

@@ -34,6 +34,7 @@ Pc::Pc(PcConfig config)
       exit_list_(core_),
       memory_(config_.conventional_memory_bytes) {
   core_.set_interrupt_controller(pic_);
+  core_.set_termination_handler([this](EndReason reason, int status) { exit_list_.terminate(reason, status); });
   core_.add_timed_device(keyboard_);
   core_.add_timed_device(pit_);
   core_.add_finite_input(keyboard_);

@@ -38,6 +38,8 @@ const char* end_reason_name(EndReason reason) {
     case EndReason::end_of_input: return "end-of-input";
     case EndReason::no_key_input: return "no-key-input";
     case EndReason::window_closed: return "window-closed";
+    case EndReason::signal: return "signal";
+    case EndReason::input_error: return "input-error";
     case EndReason::fault: return "fault";
   }
   return "fault";
@@ -95,7 +97,15 @@ bool Core::inputs_over() {
   return true;
 }
 
+void Core::take_stop_request() {
+  const int code = stop_request_->load(std::memory_order_relaxed);
+  if (code == 0 || ending_) return;
+  request_end(EndReason::signal, code);
+}
+
 void Core::process_events() {
+  if (stop_request_ && stop_request_->load(std::memory_order_relaxed) != 0) [[unlikely]]
+    take_stop_request();
   for (;;) {
     if (now_ >= stop_at_cycles_ && !ending_) end_run(EndReason::stop_at, 0);
     for (Timed& t : timed_) {

@@ -14,6 +14,7 @@
 // port access), with the flag cleared, and handlers run to completion.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,11 +123,20 @@ class Core final : public Timeline {
   // Ends the run now: unwinds the program with RunEnded.
   [[noreturn]] void end_run(EndReason reason, int status, std::string message = {});
   bool ending() const { return ending_; }
-  // From outside (a window closed): ends the run now, unless the program is
-  // already on its way out, which then finishes as it was.
+  // From outside (a window closed, a signal): the program is terminated now,
+  // through the termination handler if there is one (the run time runs the
+  // program's exit list, as at a Ctrl-Break), unless it is already on its way
+  // out, which then finishes as it was.
   void request_end(EndReason reason, int status) {
-    if (!ending_) end_run(reason, status);
+    if (ending_) return;
+    if (terminate_) terminate_(reason, status);
+    end_run(reason, status);
   }
+  void set_termination_handler(std::function<void(EndReason, int)> handler) { terminate_ = std::move(handler); }
+  // A flag set from outside the run's thread (a signal handler): non-zero is
+  // the status to end with, and the run ends as request_end(signal) at the
+  // next event.
+  void set_stop_request(const std::atomic<int>* flag) { stop_request_ = flag; }
   // The program has begun to exit: no further stop-at or end-of-input ends.
   void end_run_pending() { ending_ = true; }
 
@@ -145,6 +155,7 @@ class Core final : public Timeline {
   };
 
   void process_events();
+  void take_stop_request();
   void recompute_next_event() {
     int64_t next = ending_ ? INT64_MAX : stop_at_cycles_;
     for (const Timed& t : timed_) next = std::min(next, t.next_cycles);
@@ -180,6 +191,8 @@ class Core final : public Timeline {
   std::unique_ptr<MasterClock> master_clock_;
   std::vector<std::function<void()>> host_services_;
   std::vector<std::function<void(int64_t)>> end_hooks_;
+  std::function<void(EndReason, int)> terminate_;
+  const std::atomic<int>* stop_request_ = nullptr;
 };
 
 }  // namespace machine
