@@ -158,6 +158,31 @@ TEST_F(SdlWindowTest, PaletteChangeRecoloursPixelsThatDidNotChange) {
   EXPECT_EQ(window_pixel(100, 200), d.index_to_rgb888(1) & 0xFFFFFF);
 }
 
+TEST_F(SdlWindowTest, TextModeFillsTheWindowsFourToThreeShapeWithItsCursor) {
+  DisplayAdapter& screen = machine_.display();
+  screen.set_text_mode();
+  for (int col = 0; col < DisplayAdapter::text_columns; ++col) {
+    screen.set_cell(col, 0, {' ', 0x1F});    // blue
+    screen.set_cell(col, 24, {' ', 0x4F});   // red
+  }
+  screen.set_cursor(40, 12);
+  serve();
+  SDL_Surface* s = SDL_GetWindowSurface(window_->sdl_window());
+  ASSERT_EQ(s->w, 640);
+  ASSERT_EQ(s->h, 480);
+  // The 400 text lines are stretched over all 480 window lines.
+  EXPECT_EQ(window_pixel(0, 0), 0x0000AAu);
+  EXPECT_EQ(window_pixel(639, 18), 0x0000AAu);   // the first row's last line, 15
+  EXPECT_EQ(window_pixel(0, 21), 0u);            // the second row
+  EXPECT_EQ(window_pixel(0, 455), 0u);           // the second last row
+  EXPECT_EQ(window_pixel(0, 462), 0xAA0000u);
+  EXPECT_EQ(window_pixel(639, 479), 0xAA0000u);
+  // The cursor's underline: lines 13 and 14 of row 12 are window lines 246 to 249.
+  EXPECT_EQ(window_pixel(40 * 8 + 3, 247), 0xAAAAAAu);
+  EXPECT_EQ(window_pixel(40 * 8 + 3, 243), 0u);
+  EXPECT_EQ(window_pixel(41 * 8 + 3, 247), 0u);
+}
+
 TEST_F(SdlWindowTest, ResizedWindowShowsTextModeAt4To3CentredOnBlack) {
   DisplayAdapter& d = machine_.display();
   d.set_text_mode();
