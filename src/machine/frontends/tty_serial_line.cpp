@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,14 @@ std::unique_ptr<TtySerialLine> TtySerialLine::open(const std::string& path, std:
     error = path + " is not a serial device with modem-control lines: " + std::strerror(errno);
     ::close(fd);
     return nullptr;
+  }
+  // Should the run end without the destructor (a crash, a kill), the kernel
+  // drops RTS and DTR at the last close only with HUPCL. It is on by default;
+  // set it where it was cleared. Best effort: the destructor drops them anyway.
+  termios settings{};
+  if (::tcgetattr(fd, &settings) == 0 && !(settings.c_cflag & HUPCL)) {
+    settings.c_cflag |= HUPCL;
+    ::tcsetattr(fd, TCSANOW, &settings);
   }
   // Opening a tty raises RTS and DTR; the UART's outputs start off, and a
   // transmitter must not be keyed before the program asks for it.

@@ -1,8 +1,8 @@
 #pragma once
 // A real serial device (a tty such as /dev/ttyS0 or /dev/ttyUSB0) as the
 // machine's serial line: RTS and DTR switched with the modem-control ioctls,
-// the inputs read with TIOCMGET. Nothing else of the line's settings is
-// touched. A failure after opening (an adapter pulled out) is reported once,
+// the inputs read with TIOCMGET. Of the line's settings only HUPCL is
+// touched (set where it was cleared). A failure after opening (an adapter pulled out) is reported once,
 // then the line carries on without the device. Whatever ends the run, the
 // destructor drops RTS and DTR before closing, so the transmitter is never
 // left keyed.
