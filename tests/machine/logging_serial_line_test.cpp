@@ -13,6 +13,7 @@
 
 namespace {
 
+using test_support::MemoryStream;
 using machine::cycles_from_seconds;
 
 TEST(LoggingSerialLine, EachRtsChangeIsOneLineWithItsTime) {

@@ -22,6 +22,7 @@
 
 namespace {
 
+using test_support::MemoryStream;
 using machine::TtySerialLine;
 
 constexpr const char* real_device = "/dev/ttyS0";

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace test_support {
+
 class MemoryStream {
  public:
   MemoryStream() : file_(open_memstream(&data_, &size_)) {}
@@ -26,3 +28,5 @@ class MemoryStream {
   size_t size_ = 0;
   std::FILE* file_ = nullptr;
 };
+
+}  // namespace test_support
