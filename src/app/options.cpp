@@ -45,6 +45,8 @@ const char* usage_text() {
          "  --stop-at SECONDS                      end the run at that machine time\n"
          "  --report FILE                          write the machine's state as JSON at the end\n"
          "  --snapshot FILE.png                    write the screen at the end of the run\n"
+         "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
+         "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
          "  --help                                 this text\n";
 }
 
@@ -146,6 +148,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a file name");
       o.snapshot_file = value;
+    } else if (opt == "--com1" || opt == "--com2") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
+      o.com_device[opt == "--com2" ? 1 : 0] = value;
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;

@@ -33,6 +33,7 @@ struct Options {
   std::string keys_file;
   std::string report_file;
   std::string snapshot_file;
+  std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR
   bool list_devices = false;
   bool help = false;
 };

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <sstream>
 
 #include "app/session.h"
@@ -35,6 +37,21 @@ std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result) {
   }
   j << "}";
   if (!card) j << ",\n  \"mixer_present\": false";
+  j << ",\n  \"com1_rts\": " << (pc.com(1).rts() ? "true" : "false");
+  j << ",\n  \"com2_rts\": " << (pc.com(2).rts() ? "true" : "false");
+  // Every change of push-to-talk, both ports in the order of machine time.
+  std::vector<machine::Uart8250::RtsChange> changes = pc.com(1).rts_changes();
+  const auto& com2 = pc.com(2).rts_changes();
+  changes.insert(changes.end(), com2.begin(), com2.end());
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const auto& a, const auto& b) { return a.time_cycles < b.time_cycles; });
+  j << ",\n  \"ptt_events\": [";
+  for (size_t i = 0; i < changes.size(); ++i) {
+    std::snprintf(number, sizeof number, "%.4f", machine::seconds_from_cycles(changes[i].time_cycles));
+    j << (i ? ",\n    " : "\n    ") << "{\"machine_time_s\": " << number << ", \"port\": \"" << changes[i].port
+      << "\", \"rts\": " << (changes[i].on ? "true" : "false") << "}";
+  }
+  j << (changes.empty() ? "]" : "\n  ]");
   j << "\n}\n";
   return j.str();
 }

@@ -80,8 +80,8 @@ int run_feldhell(int argc, char** argv) {
   session.pc = std::make_unique<machine::Pc>(o.board);
 
   // The output file comes last: everything that can fail at start has been opened by then.
-  if (!connect_keys(session, error) || !connect_audio_input(session, error) || !connect_display(session, error) ||
-      !connect_audio_output(session, error)) {
+  if (!connect_keys(session, error) || !connect_serial_lines(session, error) || !connect_audio_input(session, error) ||
+      !connect_display(session, error) || !connect_audio_output(session, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }

@@ -31,6 +31,7 @@ bool connect_audio_input(Session& session, std::string& error);
 bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
+bool connect_serial_lines(Session& session, std::string& error);
 
 // Writes the screen as PNG; false with a reason in error.
 bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error);

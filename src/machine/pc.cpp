@@ -42,6 +42,7 @@ Pc::Pc(PcConfig config)
   bus.attach(Pit::counter0_port, Pit::command_port, &pit_);
   bus.attach(Pit::speaker_gate_port, Pit::speaker_gate_port, &pit_);
   bus.attach(pic_command_port, pic_mask_port, &pic_);
+  for (Uart8250* uart : {&com1_, &com2_}) bus.attach(uart->base_port(), uart->last_port(), uart);
   if (config_.sb_base) {
     sb16_ = std::make_unique<Sb16>(*config_.sb_base);
     bus.attach(*config_.sb_base, static_cast<uint16_t>(*config_.sb_base + 0xF), sb16_.get());
@@ -52,7 +53,17 @@ Pc::Pc(PcConfig config)
   }
 }
 
-Pc::~Pc() = default;
+Pc::~Pc() {
+  // The ports stop driving their lines before the lines close (and drop RTS).
+  com1_.set_line(nullptr, core_.now_cycles());
+  com2_.set_line(nullptr, core_.now_cycles());
+}
+
+void Pc::connect_serial_line(int com_number, std::unique_ptr<SerialLine> line) {
+  const size_t slot = com_number == 2 ? 1 : 0;
+  com(com_number).set_line(line.get(), core_.now_cycles());
+  serial_lines_[slot] = std::move(line);
+}
 
 void Pc::connect_audio_source(std::unique_ptr<AudioSource> source) {
   if (!sb16_ || card_input_) return;

@@ -13,11 +13,13 @@
 #include "machine/core/audio_io.h"
 #include "machine/core/core.h"
 #include "machine/core/key_source.h"
+#include "machine/core/serial_line.h"
 #include "machine/devices/bios/bios.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/display/screen_observer.h"
 #include "machine/devices/keyboard/keyboard.h"
 #include "machine/devices/pic/pic.h"
+#include "machine/devices/serial/uart8250.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/devices/timer/pit.h"
 #include "machine/runtime/console.h"
@@ -73,6 +75,8 @@ class Pc {
   Sb16* sound_card() { return sb16_.get(); }
   Opl2* fm() { return opl_.get(); }
   DisplayAdapter& display() { return display_; }
+  // The serial ports, COM1 (number 1) and COM2 (number 2).
+  Uart8250& com(int number) { return number == 2 ? com2_ : com1_; }
   AnalogInput* card_input() { return card_input_.get(); }
   AnalogOutput* card_output() { return card_output_.get(); }
 
@@ -97,6 +101,8 @@ class Pc {
   // Kept alive by the caller for the run.
   void add_screen_observer(ScreenObserver& observer);
   void set_master_clock(std::unique_ptr<MasterClock> clock) { core_.set_master_clock(std::move(clock)); }
+  // The line behind serial port COM1 (1) or COM2 (2), owned by the board.
+  void connect_serial_line(int com_number, std::unique_ptr<SerialLine> line);
 
   // ---- running ----
   using RunResult = Core::RunResult;
@@ -118,6 +124,8 @@ class Pc {
   std::unique_ptr<Sb16> sb16_;
   std::unique_ptr<Opl2> opl_;
   DisplayAdapter display_;
+  Uart8250 com1_{Uart8250::com1_base_port, "COM1"};
+  Uart8250 com2_{Uart8250::com2_base_port, "COM2"};
   Console console_;
   Graphics graphics_;
   ExitList exit_list_;
@@ -127,6 +135,7 @@ class Pc {
   std::unique_ptr<CardInputActivity> card_input_activity_;
   std::unique_ptr<AnalogOutput> card_output_;
   std::vector<std::unique_ptr<KeySource>> owned_key_sources_;
+  std::unique_ptr<SerialLine> serial_lines_[2];
   std::vector<ScreenObserver*> screen_observers_;
   bool front_end_service_added_ = false;
 };

@@ -109,7 +109,7 @@ TEST_F(MachineTest, IdleStopsAtAnEarlierKey) {
 
 TEST_F(MachineTest, UnclaimedPortsReadFF) {
   for (uint16_t port : {uint16_t{0x000}, uint16_t{0x100}, uint16_t{0x210}, uint16_t{0x2A0},
-                        uint16_t{0x300}, uint16_t{0x3FF}, uint16_t{0x400}, uint16_t{0x8220}, uint16_t{0xFFFF}}) {
+                        uint16_t{0x300}, uint16_t{0x3E0}, uint16_t{0x400}, uint16_t{0x8220}, uint16_t{0xFFFF}}) {
     dos::outportb(port, 0x12);   // a write to nothing goes nowhere
     EXPECT_EQ(dos::inportb(port), 0xFF) << std::hex << port;
   }
