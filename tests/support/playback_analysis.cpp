@@ -267,7 +267,8 @@ std::string verdict(const PlaybackFigures& f, const Limits& limits) {
   if (!(std::fabs(f.duration_ratio - 1.0) <= limits.duration_tolerance))
     why += format("duration: ratio %.6f, not within %g of 1; ", f.duration_ratio, limits.duration_tolerance);
   if (!(std::fabs(f.growth_ms) <= limits.growth_tolerance_ms))
-    why += format("growth: the delay grew %.3f ms, more than %.3f ms; ", f.growth_ms, limits.growth_tolerance_ms);
+    why += format("growth: the delay changed by %+.3f ms, more than %.3f ms either way; ", f.growth_ms,
+                  limits.growth_tolerance_ms);
   if (!(f.half_pixel_agreement >= limits.min_agreement))
     why += format("pattern: %.4f of the half-pixels heard as sent, below %.4f; ", f.half_pixel_agreement,
                   limits.min_agreement);
