@@ -23,7 +23,7 @@
 #include <string>
 
 #include "machine/core/clock.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/wav_file_sink.h"
@@ -81,8 +81,11 @@ void play(Scenario scenario, double seconds, const std::function<void(uint8_t, u
   }
 }
 
+// Takes every sample, rendering up to each register write as the card's output path does.
 struct Sum : machine::FmAudioConsumer {
+  Opl2* chip = nullptr;
   int64_t total = 0;
+  void fm_output_due(int64_t now_cycles) override { chip->render_until(now_cycles); }
   void fm_audio(const int16_t* samples, size_t frames) override {
     for (size_t i = 0; i < frames; ++i) total += samples[i];
   }
@@ -97,6 +100,7 @@ struct Outcome {
 Outcome render_fm(Scenario scenario, bool fast) {
   Opl2 opl;
   Sum sum;
+  sum.chip = &opl;
   opl.set_consumer(&sum);
   opl.set_fast_rendering(fast);
   int64_t t = 0;
@@ -117,17 +121,19 @@ Outcome render_wav(Scenario scenario, bool fast) {
   const auto path = std::filesystem::temp_directory_path() / "fm_render_bench.wav";
   Outcome outcome;
   {
-    machine::Machine m(machine::MachineConfig{});
-    machine::Machine::Scope scope(m);
+    machine::Pc m(machine::PcConfig{});
+    machine::Pc::Scope scope(m);
     m.fm()->set_fast_rendering(fast);
     std::string error;
-    auto out = std::make_shared<machine::AnalogOutput>(m, machine::create_wav_file_sink(path.string(), 48000, error));
+    m.connect_audio_sink(machine::create_wav_file_sink(path.string(), 48000, error));
+    machine::AnalogOutput* out = m.card_output();
+    machine::Core& core = m.core();
     play(scenario, rendered_s, [&](uint8_t reg, uint8_t value, int64_t at) {
-      if (m.now_cycles() < at) m.wait_cycles(at - m.now_cycles());
-      m.port_out(Opl2::address_port, reg);
-      for (int i = 0; i < 6; ++i) m.port_in(Opl2::address_port);
-      m.port_out(Opl2::data_port, value);
-      for (int i = 0; i < 35; ++i) m.port_in(Opl2::address_port);
+      if (core.now_cycles() < at) core.wait_cycles(at - core.now_cycles());
+      core.port_out(Opl2::address_port, reg);
+      for (int i = 0; i < 6; ++i) core.port_in(Opl2::address_port);
+      core.port_out(Opl2::data_port, value);
+      for (int i = 0; i < 35; ++i) core.port_in(Opl2::address_port);
     });
     out->finish(machine::cycles_from_seconds(rendered_s));
     benchmark::DoNotOptimize(out->frames_out());
