@@ -22,7 +22,10 @@ struct CaptureSink : machine::AudioSink {
   explicit CaptureSink(double rate, std::vector<float>* out) : rate_(rate), out_(out) {}
   double rate_hz() const override { return rate_; }
   void write(const float* in, size_t frames) override { out_->insert(out_->end(), in, in + frames); }
-  void finish() override { ++*finishes; }
+  bool finish() override {
+    ++*finishes;
+    return true;
+  }
   bool live() const override { return false; }
   double rate_;
   std::vector<float>* out_;
@@ -135,7 +138,7 @@ TEST(AnalogOutput, RunEndFlushesTheWholeRunIntoAWavFile) {
     ASSERT_NE(f, nullptr) << path;
     EXPECT_EQ(info.samplerate, c.rate_hz);
     EXPECT_EQ(info.channels, 1);
-    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);   // a RIFF WAVE file, extensible format tag
     std::vector<float> x(static_cast<size_t>(info.frames));
     sf_readf_float(f, x.data(), info.frames);
     sf_close(f);

@@ -19,6 +19,13 @@ class AudioSource {
   // For live sources: frames captured since the device opened.
   virtual int64_t frames_captured() const { return 0; }
   virtual std::string describe() const = 0;
+  // Why the source stopped before its end (a file that cannot be decoded
+  // part-way through), in one line naming it; empty while all is well.
+  // ended() is unchanged by it.
+  virtual const std::string& error() const {
+    static const std::string none;
+    return none;
+  }
 };
 
 class AudioSink {
@@ -26,8 +33,17 @@ class AudioSink {
   virtual ~AudioSink() = default;
   virtual double rate_hz() const = 0;
   virtual void write(const float* in, size_t frames) = 0;
-  virtual void finish() {}   // flush and close at the end of the run
+  // Flushes and closes at the end of the run; false when the output is not
+  // whole (error() says why).
+  virtual bool finish() { return error().empty(); }
   virtual bool live() const = 0;
+  // The first failure (a write, a header update, a close), in one line naming
+  // the output and the OS error; empty while all is well. Writes after a
+  // failure are dropped.
+  virtual const std::string& error() const {
+    static const std::string none;
+    return none;
+  }
 };
 
 }  // namespace machine

@@ -27,14 +27,15 @@ class SdlPlayback : public LiveAudioSink {
 
   // The end of the run: what is still queued is the end of the transmission,
   // so let it play out (and the device's own buffer after it) before closing.
-  void finish() override {
-    if (finished_) return;
+  bool finish() override {
+    if (finished_) return true;
     finished_ = true;
     const int64_t queued = static_cast<int64_t>(SDL_GetQueuedAudioSize(device_) / sizeof(float));
     const Uint64 limit_ms = static_cast<Uint64>(1000 * queued / rate_hz_) + 1000;
     const Uint64 from = SDL_GetTicks64();
     while (SDL_GetQueuedAudioSize(device_) > 0 && SDL_GetTicks64() - from < limit_ms) SDL_Delay(5);
     SDL_Delay(static_cast<Uint32>(1000 * static_cast<int64_t>(device_frames_) / rate_hz_ + drain_margin_ms));
+    return true;
   }
 
   void write(const float* in, size_t frames) override {
