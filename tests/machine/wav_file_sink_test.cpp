@@ -133,6 +133,7 @@ TEST_F(WavFileSinkTest, AnExistingFileIsReplacedOnlyWhenAudioComes) {
     SCOPED_TRACE(c.what);
     const fs::path path = at("keep.wav");
     std::ofstream(path) << old_text;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::string error;
     auto sink = create_wav_file_sink(path.string(), 8000, error);
     ASSERT_TRUE(sink) << error;
@@ -150,6 +151,8 @@ TEST_F(WavFileSinkTest, AnExistingFileIsReplacedOnlyWhenAudioComes) {
       const WavContents w = read_wav(path);
       ASSERT_TRUE(w.opened);
       EXPECT_EQ(w.info.frames, 100 * c.blocks);
+      EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+          << "the file keeps its permissions";
     } else {
       EXPECT_EQ(file_text(path), old_text);
     }

@@ -171,11 +171,13 @@ std::unique_ptr<AudioSink> create_wav_file_sink(const std::string& path, int rat
   // end of the links, so the links stay; a device is written in place.
   std::string target = path;
   bool in_place = false;
+  bool replaces = false;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return refuse("it is a directory");
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return refuse("a WAV file cannot be written to a pipe");
     if (S_ISREG(st.st_mode)) {
+      replaces = true;
       char resolved[PATH_MAX];
       if (::realpath(path.c_str(), resolved)) target = resolved;
     } else {
@@ -185,6 +187,7 @@ std::unique_ptr<AudioSink> create_wav_file_sink(const std::string& path, int rat
   std::string temp_path;
   const int fd = in_place ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : create_temporary_beside(target, temp_path);
   if (fd < 0) return refuse(std::strerror(errno));
+  if (replaces) ::fchmod(fd, st.st_mode & 07777);   // the file keeps its permissions
 
   SF_INFO info{};
   info.samplerate = rate_hz;
