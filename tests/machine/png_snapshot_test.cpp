@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "scratch_folder.h"
 
 namespace {
 
@@ -78,6 +85,87 @@ TEST(PngSnapshot, UnwritablePathFailsWithAClearError) {
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> folder_names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PngSnapshot, AnExistingFileIsReplacedWholeKeepingItsPermissionsAndLinks) {
+  namespace fs = std::filesystem;
+  test_support::ScratchFolder dir("feldhell_png");
+  DisplayAdapter d;
+  d.set_graphics_mode();
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  std::ofstream(dir.path() / "shot.png") << "an earlier snapshot";
+  fs::permissions(dir.path() / "shot.png", mode);
+  fs::create_symlink("shot.png", dir.path() / "link.png");
+  for (const char* name : {"shot.png", "link.png"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    ASSERT_TRUE(machine::write_png_snapshot(d, (dir.path() / name).string(), error)) << error;
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    EXPECT_TRUE(read_png((dir.path() / "shot.png").string(), pixels, w, h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(fs::status(dir.path() / "shot.png").permissions(), mode);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.png"));
+    EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"link.png", "shot.png"}));
+  }
+}
+
+TEST(PngSnapshot, WhatCannotBeWrittenIsRefusedWithOneLine) {
+  test_support::ScratchFolder dir("feldhell_png");
+  DisplayAdapter d;
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/dev/full", "No space left on device"},   // a device is written in place
+      {dir.path().string(), "directory"},
+      {"", "no snapshot file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_FALSE(machine::write_png_snapshot(d, c.path, error));
+    EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// A full file system, made with a limit on the file size in a child process.
+void snapshot_under_a_size_limit(const std::string& path) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{512, 512};   // a 640x480 screen of lines takes more
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(10);
+  DisplayAdapter d;
+  d.set_graphics_mode();
+  for (int x = 0; x < 640; ++x) d.set_pixel(x, (x * 7) % 480, static_cast<uint8_t>(x & 15));
+  std::string error;
+  const bool written = machine::write_png_snapshot(d, path, error);
+  std::fprintf(stderr, "[%s]\n", error.c_str());
+  std::_Exit(written ? 11 : 0);
+}
+
+TEST(PngSnapshot, AFullFileSystemLeavesTheEarlierFileAsItWas) {
+  test_support::ScratchFolder dir("feldhell_png");
+  const std::string path = (dir.path() / "full.png").string();
+  std::ofstream(path) << "an earlier snapshot";
+  EXPECT_EXIT(snapshot_under_a_size_limit(path), ::testing::ExitedWithCode(0),
+              "\\[cannot write snapshot .*full\\.png: File too large\\]");
+  EXPECT_EQ(file_text(path), "an earlier snapshot");
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"full.png"});
 }
 
 }  // namespace

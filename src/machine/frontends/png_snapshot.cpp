@@ -1,35 +1,71 @@
 #include "machine/frontends/png_snapshot.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <vector>
 
 namespace machine {
 
 namespace {
+
+constexpr int temporary_name_attempts = 100;
+
 struct PngWriter {
-  FILE* file = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
   ~PngWriter() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (file) std::fclose(file);
   }
 };
 
+struct Encoding {
+  std::vector<png_byte> bytes;
+  std::string error;
+};
+
 void on_png_error(png_structp png, png_const_charp message) {
-  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-  *error = message ? message : "libpng error";
+  auto* encoding = static_cast<Encoding*>(png_get_error_ptr(png));
+  encoding->error = message ? message : "libpng error";
   png_longjmp(png, 1);
 }
 void on_png_warning(png_structp, png_const_charp) {}
-}  // namespace
 
-bool write_png_snapshot(const DisplayAdapter& display, const std::string& path, std::string& error) {
+void on_png_write(png_structp png, png_bytep data, png_size_t length) {
+  auto* encoding = static_cast<Encoding*>(png_get_io_ptr(png));
+  try {
+    encoding->bytes.insert(encoding->bytes.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    png_error(png, "out of memory");
+  }
+}
+void on_png_flush(png_structp) {}
+
+// libpng's part, apart from every object with a destructor, since its errors
+// come back by longjmp.
+bool write_png_rows(png_structp png, png_infop info, png_bytepp rows, int width, int height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+// The screen as PNG bytes; false with libpng's reason in error.
+bool encode_png(const DisplayAdapter& display, std::vector<png_byte>& out, std::string& error) {
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;
   display.render_rgb(pixels, width, height);
@@ -44,40 +80,120 @@ bool write_png_snapshot(const DisplayAdapter& display, const std::string& path, 
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
 
+  Encoding encoding;
   PngWriter w;
-  w.file = std::fopen(path.c_str(), "wb");
-  if (!w.file) {
-    error = "cannot write snapshot " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string png_error;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &png_error, on_png_error, on_png_warning);
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoding, on_png_error, on_png_warning);
   if (w.png) w.info = png_create_info_struct(w.png);
   if (!w.png || !w.info) {
-    error = "cannot write snapshot " + path + ": out of memory";
+    error = "out of memory";
     return false;
   }
-  if (setjmp(png_jmpbuf(w.png))) {
-    error = "cannot write snapshot " + path + ": " + png_error;
+  png_set_write_fn(w.png, &encoding, on_png_write, on_png_flush);
+  if (!write_png_rows(w.png, w.info, rows.data(), width, height)) {
+    error = encoding.error;
     return false;
   }
-  png_init_io(w.png, w.file);
-  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(w.png, w.info);
-  png_write_image(w.png, rows.data());
-  png_write_end(w.png, nullptr);
-  if (std::fflush(w.file) != 0 || std::ferror(w.file)) {
-    error = "cannot write snapshot " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const int closed = std::fclose(w.file);
-  w.file = nullptr;
-  if (closed != 0) {
-    error = "cannot write snapshot " + path + ": " + std::strerror(errno);
-    return false;
+  out = std::move(encoding.bytes);
+  return true;
+}
+
+bool write_all(int fd, const std::vector<png_byte>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Writes the bytes to a new file beside target (same directory, so that the
+// rename is atomic) and renames it onto the target once every write, the
+// flush to disk and the close have succeeded. False with the OS error in
+// error, the target untouched and the temporary file removed.
+bool replace_file(const std::string& target, const struct stat* existing, const std::vector<png_byte>& bytes,
+                  std::string& error) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path t(target);
+  const std::filesystem::path dir = t.has_parent_path() ? t.parent_path() : std::filesystem::path(".");
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < temporary_name_attempts && fd < 0; ++attempt) {
+    temp = (dir / ("." + t.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                   std::to_string(counter++) + ".part"))
+               .string();
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (existing) ::fchmod(fd, existing->st_mode & 07777);   // the file keeps its permissions
+  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    error = std::strerror(saved);
+  }
+  return ok;
+}
+
+// A device or a pipe is written in place, every write and the close checked.
+bool write_in_place(const std::string& path, const std::vector<png_byte>& bytes, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bool ok = write_all(fd, bytes);
+  int saved = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) error = std::strerror(saved);
+  return ok;
+}
+
+}  // namespace
+
+bool write_png_snapshot(const DisplayAdapter& display, const std::string& path, std::string& error) {
+  auto fail = [&](const std::string& why) {
+    error = "cannot write snapshot " + path + ": " + why;
+    return false;
+  };
+  if (path.empty()) {
+    error = "no snapshot file name given";
+    return false;
+  }
+  std::vector<png_byte> bytes;
+  std::string why;
+  if (!encode_png(display, bytes, why)) return fail(why);
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail("it is a directory");
+    if (!S_ISREG(st.st_mode)) return write_in_place(path, bytes, why) || fail(why);
+    // Through symbolic links to the file itself, so that the links stay.
+    char resolved[PATH_MAX];
+    const std::string target = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    return replace_file(target, &st, bytes, why) || fail(why);
+  }
+  return replace_file(path, nullptr, bytes, why) || fail(why);
 }
 
 }  // namespace machine
