@@ -1,14 +1,20 @@
 // Audio files in: formats, rates, channel mixing, streaming and refusals,
 // on files written with libsndfile into a scratch directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/frontends/audio_file_source.h"
@@ -177,6 +183,92 @@ TEST_F(AudioFileTest, DescribesItself) {
   EXPECT_NE(d.find(path), std::string::npos) << d;
   EXPECT_NE(d.find("48000 Hz"), std::string::npos) << d;
   EXPECT_NE(d.find("1.0 s"), std::string::npos) << d;
+}
+
+std::vector<float> tone(size_t frames, int rate) {
+  std::vector<float> data(frames);
+  for (size_t i = 0; i < frames; ++i)
+    data[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 850.0 * static_cast<double>(i) / rate));
+  return data;
+}
+
+TEST_F(AudioFileTest, ADecodingErrorPartWayThroughIsReportedNotAnEnd) {
+  // A FLAC cut short, as a copy that stopped part-way would leave it.
+  const std::string whole = write("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1, tone(240000, 48000));
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  struct Case {
+    const char* name;
+    size_t keep_bytes;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"third.flac", bytes.size() / 3, true},
+      {"most.flac", bytes.size() * 9 / 10, true},
+      {"whole.flac", bytes.size(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / c.name).string();
+    if (c.keep_bytes != bytes.size()) std::ofstream(path, std::ios::binary).write(bytes.data(), c.keep_bytes);
+    std::string error;
+    auto src = open_audio_file(path, error);
+    ASSERT_NE(src, nullptr) << error;
+    EXPECT_TRUE(src->error().empty()) << "the first block decodes: " << src->error();
+    std::vector<float> got;
+    float buf[333];   // pieces that do not match the decoder's blocks
+    for (size_t n; (n = src->read(buf, 333)) > 0;) got.insert(got.end(), buf, buf + n);
+    EXPECT_TRUE(src->ended());
+    if (!c.damaged) {
+      EXPECT_EQ(got.size(), 240000u);
+      EXPECT_TRUE(src->error().empty()) << src->error();
+      continue;
+    }
+    EXPECT_LT(got.size(), 240000u);
+    EXPECT_EQ(src->error().rfind("cannot decode audio file " + path + " at ", 0), 0u) << src->error();
+    EXPECT_EQ(src->error().find('\n'), std::string::npos) << src->error();
+  }
+}
+
+TEST_F(AudioFileTest, AFifoSaysItWaitsForAWriterBeforeItWaits) {
+  const std::string wav = write("t.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, tone(12000, 8000));
+  std::ifstream in(wav, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string fifo = (dir_ / "radio.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // The writer can open its end only once the reader has opened its own;
+  // it notes whether the notice had come by then.
+  std::atomic<bool> noticed{false};
+  bool noticed_before_open = false;
+  std::thread writer([&] {
+    int fd = -1;
+    while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (fd < 0) return;
+    noticed_before_open = noticed.load();
+    ::fcntl(fd, F_SETFL, 0);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  std::vector<std::string> notices;
+  std::string error;
+  auto src = open_audio_file(fifo, error, [&](const std::string& line) {
+    notices.push_back(line);
+    noticed = true;
+  });
+  std::vector<float> got;
+  if (src) got = read_all(*src);
+  writer.join();
+  ASSERT_NE(src, nullptr) << error;
+  EXPECT_EQ(notices, std::vector<std::string>{"waiting for a writer on the FIFO " + fifo});
+  EXPECT_TRUE(noticed_before_open);
+  EXPECT_EQ(got.size(), 12000u);
+  EXPECT_TRUE(src->error().empty()) << src->error();
 }
 
 }  // namespace

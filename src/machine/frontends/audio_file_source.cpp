@@ -1,12 +1,14 @@
 #include "machine/frontends/audio_file_source.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace machine {
@@ -35,8 +37,8 @@ class AudioFileSource : public AudioSource {
   // is refused at open time rather than read as silence.
   bool prime(std::string& error) {
     fill();
-    if (decode_error_) {
-      error = "cannot decode audio file " + path_ + ": " + one_line(sf_strerror(file_));
+    if (!error_.empty()) {
+      error = error_;
       return false;
     }
     return true;
@@ -58,6 +60,7 @@ class AudioFileSource : public AudioSource {
 
   bool ended() const override { return at_end_ && pos_ == mono_.size(); }
   bool live() const override { return false; }
+  const std::string& error() const override { return error_; }
 
   std::string describe() const override {
     char buf[128];
@@ -77,14 +80,22 @@ class AudioFileSource : public AudioSource {
     pos_ = 0;
   }
 
-  // Decodes up to max_frames frames into out, mixed to mono.
+  // Decodes up to max_frames frames into out, mixed to mono. A short read is
+  // the end of the file, or a decoding error part-way through it (a cut or
+  // damaged FLAC), which is kept as error_.
   size_t decode(float* out, size_t max_frames) {
     const int ch = info_.channels;
     const sf_count_t want = std::min<sf_count_t>(static_cast<sf_count_t>(max_frames), block_frames);
     const sf_count_t got = sf_readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
+    if (got > 0) frames_decoded_ += got;
     if (got < want) {
       at_end_ = true;
-      if (sf_error(file_) != SF_ERR_NO_ERROR) decode_error_ = true;
+      if (sf_error(file_) != SF_ERR_NO_ERROR && error_.empty()) {
+        char at[64];
+        std::snprintf(at, sizeof at, " at %.3f s",
+                      static_cast<double>(frames_decoded_) / static_cast<double>(info_.samplerate));
+        error_ = "cannot decode audio file " + path_ + at + ": " + one_line(sf_strerror(file_));
+      }
     }
     if (got <= 0) return 0;
     if (ch == 2) {   // the common case, in a loop the compiler vectorises
@@ -108,30 +119,42 @@ class AudioFileSource : public AudioSource {
   std::vector<float> interleaved_;
   std::vector<float> mono_;
   size_t pos_ = 0;
+  sf_count_t frames_decoded_ = 0;
   bool at_end_ = false;
-  bool decode_error_ = false;
+  std::string error_;
 };
+
+void print_notice(const std::string& line) { std::fprintf(stderr, "feldhell: %s\n", line.c_str()); }
 
 }  // namespace
 
-std::unique_ptr<AudioSource> open_audio_file(const std::string& path, std::string& error) {
+std::unique_ptr<AudioSource> open_audio_file(const std::string& path, std::string& error,
+                                             const std::function<void(const std::string&)>& notice) {
   if (path.empty()) {
     error = "no audio file name given";
     return nullptr;
   }
-  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
     error = "cannot open audio file " + path + ": " + one_line(std::strerror(errno));
     return nullptr;
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  if (S_ISDIR(st.st_mode)) {
     error = "cannot read audio file " + path + ": it is a directory";
     return nullptr;
   }
+  // Opening a FIFO waits until something opens it for writing: say so first.
+  if (S_ISFIFO(st.st_mode)) (notice ? notice : print_notice)("waiting for a writer on the FIFO " + path);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "cannot open audio file " + path + ": " + one_line(std::strerror(errno));
+    return nullptr;
+  }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);   // closes fd, also when it fails
   if (!file) {
     error = "cannot read audio file " + path + ": " + one_line(sf_strerror(nullptr));
     return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Audio input from a file (WAV, FLAC and whatever else libsndfile reads), any
 // rate, mono or stereo mixed to mono.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,11 @@
 namespace machine {
 
 // nullptr and a one-line reason in error when the file cannot be read or decoded.
-std::unique_ptr<AudioSource> open_audio_file(const std::string& path, std::string& error);
+// A decoding error later in the file ends it early and is kept as the source's
+// error(). A FIFO is opened only when something writes into it; before that
+// wait, notice is given the line "waiting for a writer on the FIFO NAME" (by
+// default it goes to stderr).
+std::unique_ptr<AudioSource> open_audio_file(const std::string& path, std::string& error,
+                                             const std::function<void(const std::string&)>& notice = {});
 
 }  // namespace machine
