@@ -355,7 +355,7 @@ TEST_F(Fm, SetupWithTheSynthesizerNeedsNoKey) {
 TEST_F(FmMissing, SetupReportsAndWaitsForAKey) {
   const int64_t key_at = 2 * machine::pit_input_hz;
   m_.add_key_source(std::make_unique<machine::KeyScript>(
-      std::vector<machine::KeyScriptEvent>{{key_at, machine::KeyScriptEvent::Kind::key, 0x1C0D, ""}}));
+      std::vector<machine::KeyScriptEvent>{{key_at, machine::KeyScriptEvent::Kind::key, 0x1C0D, {}}}));
   log_.emplace(m_);
   fm_setup();
   EXPECT_GE(m_.core().now_cycles(), key_at) << "returned before the key came";

@@ -42,6 +42,14 @@ std::string upper(std::string s) {
   return s;
 }
 
+// Every character a decimal digit, or a hex digit when hex.
+bool all_digits(const std::string& s, bool hex) {
+  return std::all_of(s.begin(), s.end(), [hex](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return hex ? std::isxdigit(u) != 0 : std::isdigit(u) != 0;
+  });
+}
+
 // F1..F10 alone and with a shift key: the scan codes run in blocks of ten.
 std::optional<uint16_t> function_key(const std::string& name) {
   struct Prefix {
@@ -53,7 +61,7 @@ std::optional<uint16_t> function_key(const std::string& name) {
     const size_t len = std::strlen(p.text);
     if (name.compare(0, len, p.text) != 0) continue;
     const std::string digits = name.substr(len);
-    if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return std::nullopt;
+    if (digits.empty() || digits.size() > 2 || !all_digits(digits, false)) return std::nullopt;
     const int n = std::atoi(digits.c_str());
     if (n < 1 || n > 10) return std::nullopt;
     return static_cast<uint16_t>((p.first_scan + n - 1) << 8);
@@ -74,10 +82,12 @@ std::optional<uint16_t> bios_code_for_name(const std::string& raw) {
   if (raw.size() == 1) return bios_code_for_char(raw[0]);
   const std::string name = upper(raw);
   if (name.size() > 2 && name[0] == '0' && name[1] == 'X') {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(name.c_str() + 2, &end, 16);
+    // Hex digits only: strtoul alone would take a sign or leading blanks.
+    const std::string digits = name.substr(2);
+    if (digits.size() > 4 || !all_digits(digits, true)) return std::nullopt;
+    const unsigned long v = std::strtoul(digits.c_str(), nullptr, 16);
     // Code 0 is what the BIOS reports for no key waiting: such a key would never be taken.
-    if (*end != '\0' || v == 0 || v > 0xFFFF || name.size() > 6) return std::nullopt;
+    if (v == 0) return std::nullopt;
     return static_cast<uint16_t>(v);
   }
   for (const NamedKey& k : named_keys)
