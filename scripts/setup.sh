@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config git
   libsndfile1-dev libsoxr-dev libsdl2-dev libpng-dev libadplug-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth imagemagick sox pulseaudio pulseaudio-utils)
+  xvfb xauth imagemagick sox pulseaudio pulseaudio-utils
+  clang libclang-rt-dev llvm)   # the fuzz targets: clang, its libFuzzer and sanitizer run times, llvm-symbolizer
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

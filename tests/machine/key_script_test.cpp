@@ -227,6 +227,8 @@ TEST(KeyScript, TimesRelativeOnesTooStayBelowTheLimit) {
 
 TEST(KeyScript, WhatIsQuotedInAMessageIsShortAndOnOneLine) {
   const std::string long_name(10'000'000, 'Q');
+  std::string ten_escapes;
+  for (int i = 0; i < 10; ++i) ten_escapes += "\\x01";
   struct Case {
     std::string text;
     std::string error;
@@ -237,8 +239,13 @@ TEST(KeyScript, WhatIsQuotedInAMessageIsShortAndOnOneLine) {
       {"1 " + long_name + "\n", "k.keys:1: unknown action 'QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ...'"},
       {"1 key F\x1B[2J\n", "k.keys:1: unknown key 'F\\x1B[2J'"},
       {"1 type caf\xC3\xA9\n", "k.keys:1: cannot type the character '\xC3\xA9'"},
-      // 39 ASCII bytes then a two-byte character: the cut does not split it.
-      {"1 key " + std::string(39, 'x') + "\xC3\xA9zz\n", "k.keys:1: unknown key '" + std::string(39, 'x') + "...'"},
+      // 39 characters then a two-byte one: the 40th is whole.
+      {"1 key " + std::string(39, 'x') + "\xC3\xA9zz\n", "k.keys:1: unknown key '" + std::string(39, 'x') + "\xC3\xA9...'"},
+      // An escape counts as the four characters it shows.
+      {"1 key " + std::string(100, '\x01') + "\n", "k.keys:1: unknown key '" + ten_escapes + "...'"},
+      // Bytes that are not UTF-8 are shown as escapes, never as they are.
+      {"1\xFF\x01 key a\n", "k.keys:1: bad time '1\\xFF\\x01' (seconds from 0 to 10000000 s)"},
+      {"1 key \xC3(\n", "k.keys:1: unknown key '\\xC3('"},
   };
   const machine::KeyScriptLimits roomy_lines{.line_bytes = 20'000'000, .script_bytes = 40'000'000};
   for (const Case& c : cases) {

@@ -21,39 +21,57 @@ namespace machine {
 namespace {
 
 constexpr double typing_interval_s = 0.1;
-constexpr size_t quote_limit_bytes = 40;
+constexpr size_t quote_limit_chars = 40;
 constexpr size_t read_piece_bytes = 64 * 1024;
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Text found in the script, for a message: in quotes, at most about 40 bytes
-// of it (not cutting a UTF-8 character), then "..."; control characters as
-// \xNN, so that the message stays one readable line.
+// The length of the UTF-8 sequence that starts text[i], or 0 when none does.
+size_t utf8_length(std::string_view text, size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if (!is_continuation_byte(text[i + k])) return 0;
+  return n;
+}
+
+// Text found in the script, for a message: in quotes, at most about 40
+// characters of it, then "..."; control characters and bytes that are not
+// UTF-8 as \xNN (four characters each), so that the message stays one short
+// readable line.
 std::string quoted(std::string_view text) {
-  size_t n = std::min(text.size(), quote_limit_bytes);
-  while (n > 0 && n < text.size() && is_continuation_byte(text[n])) --n;
   std::string out = "'";
-  for (const char c : text.substr(0, n)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
+  size_t shown = 0;   // characters shown so far
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    std::string piece;
+    size_t bytes = 1, width = 1;
+    if (u >= 0x20 && u < 0x7F) {
+      piece = text.substr(i, 1);
+    } else if (const size_t n = u >= 0x80 ? utf8_length(text, i) : 0; n > 0) {
+      piece = text.substr(i, n);
+      bytes = n;
+    } else {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-      out += escaped;
-    } else {
-      out += c;
+      piece = escaped;
+      width = 4;
     }
+    if (shown + width > quote_limit_chars) break;
+    out += piece;
+    shown += width;
+    i += bytes;
   }
-  if (n < text.size()) out += "...";
+  if (i < text.size()) out += "...";
   return out + "'";
 }
 
 // The character that starts at text[i]: one byte, or a UTF-8 sequence.
 std::string_view character_at(std::string_view text, size_t i) {
-  size_t end = i + 1;
-  if (static_cast<unsigned char>(text[i]) >= 0xC0)
-    while (end < text.size() && end - i < 4 && is_continuation_byte(text[end])) ++end;
-  return text.substr(i, end - i);
+  return text.substr(i, std::max<size_t>(1, utf8_length(text, i)));
 }
 
 // Seconds from 0 up to (not including) limit_s, written as a plain number.
