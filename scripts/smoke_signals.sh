@@ -64,5 +64,21 @@ for c in "${cases[@]}"; do
     cat "$name.err" >&2
   fi
 done
+# In fast mode too: a run that would go on for days of machine time ends at
+# the signal with its report written.
+echo "999999 key ESC" > late.keys
+"$feldhell" --display none --speed fast --audio-in none --keys late.keys --report fast.json > fast.out 2> fast.err &
+pid=$!
+sleep 1
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+if [ "$status" = 130 ] && grep -q '"ended_by": "signal"' fast.json; then
+  echo "smoke_signals: SIGINT in fast mode after 1 s: status 130, at $(grep machine_time_s fast.json | tr -dc '0-9.') s of machine time"
+else
+  echo "smoke_signals: SIGINT in fast mode gave status $status" >&2
+  cat fast.err >&2
+  fail=1
+fi
 [ $fail = 0 ] || exit 1
 echo "smoke_signals: passed"

@@ -1,11 +1,11 @@
 #include "app/output_files.h"
 
-#include <fcntl.h>
+#include "machine/frontends/whole_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -19,23 +19,6 @@ std::string folder_of(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
-// The mode a new file gets: 0666 less the umask.
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 }  // namespace
 
 bool check_output_path(const std::string& path, const char* what, std::string& error) {
@@ -76,43 +59,10 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool write_whole_file(const std::string& path, const std::string& bytes, std::string& error) {
-  auto fail = [&](const char* doing) {
-    error = "cannot write " + path + ": " + doing + ": " + std::strerror(errno);
-    return false;
-  };
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return fail("open");
-    const bool written = write_all(fd, bytes);
-    const int saved = errno;
-    if (::close(fd) != 0 || !written) {
-      if (!written) errno = saved;
-      return fail("write");
-    }
-    return true;
-  }
-  std::string temp = (fs::path(folder_of(path)) / ("." + fs::path(path).filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail("create a temporary file");
-  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  const int saved = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    errno = written ? errno : saved;
-    ::unlink(temp.c_str());
-    return fail("write");
-  }
-  // An existing file keeps its permissions; a new one gets the usual ones.
-  ::chmod(temp.c_str(), exists ? (st.st_mode & 07777) : new_file_mode());
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int rename_errno = errno;
-    ::unlink(temp.c_str());
-    errno = rename_errno;
-    return fail("rename");
-  }
-  return true;
+  std::string why;
+  if (machine::write_whole_file(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), why)) return true;
+  error = "cannot write " + path + ": " + why;
+  return false;
 }
 
 }  // namespace app

@@ -14,10 +14,8 @@ bool check_output_path(const std::string& path, const char* what, std::string& e
 // also through links).
 bool same_file(const std::string& a, const std::string& b);
 
-// Writes the bytes to a temporary file beside the target and renames it over
-// the target when every write and the close succeeded; a target that is not a
-// regular file (a terminal, /dev/null, a pipe) is written directly, checked.
-// False with a one-line reason, the target untouched.
+// Writes the file whole (machine::write_whole_file). False with a one-line
+// reason, the target untouched.
 bool write_whole_file(const std::string& path, const std::string& bytes, std::string& error);
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include "app/output_files.h"
 #include "app/signals.h"
+#include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/sdl_window.h"
 #include "shell/program.h"
 
@@ -96,6 +97,10 @@ int run_feldhell(int argc, char** argv) {
   if (!result.message.empty()) std::cerr << result.message << "\n";
 
   int status = result.exit_status;
+  if (machine::AnalogOutput* output = pc.card_output(); output && !output->sink().error().empty()) {
+    std::cerr << "feldhell: " << output->sink().error() << "\n";
+    status = status == 0 ? 2 : status;
+  }
   if (!o.snapshot_file.empty() && !write_snapshot(pc.display(), o.snapshot_file, error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;

@@ -1,26 +1,17 @@
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 #include "app/session.h"
 #include "machine/frontends/key_script.h"
+#include "machine/frontends/key_script_parser.h"
 
 namespace app {
 
 bool connect_keys(Session& session, std::string& error) {
   const std::string& path = session.options.keys_file;
   if (path.empty()) return true;
-  std::ifstream in(path, std::ios::binary);
-  std::error_code ec;
-  if (!in || std::filesystem::is_directory(path, ec)) {   // a directory opens, then reads as nothing
-    error = "cannot read the key script " + path;
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto events = machine::parse_key_script(text.str(), path, error);
-  if (!events) return false;
-  auto script = std::make_unique<machine::KeyScript>(std::move(*events));
+  auto parsed = machine::read_key_script_file(path, error);
+  if (!parsed) return false;
+  auto script = std::make_unique<machine::KeyScript>(std::move(*parsed));
   const machine::DisplayAdapter* display = &session.pc->display();
   bool* failed = &session.script_failed;
   script->set_snapshot_handler([display, failed](const std::string& file) {

@@ -85,11 +85,12 @@ void Pc::connect_card_input(CardInputSignal& signal) {
 
 void Pc::connect_audio_sink(std::unique_ptr<AudioSink> sink) {
   if (!sb16_ || card_output_) return;
-  const bool live = sink->live();
   card_output_ = std::make_unique<AnalogOutput>(*sb16_, opl_.get(), std::move(sink));
   AnalogOutput* output = card_output_.get();
   core_.add_end_of_run_hook([output](int64_t t) { output->finish(t); });
-  if (live) core_.add_host_service([this, output] { output->render_until(core_.now_cycles()); });
+  // At the pacing points the output is brought up to the present: a live
+  // device hears it, a file holds all but the last moments if the run dies.
+  core_.add_host_service([this, output] { output->render_until(core_.now_cycles()); });
 }
 
 void Pc::add_key_source(std::unique_ptr<KeySource> source) {
