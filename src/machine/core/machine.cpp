@@ -7,6 +7,7 @@
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/runtime/console.h"
+#include "machine/runtime/dos_files.h"
 #include "machine/runtime/exit_list.h"
 #include "machine/runtime/graphics.h"
 #include "machine/runtime/memory.h"
@@ -73,6 +74,7 @@ Machine::Machine(MachineConfig config)
   graphics_ = std::make_unique<Graphics>(*this, *display_);
   exit_list_ = std::make_unique<ExitList>();
   memory_ = std::make_unique<ConventionalMemory>(config_.conventional_memory_bytes);
+  files_ = std::make_unique<DosFiles>(config_.dos_directory);
   if (config_.pacing == Pacing::realtime) master_clock_ = std::make_unique<HostMonotonicClock>();
   if (config_.stop_at_cycles) stop_at_cycles_ = *config_.stop_at_cycles;
   recompute_next_event();

@@ -27,6 +27,7 @@ class Console;
 class Graphics;
 class ExitList;
 class ConventionalMemory;
+class DosFiles;
 class CardInputSignal;
 
 using InterruptHandler = void (*)();
@@ -45,6 +46,7 @@ struct MachineConfig {
   std::optional<int64_t> stop_at_cycles;
   bool echo_console_to_stdout = false;   // with no window, printed text also goes to stdout
   InputJack input_jack = InputJack::mic;
+  std::string dos_directory = ".";   // the program's current directory (its files)
 };
 
 // A source of key presses at machine times: a key script, or a window.
@@ -148,6 +150,7 @@ class Machine {
   Graphics& graphics() { return *graphics_; }
   ExitList& exit_list() { return *exit_list_; }
   ConventionalMemory& memory() { return *memory_; }
+  DosFiles& files() { return *files_; }
 
   // ---- the outside world ----
   void add_key_source(std::unique_ptr<KeySource> source);
@@ -224,6 +227,7 @@ class Machine {
   std::unique_ptr<Graphics> graphics_;
   std::unique_ptr<ExitList> exit_list_;
   std::unique_ptr<ConventionalMemory> memory_;
+  std::unique_ptr<DosFiles> files_;
 
   std::vector<std::unique_ptr<KeySource>> key_sources_;
   bool interactive_keyboard_ = false;
