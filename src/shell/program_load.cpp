@@ -3,6 +3,7 @@
 #include "receiver/detector.h"
 #include "receiver/picture.h"
 #include "shell/program.h"
+#include "shell/station.h"
 #include "soundcard/dsp.h"
 #include "soundcard/mixer.h"
 #include "soundcard/fm.h"
@@ -17,6 +18,7 @@ void program_load() {
   timer_load();
   dsp_load();
   shell_load();
+  station_load();
   detector_load();
   picture_load();
   controls_load();
