@@ -8,6 +8,7 @@
 #include "soundcard/mixer.h"
 #include "soundcard/fm.h"
 #include "timing/timer.h"
+#include "transmitter/cwid.h"
 #include "transmitter/encoder.h"
 #include "transmitter/keying.h"
 
@@ -26,4 +27,5 @@ void program_load() {
   fm_load();
   encoder_load();
   keying_load();
+  cwid_load();
 }
