@@ -11,6 +11,7 @@
 #include "transmitter/cwid.h"
 #include "transmitter/encoder.h"
 #include "transmitter/keying.h"
+#include "transmitter/transmit_screen.h"
 
 void shell_load();
 
@@ -28,4 +29,5 @@ void program_load() {
   encoder_load();
   keying_load();
   cwid_load();
+  transmit_load();
 }
