@@ -147,14 +147,20 @@ void tuneup() {
   dos::printf("\n\nKey Left/Right Arrows to ");
   dos::printf("Lower/Raise O/P level");
   dos::printf("\nEsc to finish");
+  // The gain line is printed when it changes: printing the same text on
+  // every pass would look the same and only load the console.
+  int16_t shown = -1;
   do {
     int16_t busy = 0;
     if (backlog() < low_backlog) {
       transchar(tune_block);
       busy = 1;
     }
-    dos::gotoxy(1, 10);
-    dos::printf("Master Gain = -%idB    ", 62 - mg);
+    if (mg != shown) {
+      dos::gotoxy(1, 10);
+      dos::printf("Master Gain = -%idB    ", 62 - mg);
+      shown = mg;
+    }
     if (dos::bioskey(1) != 0) {
       busy = 1;
       c = static_cast<int16_t>(dos::bioskey(0));

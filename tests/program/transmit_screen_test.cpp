@@ -15,6 +15,7 @@
 #include "common/settings.h"
 #include "machine/core/machine.h"
 #include "machine/core/port_bus.h"
+#include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/key_script.h"
 #include "machine/runtime/console.h"
@@ -670,6 +671,41 @@ TEST_F(TransmitScreen, TheExitRoutineIsRegisteredOnceAndDoesNothingOnceTheScreen
   // Push-to-talk was last cleared by the third closing, not touched again at exit.
   ASSERT_EQ(r.uart.size(), 3u * 4u);
   EXPECT_LT(r.uart.back().time_cycles, machine::cycles_from_seconds(1.0));
+}
+
+// The whole program: F10 in reception opens the screen on the text display,
+// Escape there brings reception back on the graphics screen, Escape again ends.
+TEST(TransmitScreenInTheProgram, F10AndBack) {
+  const ScratchDir station = ScratchDir::with_station("feldhell_txscreen");
+  machine::Machine m(station.config());
+  struct State {
+    machine::DisplayAdapter::Mode mode;
+    std::string title_row;
+    TimerHandler handler;
+  };
+  std::vector<State> states;
+  std::string error;
+  auto events = machine::parse_key_script(
+      "0.5 key F10\n0.6 snapshot tx\n0.7 type E\n1.5 key ESC\n1.8 snapshot rx\n2.5 key ESC\n", "keys", error);
+  ASSERT_TRUE(events.has_value()) << error;
+  auto keys = std::make_unique<machine::KeyScript>(*events);
+  keys->set_snapshot_handler([&](const std::string&) {
+    states.push_back({m.display().mode(), m.console().row_text(1), Channels[0].cHandler});
+  });
+  m.add_key_source(std::move(keys));
+  const auto result = m.run([] {
+    program_load();
+    return program_main();
+  });
+  EXPECT_EQ(result.ended_by, machine::EndReason::program) << result.message;
+  EXPECT_EQ(result.exit_status, 0);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].mode, machine::DisplayAdapter::Mode::text80x25);
+  EXPECT_EQ(states[0].title_row, title);
+  EXPECT_EQ(states[0].handler, &txsampler);
+  EXPECT_NE(states[1].mode, machine::DisplayAdapter::Mode::text80x25);
+  EXPECT_EQ(states[1].handler, &rxsampler);
+  EXPECT_EQ(std::string(callsign), "G4TST");
 }
 
 }  // namespace
