@@ -259,6 +259,21 @@ TEST_F(TransmitScreen, SixMessageFilesAreListedOnRows14To19) {
   EXPECT_EQ(row(s, 20), "");
 }
 
+TEST_F(TransmitScreen, EachOfTheSixListedFilesIsChosenByItsDigit) {
+  const char* texts[] = {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF", "GGG"};
+  const char* names[] = {"a.msg", "b.msg", "c.msg", "d.msg", "e.msg", "f.msg", "g.msg"};
+  for (int i = 0; i < 7; ++i) dir_.write(names[i], texts[i]);
+  for (int digit = 1; digit <= 7; ++digit) {
+    SCOPED_TRACE(digit);
+    const ScreenRun r = run("0.1 key F2\n0.2 key " + std::to_string(digit) + "\n0.3 key SPACE\n3 snapshot sent\n4 key ESC\n");
+    ASSERT_EQ(r.snaps.size(), 1u);
+    if (digit <= 6)
+      EXPECT_TRUE(sent_with_idle(r.snaps[0].queue, {texts[digit - 1]}));
+    else   // the seventh file is not offered: the Space ended the failure prompt
+      EXPECT_TRUE(sent_with_idle(r.snaps[0].queue, {}));
+  }
+}
+
 TEST_F(TransmitScreen, TypeAheadIsTakenOverAndSentFirst) {
   Given given;
   given.type_ahead = "CQ";
@@ -400,7 +415,7 @@ TEST_F(TransmitScreen, PushToTalkWithoutASerialDeviceWritesWhatItRead) {
 
 TEST_F(TransmitScreen, F2AndADigitLoadAFileWithItsLineBreak) {
   dir_.write("a.msg", "other");
-  dir_.write("hello.msg", "ABCDE\r\n");
+  dir_.write("hello.msg", "ABCDE\r\nFG");
   Given given;
   given.type_ahead = "XY";
   // The digit comes after X has gone out: idle spaces fill the wait, Y waits.
@@ -411,12 +426,13 @@ TEST_F(TransmitScreen, F2AndADigitLoadAFileWithItsLineBreak) {
   EXPECT_EQ(r.snaps[0].pword, "Y");
   EXPECT_TRUE(sent_with_idle(r.snaps[0].queue, {"X"}));
   EXPECT_GT(r.snaps[0].queue.size(), bits_of("X").size() + 70) << "no idle spaces while waiting for the number";
-  // The file's text follows what waited.
-  EXPECT_EQ(r.snaps[1].pword, "ABCDE\n");
+  // The file's text follows what waited; its line break shows in the window.
+  EXPECT_EQ(r.snaps[1].pword, "ABCDE\nFG");
   EXPECT_EQ(row(r.snaps[1].screen, 20), "ABCDE");
+  EXPECT_EQ(row(r.snaps[1].screen, 21), "FG");
   EXPECT_EQ(inc, 2);
-  // The line break shows but sends nothing.
-  EXPECT_TRUE(sent_with_idle(r.snaps[2].queue, {"X", "YABCDE"}));
+  // The line break sends nothing.
+  EXPECT_TRUE(sent_with_idle(r.snaps[2].queue, {"X", "YABCDEFG"}));
 }
 
 TEST_F(TransmitScreen, LoadingStopsAt319Characters) {
