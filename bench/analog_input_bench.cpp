@@ -70,7 +70,7 @@ void BM_MachineSecondFromSource(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
-  // Machine seconds per wall-clock second: the speed-up over real time.
+  // Pc seconds per wall-clock second: the speed-up over real time.
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MachineSecondFromSource)

@@ -6,15 +6,15 @@
 
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/runtime/bgi.h"
 
 namespace {
 
 struct Open {
-  machine::Machine m{machine::MachineConfig{}};
-  machine::Machine::Scope scope{m};
+  machine::Pc m{machine::PcConfig{}};
+  machine::Pc::Scope scope{m};
   Open() {
     int driver = bgi::VGA, mode = bgi::VGAHI;
     bgi::initgraph(&driver, &mode, "");

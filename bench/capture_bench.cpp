@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "machine/core/audio_io.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "shell/program.h"
@@ -17,8 +17,8 @@
 
 namespace {
 
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 
 constexpr double realtime_samples_per_s = 2450.0;
 
@@ -56,8 +56,8 @@ class ToneSource : public machine::AudioSource {
   size_t n_ = 0;
 };
 
-void start_capture(Machine& m) {
-  m.set_interactive_keyboard(true);   // idles never end the run for want of keys
+void start_capture(Pc& m) {
+  m.keyboard().set_interactive(true);   // idles never end the run for want of keys
   program_load();
   initdsp();
   outbuf = inbuf = 0;
@@ -72,8 +72,8 @@ void report(benchmark::State& state, int64_t samples) {
 }
 
 // One machine second of capture per iteration, from the given card input.
-void run_capture(benchmark::State& state, Machine& m, machine::CardInputSignal& input) {
-  m.set_card_input(&input);
+void run_capture(benchmark::State& state, Pc& m, machine::CardInputSignal& input) {
+  m.connect_card_input(input);
   start_capture(m);
   int64_t samples = 0;
   uint32_t sum = 0;
@@ -87,8 +87,8 @@ void run_capture(benchmark::State& state, Machine& m, machine::CardInputSignal& 
 }
 
 void BM_CaptureSpine(benchmark::State& state) {
-  Machine m{MachineConfig{}};
-  Machine::Scope scope(m);
+  Pc m{PcConfig{}};
+  Pc::Scope scope(m);
   RampInput input;
   run_capture(state, m, input);
 }
@@ -97,8 +97,8 @@ BENCHMARK(BM_CaptureSpine)->Unit(benchmark::kMillisecond);
 // The same with the card's analogue input path in front: the anti-alias
 // filter evaluated at each conversion's instant, and the mixer's gains.
 void BM_CaptureWithAnalogInput(benchmark::State& state) {
-  Machine m{MachineConfig{}};
-  Machine::Scope scope(m);
+  Pc m{PcConfig{}};
+  Pc::Scope scope(m);
   machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic, std::make_unique<ToneSource>());
   run_capture(state, m, input);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/audio_file_source.h"
@@ -152,18 +152,18 @@ void BM_WholeMachineDecode(benchmark::State& state) {
   const std::filesystem::path png = wav.string() + ".png";
   const double start_s = host_seconds();
   for (auto _ : state) {
-    machine::Machine m{machine::MachineConfig{}};
+    machine::Pc m{machine::PcConfig{}};
     std::string error;
     machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
                                machine::open_audio_file(wav.string(), error));
-    m.set_card_input(&input);
+    m.connect_card_input(input);
     auto events = machine::parse_key_script(std::to_string(recording_s - 0.2) + " snapshot end\n" +
                                                 std::to_string(recording_s - 0.1) + " key ESC\n",
                                             "keys", error);
     auto keys = std::make_unique<machine::KeyScript>(*events);
     keys->set_snapshot_handler([&](const std::string&) { machine::write_png_snapshot(m.display(), png.string(), error); });
     m.add_key_source(std::move(keys));
-    const machine::Machine::RunResult result = m.run([] {
+    const machine::Pc::RunResult result = m.run([] {
       program_load();
       return program_main();
     });

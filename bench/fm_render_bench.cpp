@@ -6,18 +6,18 @@
 
 #include <filesystem>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/wav_file_sink.h"
 
 namespace {
 
-void set_reg(machine::Machine& m, uint8_t reg, uint8_t value) {
-  m.port_out(machine::Opl2::address_port, reg);
-  for (int i = 0; i < 6; ++i) m.port_in(machine::Opl2::address_port);
-  m.port_out(machine::Opl2::data_port, value);
-  for (int i = 0; i < 35; ++i) m.port_in(machine::Opl2::address_port);
+void set_reg(machine::Pc& m, uint8_t reg, uint8_t value) {
+  m.core().port_out(machine::Opl2::address_port, reg);
+  for (int i = 0; i < 6; ++i) m.core().port_in(machine::Opl2::address_port);
+  m.core().port_out(machine::Opl2::data_port, value);
+  for (int i = 0; i < 35; ++i) m.core().port_in(machine::Opl2::address_port);
 }
 
 // A minute of the tone keyed every half pixel, or (keyed false) of the voice
@@ -27,10 +27,11 @@ void minute_to_wav(benchmark::State& state, bool keyed) {
   const double seconds = 60.0;
   double fast_share = 0, replay_share = 0;
   for (auto _ : state) {
-    machine::Machine m(machine::MachineConfig{});
-    machine::Machine::Scope scope(m);
+    machine::Pc m(machine::PcConfig{});
+    machine::Pc::Scope scope(m);
     std::string error;
-    auto out = std::make_shared<machine::AnalogOutput>(m, machine::create_wav_file_sink(path.string(), 48000, error));
+    m.connect_audio_sink(machine::create_wav_file_sink(path.string(), 48000, error));
+    machine::AnalogOutput* out = m.card_output();
     const uint8_t voice[][2] = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
                                 {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00}, {0x83, 0x0E}, {0xE0, 0x00},
                                 {0xE3, 0x00}, {0xC0, 0x00}};
@@ -38,7 +39,7 @@ void minute_to_wav(benchmark::State& state, bool keyed) {
     const int64_t toggles = static_cast<int64_t>(seconds * 245);
     for (int64_t i = 0; keyed && i < toggles; ++i) {
       const int64_t at = i * machine::pit_input_hz * 10 / 2450;   // one half-pixel each
-      if (m.now_cycles() < at) m.wait_cycles(at - m.now_cycles());
+      if (m.core().now_cycles() < at) m.core().wait_cycles(at - m.core().now_cycles());
       if (i % 2 == 0) {
         set_reg(m, 0x20, 0x00);
         set_reg(m, 0x23, 0x21);

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Smoke test of live playback: a private PulseAudio server with a null sink
-# "radio" as the default playback device. The test binary plays the keyed FM
-# tone through it in realtime while parec records the sink's monitor; then
-# the recording is checked against the half-pixels that were sent: the tone's
+# "radio" as the default playback device. The check helper plays the keyed FM
+# tone through it in realtime while parec records the sink's monitor; then it
+# checks the recording against the half-pixels that were sent: the tone's
 # pitch, the keying pattern after one offset, and no drift or growing delay.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib_smoke.sh"
 resolve_feldhell
-tests="$(dirname "$feldhell")/feldhell_tests"
-[ -x "$tests" ] || { echo "smoke_live_playback: no test binary at $tests" >&2; exit 1; }
+check="$(dirname "$feldhell")/feldhell_playback_check"
+[ -x "$check" ] || { echo "smoke_live_playback: no check helper at $check" >&2; exit 1; }
 work=$(mktemp -d)
 recorder_pid=
 cleanup() {
@@ -26,26 +26,24 @@ parec --device=radio.monitor --format=float32le --rate=48000 --channels=1 --file
 recorder_pid=$!
 sleep 0.5
 
-export FELDHELL_LIVE_AUDIO=1 FELDHELL_LIVE_PATTERN="$work/pattern.txt" SDL_AUDIODRIVER=pulseaudio
 status=0
-timeout 60 "$tests" --gtest_filter=LivePlayback.PlaysThroughTheDefaultDevice > play.txt 2>&1 || status=$?
+SDL_AUDIODRIVER=pulseaudio timeout 60 "$check" play "$work/pattern.txt" > play.txt 2>&1 || status=$?
 sleep 0.5
 kill -INT "$recorder_pid" 2>/dev/null || true
 wait "$recorder_pid" 2>/dev/null || true
 recorder_pid=
 grep '^live playback:' play.txt || true
-if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' play.txt; then
-  echo "smoke_live_playback: the live playback run failed" >&2
+if [ "$status" -ne 0 ]; then
+  echo "smoke_live_playback: the live playback run failed (status $status)" >&2
   cat play.txt >&2
   exit 1
 fi
 
 status=0
-FELDHELL_LIVE_RECORDING="$work/recording.wav" timeout 60 "$tests" \
-  --gtest_filter=LivePlayback.RecordingFollowsThePattern > check.txt 2>&1 || status=$?
+timeout 60 "$check" check "$work/recording.wav" "$work/pattern.txt" > check.txt 2>&1 || status=$?
 grep '^live recording:' check.txt || true
-if [ "$status" -ne 0 ] || ! grep -q '^\[  PASSED  \] 1 test' check.txt; then
-  echo "smoke_live_playback: the recording does not follow what was sent" >&2
+if [ "$status" -ne 0 ]; then
+  echo "smoke_live_playback: the recording does not follow what was sent (status $status)" >&2
   cat check.txt >&2
   exit 1
 fi

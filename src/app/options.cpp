@@ -17,26 +17,21 @@ bool parse_number(const std::string& text, double& value) {
   return *end == '\0' && errno == 0 && std::isfinite(value);
 }
 
-bool has_audio_file_extension(const std::string& s) {
-  const auto ext = std::filesystem::path(s).extension().string();
-  return !ext.empty();
-}
+constexpr const char* device_prefix = "device:";
 }  // namespace
 
-bool is_live_device_name(const std::string& audio) {
-  if (audio == "none") return false;
-  if (audio == "default") return true;
-  if (audio.rfind("device:", 0) == 0) return true;
-  // A path that exists, or that looks like a file, is a file.
-  std::error_code ec;
-  if (std::filesystem::exists(audio, ec)) return false;
-  return !has_audio_file_extension(audio) && audio.find('/') == std::string::npos;
+AudioEndpoint parse_audio_endpoint(const std::string& text) {
+  using Kind = AudioEndpoint::Kind;
+  if (text == "none") return {Kind::none, {}};
+  if (text == "default") return {Kind::default_device, {}};
+  if (text.rfind(device_prefix, 0) == 0) return {Kind::named_device, text.substr(std::string(device_prefix).size())};
+  return {Kind::file, text};
 }
 
 const char* usage_text() {
   return "usage: feldhell [options]\n"
-         "  --audio-in none|default|DEVICE|FILE   the radio's audio (default: the default capture device)\n"
-         "  --audio-out none|default|DEVICE|FILE.wav   the card's output (default: none)\n"
+         "  --audio-in none|default|device:NAME|FILE   the radio's audio (default: the default capture device)\n"
+         "  --audio-out none|default|device:NAME|FILE.wav   the card's output (default: none)\n"
          "  --audio-out-rate HZ                    sample rate of a WAV written by --audio-out (48000)\n"
          "  --list-devices                         list the live audio devices and end\n"
          "  --display window|none                  the screen (default: a window when a display is available)\n"
@@ -50,6 +45,8 @@ const char* usage_text() {
          "  --stop-at SECONDS                      end the run at that machine time\n"
          "  --report FILE                          write the machine's state as JSON at the end\n"
          "  --snapshot FILE.png                    write the screen at the end of the run\n"
+         "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
+         "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
          "  --help                                 this text\n";
 }
 
@@ -83,13 +80,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.list_devices = true;
     } else if (opt == "--audio-in") {
       if (!need_value()) return std::nullopt;
-      if (value.empty()) return bad("expected none, default, a device name or a file");
-      o.audio_in = value;
+      if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME or a file");
+      o.audio_in = parse_audio_endpoint(value);
       o.audio_in_given = true;
     } else if (opt == "--audio-out") {
       if (!need_value()) return std::nullopt;
-      if (value.empty()) return bad("expected none, default, a device name or a WAV file");
-      o.audio_out = value;
+      if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME or a WAV file");
+      o.audio_out = parse_audio_endpoint(value);
     } else if (opt == "--audio-out-rate") {
       if (!need_value()) return std::nullopt;
       double hz = 0;
@@ -107,47 +104,54 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.display = value;
     } else if (opt == "--sb-base") {
       if (!need_value()) return std::nullopt;
-      if (value == "none") o.sb_base.reset();
-      else if (value == "0x220") o.sb_base = 0x220;
-      else if (value == "0x240") o.sb_base = 0x240;
-      else if (value == "0x260") o.sb_base = 0x260;
-      else if (value == "0x280") o.sb_base = 0x280;
+      if (value == "none") o.board.sb_base.reset();
+      else if (value == "0x220") o.board.sb_base = 0x220;
+      else if (value == "0x240") o.board.sb_base = 0x240;
+      else if (value == "0x260") o.board.sb_base = 0x260;
+      else if (value == "0x280") o.board.sb_base = 0x280;
       else return bad("expected 0x220, 0x240, 0x260, 0x280 or none");
     } else if (opt == "--opl") {
       if (!need_value()) return std::nullopt;
-      if (value == "present") o.opl_present = true;
-      else if (value == "none") o.opl_present = false;
+      if (value == "present") o.board.opl_present = true;
+      else if (value == "none") o.board.opl_present = false;
       else return bad("expected present or none");
     } else if (opt == "--vga-driver") {
       if (!need_value()) return std::nullopt;
-      if (value == "present") o.vga_driver_present = true;
-      else if (value == "missing") o.vga_driver_present = false;
+      if (value == "present") o.board.vga_driver_present = true;
+      else if (value == "missing") o.board.vga_driver_present = false;
       else return bad("expected present or missing");
     } else if (opt == "--input-jack") {
       if (!need_value()) return std::nullopt;
-      if (value == "mic") o.input_jack = machine::InputJack::mic;
-      else if (value == "line") o.input_jack = machine::InputJack::line;
+      if (value == "mic") o.board.input_jack = machine::InputJack::mic;
+      else if (value == "line") o.board.input_jack = machine::InputJack::line;
       else return bad("expected mic or line");
     } else if (opt == "--memory") {
       if (!need_value()) return std::nullopt;
       double bytes = 0;
       if (!parse_number(value, bytes) || bytes < 0 || bytes > 655360 || bytes != std::floor(bytes))
         return bad("expected a whole number of bytes from 0 to 655360");
-      o.memory_bytes = static_cast<uint32_t>(bytes);
+      o.board.conventional_memory_bytes = static_cast<uint32_t>(bytes);
     } else if (opt == "--keys") {
       if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
       o.keys_file = value;
     } else if (opt == "--stop-at") {
       if (!need_value()) return std::nullopt;
       double s = 0;
       if (!parse_number(value, s) || s < 0 || s > 1e7) return bad("expected seconds from 0 to 10000000");
-      o.stop_at_s = s;
+      o.board.stop_at_cycles = machine::cycles_from_seconds(s);
     } else if (opt == "--report") {
       if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
       o.report_file = value;
     } else if (opt == "--snapshot") {
       if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
       o.snapshot_file = value;
+    } else if (opt == "--com1" || opt == "--com2") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
+      o.com_device[opt == "--com2" ? 1 : 0] = value;
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;

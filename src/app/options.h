@@ -1,29 +1,39 @@
 #pragma once
-// The command line of feldhell: options that configure the machine.
+// The command line of feldhell: the board's configuration record and the
+// front-ends to connect to it. Every default is in one place: the board's in
+// machine::PcConfig, the front-ends' here.
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 
 namespace app {
 
+// Where audio comes from or goes to, decided by one rule (parse_audio_endpoint).
+struct AudioEndpoint {
+  enum class Kind { none, default_device, named_device, file };
+  Kind kind = Kind::none;
+  std::string name;   // the device's name, or the file's path
+  bool is_device() const { return kind == Kind::default_device || kind == Kind::named_device; }
+};
+
+// "none" is nothing, "default" the default device, "device:NAME" the device
+// called NAME; anything else is a file.
+AudioEndpoint parse_audio_endpoint(const std::string& text);
+
 struct Options {
-  std::string audio_in = "default";        // "none", "default", a device name, or a file
+  machine::PcConfig board;                 // pacing is settled by resolve_pacing_and_display
+  std::optional<machine::Pacing> speed;    // default: realtime with a window or a live device, else fast
+  AudioEndpoint audio_in{AudioEndpoint::Kind::default_device, {}};
   bool audio_in_given = false;
-  std::string audio_out;                   // "none", "default", a device name, or FILE.wav
+  AudioEndpoint audio_out;                 // none
   int audio_out_rate_hz = 48000;
-  std::optional<machine::Pacing> speed;    // default: realtime with a window or live device, else fast
-  std::string display = "";                // "window", "none", or "" (window when a display is available)
-  std::optional<uint16_t> sb_base = uint16_t{0x220};
-  uint32_t memory_bytes = 560 * 1024;
+  std::string display;                     // "window", "none", or "" (a window when a display is available)
   std::string keys_file;
-  std::optional<double> stop_at_s;
   std::string report_file;
   std::string snapshot_file;
-  bool vga_driver_present = true;
-  bool opl_present = true;
-  machine::InputJack input_jack = machine::InputJack::mic;
+  std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR
   bool list_devices = false;
   bool help = false;
 };
@@ -31,8 +41,5 @@ struct Options {
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 const char* usage_text();
-
-// Is this "audio in" a live device (not none, not a file)?
-bool is_live_device_name(const std::string& audio);
 
 }  // namespace app

@@ -1,24 +1,28 @@
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <sstream>
 
 #include "app/session.h"
 #include "machine/devices/soundblaster/sb16.h"
+#include "machine/pc.h"
 
 namespace app {
 
-std::string report_json(machine::Machine& m, const machine::Machine::RunResult& result) {
+std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result) {
+  machine::Core& core = pc.core();
   std::ostringstream j;
   char number[64];
-  std::snprintf(number, sizeof number, "%.6f", machine::seconds_from_cycles(m.now_cycles()));
+  std::snprintf(number, sizeof number, "%.6f", machine::seconds_from_cycles(core.now_cycles()));
   j << "{\n";
   j << "  \"exit_status\": " << result.exit_status << ",\n";
   j << "  \"ended_by\": \"" << machine::end_reason_name(result.ended_by) << "\",\n";
   j << "  \"machine_time_s\": " << number << ",\n";
-  j << "  \"pit_counter0_divisor\": " << m.pit().counter0_divisor() << ",\n";
-  j << "  \"int8_vector\": \"" << (m.vector(8) == &machine::bios_int8_routine ? "bios" : "program") << "\",\n";
-  j << "  \"irq0_delivered\": " << m.irq0_delivered() << ",\n";
-  j << "  \"bios_ticks\": " << m.bios().tick_count() << ",\n";
-  machine::Sb16* card = m.sound_card();
+  j << "  \"pit_counter0_divisor\": " << pc.pit().counter0_divisor() << ",\n";
+  j << "  \"int8_vector\": \"" << (core.vector(8) == pc.bios().int8_entry() ? "bios" : "program") << "\",\n";
+  j << "  \"irq0_delivered\": " << core.interrupts_delivered(0) << ",\n";
+  j << "  \"bios_ticks\": " << pc.bios().tick_count() << ",\n";
+  machine::Sb16* card = pc.sound_card();
   if (card) {
     std::snprintf(number, sizeof number, "\"0x%03X\"", card->base());
     j << "  \"dsp_base\": " << number << ",\n";
@@ -33,6 +37,21 @@ std::string report_json(machine::Machine& m, const machine::Machine::RunResult& 
   }
   j << "}";
   if (!card) j << ",\n  \"mixer_present\": false";
+  j << ",\n  \"com1_rts\": " << (pc.com(1).rts() ? "true" : "false");
+  j << ",\n  \"com2_rts\": " << (pc.com(2).rts() ? "true" : "false");
+  // Every change of push-to-talk, both ports in the order of machine time.
+  std::vector<machine::Uart8250::RtsChange> changes = pc.com(1).rts_changes();
+  const auto& com2 = pc.com(2).rts_changes();
+  changes.insert(changes.end(), com2.begin(), com2.end());
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const auto& a, const auto& b) { return a.time_cycles < b.time_cycles; });
+  j << ",\n  \"ptt_events\": [";
+  for (size_t i = 0; i < changes.size(); ++i) {
+    std::snprintf(number, sizeof number, "%.4f", machine::seconds_from_cycles(changes[i].time_cycles));
+    j << (i ? ",\n    " : "\n    ") << "{\"machine_time_s\": " << number << ", \"port\": \"" << changes[i].port
+      << "\", \"rts\": " << (changes[i].on ? "true" : "false") << "}";
+  }
+  j << (changes.empty() ? "]" : "\n  ]");
   j << "\n}\n";
   return j.str();
 }

@@ -1,13 +1,55 @@
 #include "app/session.h"
 
 #include <cstdio>
-#include <fstream>
+#include <vector>
 #include <iostream>
 
-#include "machine/runtime/console.h"
+#include "app/output_files.h"
+#include "app/signals.h"
+#include "machine/frontends/sdl_window.h"
 #include "shell/program.h"
 
 namespace app {
+
+Session::Session(Options o) : options(std::move(o)) {}
+Session::~Session() = default;
+
+namespace {
+
+// The files the run will write and the files it reads, checked before anything
+// starts: every output can be made, and none is an input or another output.
+bool check_files(const Options& o, std::string& error) {
+  struct Named {
+    std::string path;
+    const char* what;
+  };
+  std::vector<Named> outputs, inputs;
+  if (!o.report_file.empty()) outputs.push_back({o.report_file, "report"});
+  if (!o.snapshot_file.empty()) outputs.push_back({o.snapshot_file, "snapshot"});
+  if (o.audio_out.kind == AudioEndpoint::Kind::file) outputs.push_back({o.audio_out.name, "audio output"});
+  if (o.audio_in.kind == AudioEndpoint::Kind::file) inputs.push_back({o.audio_in.name, "audio input"});
+  if (!o.keys_file.empty()) inputs.push_back({o.keys_file, "key script"});
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (!check_output_path(outputs[i].path, outputs[i].what, error)) return false;
+    for (const Named& in : inputs) {
+      if (same_file(outputs[i].path, in.path)) {
+        error = std::string("the ") + outputs[i].what + " " + outputs[i].path + " is the " + in.what + " " +
+                in.path + ": refusing to overwrite it";
+        return false;
+      }
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (outputs[j].path == outputs[i].path || same_file(outputs[j].path, outputs[i].path)) {
+        error = std::string("the ") + outputs[i].what + " and the " + outputs[j].what + " are both " +
+                outputs[i].path;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int run_feldhell(int argc, char** argv) {
   std::string error;
@@ -17,58 +59,52 @@ int run_feldhell(int argc, char** argv) {
     return 2;
   }
   if (parsed->help) {
-    std::cout << usage_text();
+    std::cout << usage_text() << std::flush;
+    if (!std::cout) {
+      std::cerr << "feldhell: cannot write the help text to standard output\n";
+      return 2;
+    }
     return 0;
   }
-  Session session;
-  session.options = *parsed;
-  if (session.options.list_devices) {
-    extern int list_audio_devices();
-    return list_audio_devices();
-  }
-  if (!resolve_pacing_and_display(session.options, error)) {
+  if (parsed->list_devices) return list_audio_devices();
+  if (!resolve_pacing_and_display(*parsed, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
+  if (!check_files(*parsed, error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    return 2;
+  }
+  Session session(std::move(*parsed));
   const Options& o = session.options;
-  machine::MachineConfig config;
-  config.pacing = *o.speed;
-  config.sb_base = o.sb_base;
-  config.opl_present = o.opl_present;
-  config.vga_driver_present = o.vga_driver_present;
-  config.conventional_memory_bytes = o.memory_bytes;
-  if (o.stop_at_s) config.stop_at_cycles = machine::cycles_from_seconds(*o.stop_at_s);
-  config.echo_console_to_stdout = o.display == "none";
-  config.input_jack = o.input_jack;
-  session.machine = std::make_unique<machine::Machine>(config);
+  session.pc = std::make_unique<machine::Pc>(o.board);
 
-  if (!connect_keys(session, error) || !connect_audio_input(session, error) ||
-      !connect_audio_output(session, error) || !connect_display(session, error)) {
+  // The output file comes last: everything that can fail at start has been opened by then.
+  if (!connect_keys(session, error) || !connect_serial_lines(session, error) || !connect_audio_input(session, error) ||
+      !connect_display(session, error) || !connect_audio_output(session, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
 
-  machine::Machine& m = *session.machine;
-  const machine::Machine::RunResult result = m.run([] {
+  machine::Pc& pc = *session.pc;
+  pc.core().set_stop_request(&install_stop_signals());
+  const machine::Pc::RunResult result = pc.run([] {
     program_load();
     return program_main();
   });
-  if (config.echo_console_to_stdout) std::fflush(stdout);
+  if (o.board.echo_console_to_stdout) std::fflush(stdout);
   if (!result.message.empty()) std::cerr << result.message << "\n";
 
   int status = result.exit_status;
-  if (!o.snapshot_file.empty() && !write_snapshot(m, o.snapshot_file, error)) {
+  if (!o.snapshot_file.empty() && !write_snapshot(pc.display(), o.snapshot_file, error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
-  if (!o.report_file.empty()) {
-    std::ofstream report(o.report_file);
-    report << report_json(m, result);
-    if (!report) {
-      std::cerr << "feldhell: cannot write the report " << o.report_file << "\n";
-      status = status == 0 ? 2 : status;
-    }
+  if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result), error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    status = status == 0 ? 2 : status;
   }
+  if (session.script_failed && status == 0) status = 2;
   return status;
 }
 

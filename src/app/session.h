@@ -1,23 +1,28 @@
 #pragma once
-// One run of feldhell: the machine built from the options, its front-ends
-// connected, the program run, the report and snapshot written.
-#include <functional>
+// One run of feldhell: the board built from the options, its front-ends
+// plugged in, the program run, the report and snapshot written.
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/options.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
+
+namespace machine {
+class SdlWindow;
+}
 
 namespace app {
 
 struct Session {
+  explicit Session(Options o);
+  ~Session();
   Options options;
-  std::unique_ptr<machine::Machine> machine;
-  // Front-end objects that must live as long as the run (audio paths, window...).
-  std::vector<std::shared_ptr<void>> keep_alive;
-  bool window_open = false;
+  // Front-ends the session keeps for the run; declared before the board, so
+  // that they outlive it.
+  std::unique_ptr<machine::SdlWindow> window;
+  std::unique_ptr<machine::Pc> pc;
   bool live_audio = false;
+  bool script_failed = false;   // a key-script snapshot could not be written
 };
 
 // Each returns false with a one-line reason in error when the front-end cannot be set up.
@@ -26,11 +31,14 @@ bool connect_audio_input(Session& session, std::string& error);
 bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
+bool connect_serial_lines(Session& session, std::string& error);
 
 // Writes the screen as PNG; false with a reason in error.
-bool write_snapshot(machine::Machine& m, const std::string& path, std::string& error);
+bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error);
 
-std::string report_json(machine::Machine& m, const machine::Machine::RunResult& result);
+std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result);
+
+int list_audio_devices();
 
 // The whole run, from argv to the exit status (2 for bad options or files).
 int run_feldhell(int argc, char** argv);

@@ -32,23 +32,24 @@ bool resolve_pacing_and_display(Options& o, std::string& error) {
     o.display = "window";
   }
   if (!o.speed) {
-    const bool live = o.display == "window" || is_live_device_name(o.audio_in) ||
-                      (!o.audio_out.empty() && is_live_device_name(o.audio_out));
+    const bool live = o.display == "window" || o.audio_in.is_device() || o.audio_out.is_device();
     o.speed = live ? machine::Pacing::realtime : machine::Pacing::fast;
   }
+  o.board.pacing = *o.speed;
+  o.board.echo_console_to_stdout = o.display == "none";
   return true;
 }
 
 bool connect_display(Session& session, std::string& error) {
   if (session.options.display != "window") return true;
-  machine::Machine& m = *session.machine;
-  std::shared_ptr<machine::SdlWindow> window = machine::SdlWindow::open(m, error);
-  if (!window) return false;
-  m.set_interactive_keyboard(true);
-  machine::SdlWindow* w = window.get();
-  m.add_host_service([w] { w->service(); });
-  session.keep_alive.push_back(window);
-  session.window_open = true;
+  session.window = machine::SdlWindow::open(error);
+  if (!session.window) return false;
+  machine::Pc& pc = *session.pc;
+  machine::Core& core = pc.core();
+  // Closing the window ends the run there; the report and snapshot are still written.
+  session.window->set_close_handler([&core] { core.request_end(machine::EndReason::window_closed, 0); });
+  pc.add_screen_observer(*session.window);
+  pc.add_key_source(*session.window);
   return true;
 }
 

@@ -21,12 +21,16 @@ bool connect_keys(Session& session, std::string& error) {
   auto events = machine::parse_key_script(text.str(), path, error);
   if (!events) return false;
   auto script = std::make_unique<machine::KeyScript>(std::move(*events));
-  machine::Machine* m = session.machine.get();
-  script->set_snapshot_handler([m](const std::string& file) {
+  const machine::DisplayAdapter* display = &session.pc->display();
+  bool* failed = &session.script_failed;
+  script->set_snapshot_handler([display, failed](const std::string& file) {
     std::string why;
-    if (!write_snapshot(*m, file, why)) std::fprintf(stderr, "feldhell: %s\n", why.c_str());
+    if (!write_snapshot(*display, file, why)) {
+      std::fprintf(stderr, "feldhell: %s\n", why.c_str());
+      *failed = true;
+    }
   });
-  session.machine->add_key_source(std::move(script));
+  session.pc->add_key_source(std::move(script));
   return true;
 }
 

@@ -3,8 +3,8 @@
 
 namespace app {
 
-bool write_snapshot(machine::Machine& m, const std::string& path, std::string& error) {
-  return machine::write_png_snapshot(m.display(), path, error);
+bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error) {
+  return machine::write_png_snapshot(display, path, error);
 }
 
 }  // namespace app

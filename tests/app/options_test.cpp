@@ -27,13 +27,13 @@ Parsed parse(std::vector<std::string> args) {
 TEST(Options, DefaultsConfigureTheStandardMachine) {
   const Parsed p = parse({});
   ASSERT_TRUE(p.options) << p.error;
-  EXPECT_EQ(p.options->sb_base, uint16_t{0x220});
-  EXPECT_EQ(p.options->memory_bytes, 560u * 1024u);
-  EXPECT_TRUE(p.options->opl_present);
-  EXPECT_TRUE(p.options->vga_driver_present);
+  EXPECT_EQ(p.options->board.sb_base, uint16_t{0x220});
+  EXPECT_EQ(p.options->board.conventional_memory_bytes, 560u * 1024u);
+  EXPECT_TRUE(p.options->board.opl_present);
+  EXPECT_TRUE(p.options->board.vga_driver_present);
   EXPECT_FALSE(p.options->speed.has_value());
-  EXPECT_FALSE(p.options->stop_at_s.has_value());
-  EXPECT_EQ(p.options->input_jack, machine::InputJack::mic);
+  EXPECT_FALSE(p.options->board.stop_at_cycles.has_value());
+  EXPECT_EQ(p.options->board.input_jack, machine::InputJack::mic);
   EXPECT_TRUE(p.options->keys_file.empty());
   EXPECT_TRUE(p.options->report_file.empty());
 }
@@ -46,26 +46,26 @@ TEST(Options, AcceptedValues) {
     const char* what;
   };
   const Case cases[] = {
-      {{"--sb-base", "0x220"}, [](auto& o) { return o.sb_base == uint16_t{0x220}; }, "sb 220"},
-      {{"--sb-base", "0x240"}, [](auto& o) { return o.sb_base == uint16_t{0x240}; }, "sb 240"},
-      {{"--sb-base", "0x260"}, [](auto& o) { return o.sb_base == uint16_t{0x260}; }, "sb 260"},
-      {{"--sb-base=0x280"}, [](auto& o) { return o.sb_base == uint16_t{0x280}; }, "sb 280 inline"},
-      {{"--sb-base", "none"}, [](auto& o) { return !o.sb_base.has_value(); }, "no card"},
+      {{"--sb-base", "0x220"}, [](auto& o) { return o.board.sb_base == uint16_t{0x220}; }, "sb 220"},
+      {{"--sb-base", "0x240"}, [](auto& o) { return o.board.sb_base == uint16_t{0x240}; }, "sb 240"},
+      {{"--sb-base", "0x260"}, [](auto& o) { return o.board.sb_base == uint16_t{0x260}; }, "sb 260"},
+      {{"--sb-base=0x280"}, [](auto& o) { return o.board.sb_base == uint16_t{0x280}; }, "sb 280 inline"},
+      {{"--sb-base", "none"}, [](auto& o) { return !o.board.sb_base.has_value(); }, "no card"},
       {{"--speed", "fast"}, [](auto& o) { return o.speed == Pacing::fast; }, "fast"},
       {{"--speed", "realtime"}, [](auto& o) { return o.speed == Pacing::realtime; }, "realtime"},
       {{"--display", "none"}, [](auto& o) { return o.display == "none"; }, "display none"},
-      {{"--memory", "30000"}, [](auto& o) { return o.memory_bytes == 30000u; }, "memory"},
-      {{"--memory", "0"}, [](auto& o) { return o.memory_bytes == 0u; }, "memory 0"},
-      {{"--memory", "655360"}, [](auto& o) { return o.memory_bytes == 655360u; }, "memory max"},
+      {{"--memory", "30000"}, [](auto& o) { return o.board.conventional_memory_bytes == 30000u; }, "memory"},
+      {{"--memory", "0"}, [](auto& o) { return o.board.conventional_memory_bytes == 0u; }, "memory 0"},
+      {{"--memory", "655360"}, [](auto& o) { return o.board.conventional_memory_bytes == 655360u; }, "memory max"},
       {{"--keys", "k.keys"}, [](auto& o) { return o.keys_file == "k.keys"; }, "keys"},
       {{"--report", "r.json"}, [](auto& o) { return o.report_file == "r.json"; }, "report"},
-      {{"--stop-at", "12.5"}, [](auto& o) { return o.stop_at_s == 12.5; }, "stop-at"},
-      {{"--stop-at=0"}, [](auto& o) { return o.stop_at_s == 0.0; }, "stop-at 0"},
+      {{"--stop-at", "12.5"}, [](auto& o) { return o.board.stop_at_cycles == machine::cycles_from_seconds(12.5); }, "stop-at"},
+      {{"--stop-at=0"}, [](auto& o) { return o.board.stop_at_cycles == int64_t{0}; }, "stop-at 0"},
       {{"--audio-in", "x.wav"},
-       [](auto& o) { return o.audio_in == "x.wav" && o.audio_in_given; }, "audio in"},
-      {{"--opl", "none"}, [](auto& o) { return !o.opl_present; }, "no opl"},
-      {{"--vga-driver", "missing"}, [](auto& o) { return !o.vga_driver_present; }, "no driver"},
-      {{"--input-jack", "line"}, [](auto& o) { return o.input_jack == machine::InputJack::line; }, "line"},
+       [](auto& o) { return o.audio_in.kind == app::AudioEndpoint::Kind::file && o.audio_in.name == "x.wav" && o.audio_in_given; }, "audio in"},
+      {{"--opl", "none"}, [](auto& o) { return !o.board.opl_present; }, "no opl"},
+      {{"--vga-driver", "missing"}, [](auto& o) { return !o.board.vga_driver_present; }, "no driver"},
+      {{"--input-jack", "line"}, [](auto& o) { return o.board.input_jack == machine::InputJack::line; }, "line"},
       {{"--audio-out-rate", "8000"}, [](auto& o) { return o.audio_out_rate_hz == 8000; }, "rate"},
       {{"--help"}, [](auto& o) { return o.help; }, "help"},
       {{"--speed", "fast", "--speed", "realtime"}, [](auto& o) { return o.speed == Pacing::realtime; },
@@ -115,12 +115,34 @@ TEST(Options, BadOptionsGiveOneLineNamingTheOption) {
   }
 }
 
-TEST(Options, FilesAndDevicesAreToldApart) {
-  EXPECT_FALSE(app::is_live_device_name("none"));
-  EXPECT_TRUE(app::is_live_device_name("default"));
-  EXPECT_TRUE(app::is_live_device_name("device:USB Audio"));
-  EXPECT_FALSE(app::is_live_device_name("recording.wav"));
-  EXPECT_FALSE(app::is_live_device_name("dir/recording"));
+TEST(Options, FilesAndDevicesAreToldApartByOneRule) {
+  using Kind = app::AudioEndpoint::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"none", Kind::none, ""},
+      {"default", Kind::default_device, ""},
+      {"device:USB Audio", Kind::named_device, "USB Audio"},
+      {"device:default", Kind::named_device, "default"},
+      {"recording.wav", Kind::file, "recording.wav"},
+      {"dir/recording", Kind::file, "dir/recording"},
+      {"USB", Kind::file, "USB"},   // a bare word is a file: devices are named with device:
+      {"./none", Kind::file, "./none"},
+  };
+  for (const Case& c : cases) {
+    const app::AudioEndpoint e = app::parse_audio_endpoint(c.text);
+    EXPECT_EQ(e.kind, c.kind) << c.text;
+    EXPECT_EQ(e.name, c.name) << c.text;
+  }
+  const Parsed out = parse({"--audio-out", "device:Speakers"});
+  ASSERT_TRUE(out.options) << out.error;
+  EXPECT_TRUE(out.options->audio_out.is_device());
+  EXPECT_EQ(out.options->audio_out.name, "Speakers");
+  const Parsed bare = parse({"--audio-in", "device:"});
+  EXPECT_FALSE(bare.options.has_value()) << "a device needs a name";
 }
 
 }  // namespace

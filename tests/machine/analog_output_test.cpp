@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/wav_file_sink.h"
 
 namespace {
 
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 using machine::Opl2;
 
 struct CaptureSink : machine::AudioSink {
@@ -30,20 +30,20 @@ struct CaptureSink : machine::AudioSink {
   int finish_count = 0;
 };
 
-void write_reg(Machine& m, uint8_t reg, uint8_t value) {
-  m.port_out(Opl2::address_port, reg);
-  m.port_out(Opl2::data_port, value);
+void write_reg(Pc& m, uint8_t reg, uint8_t value) {
+  m.core().port_out(Opl2::address_port, reg);
+  m.core().port_out(Opl2::data_port, value);
 }
-void sine_on(Machine& m) {
+void sine_on(Pc& m) {
   const uint8_t regs[][2] = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
                              {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00}, {0x83, 0x0E}, {0xE0, 0x00},
                              {0xE3, 0x00}, {0xC0, 0x00}, {0xA0, 0x2D}, {0xB0, 0x36}};
   for (const auto& r : regs) write_reg(m, r[0], r[1]);
 }
-void mixer(Machine& m, uint8_t reg, uint8_t value) {
+void mixer(Pc& m, uint8_t reg, uint8_t value) {
   const uint16_t base = m.sound_card()->base();
-  m.port_out(base + machine::sb_mixer_address_offset, reg);
-  m.port_out(base + machine::sb_mixer_data_offset, value);
+  m.core().port_out(base + machine::sb_mixer_address_offset, reg);
+  m.core().port_out(base + machine::sb_mixer_data_offset, value);
 }
 double rms(const std::vector<float>& x, size_t from, size_t to) {
   double s = 0;
@@ -54,16 +54,17 @@ double db(double ratio) { return 20 * std::log10(ratio); }
 
 // RMS of a held tone at the sink, 50 ms..250 ms after key-on, with the given mixer values.
 double held_tone_rms(uint8_t fm, uint8_t master, uint8_t gain) {
-  Machine m(MachineConfig{});
-  Machine::Scope scope(m);
+  Pc m(PcConfig{});
+  Pc::Scope scope(m);
   std::vector<float> out;
-  machine::AnalogOutput path(m, std::make_unique<CaptureSink>(48000, &out));
+  m.connect_audio_sink(std::make_unique<CaptureSink>(48000, &out));
+  machine::AnalogOutput& path = *m.card_output();
   mixer(m, 0x34, fm);
   mixer(m, 0x30, master);
   mixer(m, 0x41, gain);
   sine_on(m);
-  m.advance(machine::cycles_from_ms(300));
-  path.finish(m.now_cycles());
+  m.core().advance(machine::cycles_from_ms(300));
+  path.finish(m.core().now_cycles());
   return rms(out, 48000 / 20, 48000 / 4);
 }
 
@@ -89,18 +90,19 @@ TEST(AnalogOutput, MixerLevelsScaleTheOutputByTheirDecibels) {
 
 TEST(AnalogOutput, LevelChangeActsAtItsMachineTimeDuringAHeldTone) {
   // The tune-up holds the tone without FM writes while the master level changes.
-  Machine m(MachineConfig{});
-  Machine::Scope scope(m);
+  Pc m(PcConfig{});
+  Pc::Scope scope(m);
   std::vector<float> out;
-  machine::AnalogOutput path(m, std::make_unique<CaptureSink>(48000, &out));
+  m.connect_audio_sink(std::make_unique<CaptureSink>(48000, &out));
+  machine::AnalogOutput& path = *m.card_output();
   mixer(m, 0x34, 0xF8);
   mixer(m, 0x30, 0xF8);
   sine_on(m);
-  m.advance(machine::cycles_from_ms(200));
+  m.core().advance(machine::cycles_from_ms(200));
   mixer(m, 0x30, 0xA8);   // level 21: -20 dB
-  const double change_s = machine::seconds_from_cycles(m.now_cycles());
-  m.advance(machine::cycles_from_ms(200));
-  path.finish(m.now_cycles());
+  const double change_s = machine::seconds_from_cycles(m.core().now_cycles());
+  m.core().advance(machine::cycles_from_ms(200));
+  path.finish(m.core().now_cycles());
   const size_t at = static_cast<size_t>(change_s * 48000);
   const double before = rms(out, at - 4800, at - 240), after = rms(out, at + 240, at + 4800);
   EXPECT_NEAR(db(after / before), -20.0, 0.5);
@@ -111,23 +113,22 @@ TEST(AnalogOutput, RunEndFlushesTheWholeRunIntoAWavFile) {
   for (const Case c : {Case{48000, true}, Case{44100, true}, Case{8000, true}, Case{48000, false}}) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("fmout_" + std::to_string(c.rate_hz) + (c.fm_present ? "_fm" : "_nofm") + ".wav");
-    MachineConfig config;
+    PcConfig config;
     config.opl_present = c.fm_present;
-    Machine m(config);
+    Pc m(config);
     std::string error;
     auto sink = machine::create_wav_file_sink(path.string(), c.rate_hz, error);
     ASSERT_TRUE(sink) << error;
-    auto out = std::make_shared<machine::AnalogOutput>(m, std::move(sink));
+    m.connect_audio_sink(std::move(sink));
     const int64_t run_cycles = machine::cycles_from_ms(1500);
     m.run([&] {
       mixer(m, 0x34, 0xF8);
       mixer(m, 0x30, 0xF8);
       if (c.fm_present) sine_on(m);
-      m.wait_cycles(run_cycles - m.now_cycles());
+      m.core().wait_cycles(run_cycles - m.core().now_cycles());
       return 0;
     });
-    const double run_s = machine::seconds_from_cycles(m.now_cycles());
-    out.reset();
+    const double run_s = machine::seconds_from_cycles(m.core().now_cycles());   // the run's end closed the file
 
     SF_INFO info{};
     SNDFILE* f = sf_open(path.string().c_str(), SFM_READ, &info);

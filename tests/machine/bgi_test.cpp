@@ -5,23 +5,23 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/runtime/dos.h"
-#include "machine/runtime/font8x8.h"
+#include "machine/devices/display/font8x8.h"
 
 namespace {
 
 using machine::DisplayAdapter;
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 
 // A machine with the graphics screen open, whole screen as viewport.
 class BgiTest : public ::testing::Test {
  protected:
   explicit BgiTest(bool driver_present = true) : m_(config(driver_present)), scope_(m_) {}
-  static MachineConfig config(bool driver_present) {
-    MachineConfig c;
+  static PcConfig config(bool driver_present) {
+    PcConfig c;
     c.vga_driver_present = driver_present;
     return c;
   }
@@ -36,8 +36,8 @@ class BgiTest : public ::testing::Test {
     for (uint8_t p : d().framebuffer()) n += p == colour;
     return n;
   }
-  Machine m_;
-  Machine::Scope scope_;
+  Pc m_;
+  Pc::Scope scope_;
 };
 
 class BgiNoDriverTest : public BgiTest {
@@ -111,11 +111,11 @@ TEST_F(BgiTest, ClosegraphReturnsToText) {
 
 TEST_F(BgiTest, EveryCallCostsMachineTime) {
   open();
-  const int64_t before = m_.now_cycles();
+  const int64_t before = m_.core().now_cycles();
   bgi::putpixel(1, 1, 1);
   bgi::lineto(3, 3);
   bgi::getx();
-  EXPECT_EQ(m_.now_cycles() - before, 3 * machine::runtime_call_cycles);
+  EXPECT_EQ(m_.core().now_cycles() - before, 3 * machine::runtime_call_cycles);
 }
 
 TEST_F(BgiTest, ViewportCoordinatesAreRelativeAndClipped) {

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/runtime/dos.h"
 #include "machine/runtime/dos_files.h"
 #include "scratch_dir.h"
 
 namespace {
+
+using test_support::ScratchDir;
 
 namespace fs = std::filesystem;
 using machine::DosFiles;
@@ -54,8 +56,8 @@ class DosFilesTest : public ::testing::Test {
   }
 
   ScratchDir dir_{"feldhell_dosfiles"};
-  machine::Machine m_;
-  machine::Machine::Scope scope_;
+  machine::Pc m_;
+  machine::Pc::Scope scope_;
 };
 
 TEST_F(DosFilesTest, WritingPutsCrLfAtEveryLineEnd) {
@@ -172,10 +174,10 @@ TEST_F(DosFilesTest, NamesThatReachOutsideTheDirectoryAreRefused) {
   const fs::path inner = dir_.path / "inner";
   fs::create_directory(inner);
   dir_.write("SECRET.TXT", "outside\n");
-  machine::MachineConfig config;
+  machine::PcConfig config;
   config.dos_directory = inner.string();
-  machine::Machine m(config);
-  machine::Machine::Scope scope(m);
+  machine::Pc m(config);
+  machine::Pc::Scope scope(m);
   for (const char* name : {"../SECRET.TXT", "..", "..\\SECRET.TXT", "sub/X.TXT", "sub\\X.TXT", "/etc/passwd",
                            "C:SECRET.TXT", "", "A..TXT"}) {
     SCOPED_TRACE(name);
@@ -203,10 +205,10 @@ TEST_F(DosFilesTest, AMissingFileDoesNotOpenForReading) {
 }
 
 TEST_F(DosFilesTest, AMissingDirectoryRefusesEveryOpen) {
-  machine::MachineConfig config;
+  machine::PcConfig config;
   config.dos_directory = (dir_.path / "gone").string();
-  machine::Machine m(config);
-  machine::Machine::Scope scope(m);
+  machine::Pc m(config);
+  machine::Pc::Scope scope(m);
   EXPECT_EQ(dos::fopen("CALLSIGN.TXT", "wt"), nullptr);
   EXPECT_EQ(dos::fopen("CALLSIGN.TXT", "rt"), nullptr);
   EXPECT_EQ(dos::access("CALLSIGN.TXT", 0), -1);
@@ -347,8 +349,8 @@ TEST_F(DosFilesTest, ClosedOrForeignStreamsAreRefused) {
 TEST(DosFilesLifetime, AStreamLeftOpenLeavesNoTemporaryFile) {
   ScratchDir dir("feldhell_dosfiles");
   {
-    machine::Machine m(dir.config());
-    machine::Machine::Scope scope(m);
+    machine::Pc m(dir.config());
+    machine::Pc::Scope scope(m);
     dos::FILE* f = dos::fopen("LEFT.TXT", "wt");
     ASSERT_NE(f, nullptr);
     dos::fprintf(f, "never closed\n");
@@ -358,11 +360,11 @@ TEST(DosFilesLifetime, AStreamLeftOpenLeavesNoTemporaryFile) {
 
 TEST(DosFilesLifetime, FileCallsCostMachineTime) {
   ScratchDir dir("feldhell_dosfiles");
-  machine::Machine m(dir.config());
-  machine::Machine::Scope scope(m);
-  const int64_t before = m.now_cycles();
+  machine::Pc m(dir.config());
+  machine::Pc::Scope scope(m);
+  const int64_t before = m.core().now_cycles();
   dos::access("CALLSIGN.TXT", 0);
-  EXPECT_GT(m.now_cycles(), before);
+  EXPECT_GT(m.core().now_cycles(), before);
 }
 
 }  // namespace

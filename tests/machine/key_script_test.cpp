@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/frontends/bios_keys.h"
 #include "machine/frontends/key_script.h"
+#include "machine/runtime/dos.h"
 
 namespace {
 
@@ -135,44 +136,43 @@ TEST(KeyScript, AnEmptyScriptHasNoEvents) {
 }
 
 TEST(KeyScript, DeliversKeysWhenTheirTimeComesAndThenIsExhausted) {
-  machine::Machine m{machine::MachineConfig{}};
+  machine::Pc m{machine::PcConfig{}};
   std::vector<std::string> snapshots;
   machine::KeyScript script(parse_ok("1 key a\n1 key b\n2 snapshot s.png\n3 key ESC\n"));
   script.set_snapshot_handler([&](const std::string& path) { snapshots.push_back(path); });
   ASSERT_EQ(script.next_key_cycles(), cycles_from_seconds(1.0));
-  script.deliver_due(cycles_from_seconds(1.0) - 1, m.bios());
-  EXPECT_FALSE(m.bios().key_waiting());
-  script.deliver_due(cycles_from_seconds(1.0), m.bios());
-  EXPECT_EQ(m.bios().take_key(), 0x1E61);
-  EXPECT_EQ(m.bios().take_key(), 0x3062);
-  EXPECT_FALSE(m.bios().key_waiting());
+  script.deliver_due(cycles_from_seconds(1.0) - 1, m.keyboard());
+  EXPECT_FALSE(m.keyboard().key_waiting());
+  script.deliver_due(cycles_from_seconds(1.0), m.keyboard());
+  EXPECT_EQ(m.keyboard().take_key(), 0x1E61);
+  EXPECT_EQ(m.keyboard().take_key(), 0x3062);
+  EXPECT_FALSE(m.keyboard().key_waiting());
   EXPECT_EQ(script.next_key_cycles(), cycles_from_seconds(2.0));
-  script.deliver_due(cycles_from_seconds(5.0), m.bios());
+  script.deliver_due(cycles_from_seconds(5.0), m.keyboard());
   EXPECT_EQ(snapshots, std::vector<std::string>{"s.png"});
-  EXPECT_EQ(m.bios().take_key(), 0x011B);
+  EXPECT_EQ(m.keyboard().take_key(), 0x011B);
   EXPECT_TRUE(script.exhausted());
   EXPECT_FALSE(script.next_key_cycles().has_value());
 }
 
 TEST(KeyScript, KeysBeyondTheBiosBufferAreDropped) {
-  machine::Machine m{machine::MachineConfig{}};
+  machine::Pc m{machine::PcConfig{}};
   machine::KeyScript script(parse_ok("1 type abcdefghijklmnopqrst\n"));   // 20 keys, 0.1 s apart
-  script.deliver_due(cycles_from_seconds(10.0), m.bios());                 // all due at once
-  EXPECT_EQ(m.bios().keys_dropped(), 5u);
+  script.deliver_due(cycles_from_seconds(10.0), m.keyboard());                 // all due at once
+  EXPECT_EQ(m.keyboard().keys_dropped(), 5u);
   std::string taken;
-  while (m.bios().key_waiting()) taken.push_back(static_cast<char>(m.bios().take_key() & 0xFF));
+  while (m.keyboard().key_waiting()) taken.push_back(static_cast<char>(m.keyboard().take_key() & 0xFF));
   EXPECT_EQ(taken, "abcdefghijklmno");
 }
 
 TEST(KeyScript, TheMachineEndsTheRunWhenAWaitForAKeyCanNeverEnd) {
-  machine::Machine m{machine::MachineConfig{}};
+  machine::Pc m{machine::PcConfig{}};
   m.add_key_source(std::make_unique<machine::KeyScript>(parse_ok("0.5 key a\n")));
   int keys_taken = 0;
   const auto result = m.run([&] {
     // The second wait ends the run: the script has nothing more to give.
     for (;;) {
-      machine::Machine::current().wait_for_key();
-      machine::Machine::current().bios().take_key();
+      dos::bioskey(0);
       ++keys_taken;
     }
     return 0;
@@ -180,7 +180,7 @@ TEST(KeyScript, TheMachineEndsTheRunWhenAWaitForAKeyCanNeverEnd) {
   EXPECT_EQ(keys_taken, 1);
   EXPECT_EQ(result.ended_by, machine::EndReason::no_key_input);
   EXPECT_EQ(result.exit_status, 3);
-  EXPECT_GE(m.now_cycles(), cycles_from_seconds(0.5));
+  EXPECT_GE(m.core().now_cycles(), cycles_from_seconds(0.5));
 }
 
 }  // namespace

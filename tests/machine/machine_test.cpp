@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/frontends/key_script.h"
 #include "machine/runtime/exit_list.h"
 #include "machine/runtime/memory.h"
 
 namespace {
 
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 
 int interrupts_seen = 0;
 bool flag_inside = true;
@@ -26,36 +26,36 @@ bool send_eoi = true;
 // and, unless told not to, acknowledges the interrupt.
 void counting_int8() {
   ++interrupts_seen;
-  flag_inside = Machine::current().interrupt_flag();
+  flag_inside = machine::Core::current().interrupt_flag();
   if (send_eoi) dos::outportb(0x20, 0x20);
 }
 
 class MachineTest : public ::testing::Test {
  protected:
-  MachineTest() : m(MachineConfig{}), scope(m) {
+  MachineTest() : m(PcConfig{}), scope(m) {
     interrupts_seen = 0;
     flag_inside = true;
     send_eoi = true;
-    m.set_vector(8, counting_int8);
-    m.set_interactive_keyboard(true);   // idles never end the run for want of keys
+    m.core().set_vector(8, counting_int8);
+    m.keyboard().set_interactive(true);   // idles never end the run for want of keys
   }
-  Machine m;
-  Machine::Scope scope;
+  Pc m;
+  Pc::Scope scope;
 };
 
 TEST_F(MachineTest, TimerInterruptIsDeliveredWithTheFlagClearedAtTheNextSafePoint) {
-  m.wait_cycles(65536 - 10);
+  m.core().wait_cycles(65536 - 10);
   EXPECT_EQ(interrupts_seen, 0);
-  m.wait_cycles(10);
+  m.core().wait_cycles(10);
   EXPECT_EQ(interrupts_seen, 1);
   EXPECT_FALSE(flag_inside) << "handlers run with interrupts disabled";
-  EXPECT_TRUE(m.interrupt_flag()) << "the flag is restored on return";
-  EXPECT_FALSE(m.in_interrupt());
+  EXPECT_TRUE(m.core().interrupt_flag()) << "the flag is restored on return";
+  EXPECT_FALSE(m.core().in_interrupt());
 }
 
 TEST_F(MachineTest, NoDeliveryWhileTheFlagIsClear) {
   dos::disable();
-  m.wait_cycles(65536 + 100);
+  m.core().wait_cycles(65536 + 100);
   EXPECT_EQ(interrupts_seen, 0);
   dos::inportb(0x61);   // a safe point: still masked by the flag
   EXPECT_EQ(interrupts_seen, 0);
@@ -65,10 +65,10 @@ TEST_F(MachineTest, NoDeliveryWhileTheFlagIsClear) {
 
 TEST_F(MachineTest, NoDeliveryWhileOneIsInServiceUntilTheEndOfInterrupt) {
   send_eoi = false;
-  m.wait_cycles(65536 + 10);
+  m.core().wait_cycles(65536 + 10);
   ASSERT_EQ(interrupts_seen, 1);
   EXPECT_TRUE(m.pic().in_service(0));
-  m.wait_cycles(3 * 65536);
+  m.core().wait_cycles(3 * 65536);
   EXPECT_EQ(interrupts_seen, 1) << "delivered while the previous one was in service";
   send_eoi = true;
   dos::outportb(0x20, 0x20);   // the one pending request comes in now
@@ -77,59 +77,59 @@ TEST_F(MachineTest, NoDeliveryWhileOneIsInServiceUntilTheEndOfInterrupt) {
 
 TEST_F(MachineTest, ATickWhileOneIsPendingIsLost) {
   dos::disable();
-  m.wait_cycles(4 * 65536 + 10);   // four ticks, one request held
+  m.core().wait_cycles(4 * 65536 + 10);   // four ticks, one request held
   EXPECT_EQ(m.pic().lost_requests(), 3u);
   dos::enable();
   EXPECT_EQ(interrupts_seen, 1);
-  m.wait_cycles(65536);
+  m.core().wait_cycles(65536);
   EXPECT_EQ(interrupts_seen, 2);
-  EXPECT_EQ(m.irq0_delivered(), 2u);
+  EXPECT_EQ(m.core().interrupts_delivered(0), 2u);
 }
 
 TEST_F(MachineTest, IdleJumpsToTheNextTimerInterrupt) {
-  m.advance(1000);
+  m.core().advance(1000);
   dos::idle();
-  EXPECT_EQ(m.now_cycles(), 65536 + machine::runtime_call_cycles + 1) << "interrupt at 65536, routine cost, EOI";
+  EXPECT_EQ(m.core().now_cycles(), 65536 + machine::runtime_call_cycles + 1) << "interrupt at 65536, routine cost, EOI";
   EXPECT_EQ(interrupts_seen, 1);
   dos::idle();
   EXPECT_EQ(interrupts_seen, 2);
-  EXPECT_LT(m.now_cycles(), 2 * 65536 + 20);
-  EXPECT_GE(m.now_cycles(), 2 * 65536);
+  EXPECT_LT(m.core().now_cycles(), 2 * 65536 + 20);
+  EXPECT_GE(m.core().now_cycles(), 2 * 65536);
 }
 
 TEST_F(MachineTest, IdleStopsAtAnEarlierKey) {
   std::vector<machine::KeyScriptEvent> events{{30000, machine::KeyScriptEvent::Kind::key, 0x011B, {}}};
   m.add_key_source(std::make_unique<machine::KeyScript>(std::move(events)));
   dos::idle();
-  EXPECT_EQ(m.now_cycles(), 30000);
-  EXPECT_TRUE(m.bios().key_waiting());
-  EXPECT_EQ(m.bios().peek_key(), 0x011B);
+  EXPECT_EQ(m.core().now_cycles(), 30000);
+  EXPECT_TRUE(m.keyboard().key_waiting());
+  EXPECT_EQ(m.keyboard().peek_key(), 0x011B);
   EXPECT_EQ(interrupts_seen, 0);
 }
 
 TEST_F(MachineTest, UnclaimedPortsReadFF) {
   for (uint16_t port : {uint16_t{0x000}, uint16_t{0x100}, uint16_t{0x210}, uint16_t{0x2A0},
-                        uint16_t{0x300}, uint16_t{0x3FF}, uint16_t{0x400}, uint16_t{0x8220}, uint16_t{0xFFFF}}) {
+                        uint16_t{0x300}, uint16_t{0x3E0}, uint16_t{0x400}, uint16_t{0x8220}, uint16_t{0xFFFF}}) {
     dos::outportb(port, 0x12);   // a write to nothing goes nowhere
     EXPECT_EQ(dos::inportb(port), 0xFF) << std::hex << port;
   }
 }
 
 TEST(MachinePorts, CardAndSynthesizerPortsAreFreeWhenAbsent) {
-  MachineConfig config;
+  PcConfig config;
   config.sb_base.reset();
   config.opl_present = false;
-  Machine m{config};
-  Machine::Scope scope(m);
+  Pc m{config};
+  Pc::Scope scope(m);
   for (uint16_t port : {uint16_t{0x220}, uint16_t{0x226}, uint16_t{0x22A}, uint16_t{0x22E}, uint16_t{0x388},
                         uint16_t{0x389}})
     EXPECT_EQ(dos::inportb(port), 0xFF) << std::hex << port;
 }
 
 TEST_F(MachineTest, PortAccessesCostMachineTime) {
-  const int64_t t0 = m.now_cycles();
+  const int64_t t0 = m.core().now_cycles();
   for (int k = 0; k < 100; ++k) dos::inportb(0x2A0);
-  EXPECT_EQ(m.now_cycles() - t0, 100 * machine::port_access_cycles);
+  EXPECT_EQ(m.core().now_cycles() - t0, 100 * machine::port_access_cycles);
 }
 
 TEST_F(MachineTest, DelayTakesItsDurationAndLetsTheTimerRun) {
@@ -139,13 +139,13 @@ TEST_F(MachineTest, DelayTakesItsDurationAndLetsTheTimerRun) {
   };
   for (const Case c : {Case{0, 0}, Case{50, 0}, Case{250, 4}, Case{1000, 18}}) {
     SCOPED_TRACE(c.ms);
-    Machine dm{MachineConfig{}};
-    Machine::Scope dscope(dm);
+    Pc dm{PcConfig{}};
+    Pc::Scope dscope(dm);
     interrupts_seen = 0;
-    dm.set_vector(8, counting_int8);
+    dm.core().set_vector(8, counting_int8);
     dos::delay(c.ms);
-    EXPECT_GE(dm.now_cycles(), machine::cycles_from_ms(c.ms));
-    EXPECT_LT(dm.now_cycles(), machine::cycles_from_ms(c.ms) + 20);
+    EXPECT_GE(dm.core().now_cycles(), machine::cycles_from_ms(c.ms));
+    EXPECT_LT(dm.core().now_cycles(), machine::cycles_from_ms(c.ms) + 20);
     EXPECT_EQ(interrupts_seen, c.ticks);
   }
 }
@@ -160,8 +160,8 @@ void exit_fn() {
 void noop_exit_fn() {}
 
 TEST(ExitList, HoldsThirtyTwoEntriesThenRefuses) {
-  Machine m{MachineConfig{}};
-  Machine::Scope scope(m);
+  Pc m{PcConfig{}};
+  Pc::Scope scope(m);
   for (int k = 0; k < 32; ++k) EXPECT_EQ(dos::atexit(noop_exit_fn), 0) << k;
   EXPECT_NE(dos::atexit(noop_exit_fn), 0);
   EXPECT_NE(dos::atexit(noop_exit_fn), 0);
@@ -176,7 +176,7 @@ TEST(ExitList, ExitRunsTheListLastRegisteredFirstAndEndsWithTheStatus) {
   const Case cases[] = {{true, 0}, {true, 1}, {true, 7}, {false, 0}, {false, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.via_exit ? "exit " : "return ") << c.status);
-    Machine m{MachineConfig{}};
+    Pc m{PcConfig{}};
     exit_order.clear();
     bool after_exit = false;
     const auto result = m.run([&] {
@@ -203,7 +203,7 @@ void exit_from_exit_fn() {
 }
 
 TEST(ExitList, ExitCalledFromAnExitFunctionEndsAtOnce) {
-  Machine m{MachineConfig{}};
+  Pc m{PcConfig{}};
   exit_order.clear();
   const auto result = m.run([] {
     dos::atexit(exit_fn<0>);
@@ -237,10 +237,10 @@ TEST(ConventionalMemory, FarmallocFitsOnlyWhatTheMemoryHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.request << " of " << c.free_bytes);
-    MachineConfig config;
+    PcConfig config;
     config.conventional_memory_bytes = c.free_bytes;
-    Machine m{config};
-    Machine::Scope scope(m);
+    Pc m{config};
+    Pc::Scope scope(m);
     void* block = dos::farmalloc(c.request);
     EXPECT_EQ(block != nullptr, c.fits);
     if (block) {
@@ -270,11 +270,11 @@ TEST(MachineRun, IdleWithInterruptsDisabledEndsTheRunAsAFault) {
   };
   for (const Case c : {Case{false}, Case{true}}) {
     SCOPED_TRACE(c.inside_interrupt ? "inside the interrupt" : "after cli");
-    Machine m{MachineConfig{}};
-    m.set_interactive_keyboard(true);
+    Pc m{PcConfig{}};
+    m.keyboard().set_interactive(true);
     static bool idle_in_handler;
     idle_in_handler = c.inside_interrupt;
-    m.set_vector(8, [] {
+    m.core().set_vector(8, [] {
       if (idle_in_handler) dos::idle();
       dos::outportb(0x20, 0x20);
     });
@@ -286,22 +286,22 @@ TEST(MachineRun, IdleWithInterruptsDisabledEndsTheRunAsAFault) {
     EXPECT_EQ(result.ended_by, machine::EndReason::fault);
     EXPECT_EQ(result.exit_status, 4);
     EXPECT_FALSE(result.message.empty());
-    EXPECT_LE(m.now_cycles(), 65536 + 100) << "the halt was not noticed at once";
+    EXPECT_LE(m.core().now_cycles(), 65536 + 100) << "the halt was not noticed at once";
   }
 }
 
 TEST(MachineRun, StopAtEndsTheRunAtThatMachineTime) {
-  MachineConfig config;
+  PcConfig config;
   config.stop_at_cycles = machine::cycles_from_seconds(2.5);
-  Machine m{config};
-  m.set_interactive_keyboard(true);
+  Pc m{config};
+  m.keyboard().set_interactive(true);
   const auto result = m.run([] {
     for (;;) dos::idle();
     return 0;
   });
   EXPECT_EQ(result.ended_by, machine::EndReason::stop_at);
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(m.now_cycles(), machine::cycles_from_seconds(2.5));
+  EXPECT_EQ(m.core().now_cycles(), machine::cycles_from_seconds(2.5));
 }
 
 }  // namespace

@@ -25,8 +25,16 @@ namespace {
 
 using machine::Opl2;
 
+// Takes the synthesizer's output as the card's output path does: the chip
+// renders up to each register write when asked.
 struct Capture : machine::FmAudioConsumer {
+  machine::Opl2* chip = nullptr;
   std::vector<int16_t> samples;
+  void listen_to(machine::Opl2& opl) {
+    chip = &opl;
+    opl.set_consumer(this);
+  }
+  void fm_output_due(int64_t now_cycles) override { chip->render_until(now_cycles); }
   void fm_audio(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
 };
 
@@ -122,7 +130,7 @@ struct Rendering {
 Rendering render(const Schedule& s, int64_t end_cycles, bool fast) {
   Opl2 opl;
   Capture cap;
-  opl.set_consumer(&cap);
+  cap.listen_to(opl);
   opl.set_fast_rendering(fast);
   Rendering r;
   size_t next_checkpoint = 0;

@@ -7,39 +7,47 @@
 #include <optional>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/opl/opl2.h"
 
 namespace {
 
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 using machine::Opl2;
 
+// Takes the synthesizer's output as the card's output path does: the chip
+// renders up to each register write when asked.
 struct Capture : machine::FmAudioConsumer {
+  machine::Opl2* chip = nullptr;
   std::vector<int16_t> samples;
+  void listen_to(machine::Opl2& opl) {
+    chip = &opl;
+    opl.set_consumer(this);
+  }
+  void fm_output_due(int64_t now_cycles) override { chip->render_until(now_cycles); }
   void fm_audio(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
 };
 
 // The program's sine voice on channel 0, through the ports as the program writes it.
-void load_sine_voice(Machine& m) {
+void load_sine_voice(Pc& m) {
   const uint8_t regs[][2] = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
                              {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00}, {0x83, 0x0E}, {0xE0, 0x00},
                              {0xE3, 0x00}, {0xC0, 0x00}};
   for (const auto& r : regs) {
-    m.port_out(Opl2::address_port, r[0]);
-    m.port_out(Opl2::data_port, r[1]);
+    m.core().port_out(Opl2::address_port, r[0]);
+    m.core().port_out(Opl2::data_port, r[1]);
   }
 }
-void write_reg(Machine& m, uint8_t reg, uint8_t value) {
-  m.port_out(Opl2::address_port, reg);
-  m.port_out(Opl2::data_port, value);
+void write_reg(Pc& m, uint8_t reg, uint8_t value) {
+  m.core().port_out(Opl2::address_port, reg);
+  m.core().port_out(Opl2::data_port, value);
 }
-void key_on(Machine& m) {
+void key_on(Pc& m) {
   write_reg(m, 0xA0, 0x2D);
   write_reg(m, 0xB0, 0x36);
 }
-void key_off(Machine& m) { write_reg(m, 0xB0, 0x16); }
+void key_off(Pc& m) { write_reg(m, 0xB0, 0x16); }
 
 // Frequency from the positive-going zero crossings (interpolated) of x[from, to).
 double crossing_frequency_hz(const std::vector<int16_t>& x, size_t from, size_t to) {
@@ -74,14 +82,14 @@ TEST(Opl2SampleClock, SamplesFollowMachineTimeExactly) {
 }
 
 TEST(Opl2Sound, SineVoiceAt850HzSettingSoundsAt845Hz) {
-  Machine m(MachineConfig{});
-  Machine::Scope scope(m);
+  Pc m(PcConfig{});
+  Pc::Scope scope(m);
   Capture cap;
-  m.fm()->set_consumer(&cap);
+  cap.listen_to(*m.fm());
   load_sine_voice(m);
   key_on(m);
-  m.advance(machine::pit_input_hz);   // one second
-  m.fm()->render_until(m.now_cycles());
+  m.core().advance(machine::pit_input_hz);   // one second
+  m.fm()->render_until(m.core().now_cycles());
   ASSERT_GT(cap.samples.size(), 49000u);
   // Skip the attack; measure over the rest of the second.
   const double f = crossing_frequency_hz(cap.samples, 1000, cap.samples.size());
@@ -91,20 +99,20 @@ TEST(Opl2Sound, SineVoiceAt850HzSettingSoundsAt845Hz) {
 }
 
 TEST(Opl2Sound, SilentUntilKeyedAndAfterRelease) {
-  Machine m(MachineConfig{});
-  Machine::Scope scope(m);
+  Pc m(PcConfig{});
+  Pc::Scope scope(m);
   Capture cap;
-  m.fm()->set_consumer(&cap);
+  cap.listen_to(*m.fm());
   load_sine_voice(m);
   write_reg(m, 0xA0, 0x2D);
-  m.advance(machine::cycles_from_ms(20));
-  m.fm()->render_until(m.now_cycles());
+  m.core().advance(machine::cycles_from_ms(20));
+  m.fm()->render_until(m.core().now_cycles());
   const size_t before = cap.samples.size();
   write_reg(m, 0xB0, 0x36);
-  m.advance(machine::cycles_from_ms(20));
+  m.core().advance(machine::cycles_from_ms(20));
   key_off(m);
-  m.advance(machine::cycles_from_ms(30));
-  m.fm()->render_until(m.now_cycles());
+  m.core().advance(machine::cycles_from_ms(30));
+  m.fm()->render_until(m.core().now_cycles());
   ASSERT_GT(before, 900u);
   for (size_t i = 0; i < before; ++i) ASSERT_LE(std::abs(cap.samples[i]), 1) << i;
   // 30 ms after key-off (release rate 14) the channel is silent again.
@@ -118,7 +126,7 @@ struct KeyedTone {
   Capture cap;
   int64_t on_cycles, off_cycles;
   KeyedTone(int64_t on, int64_t off) : on_cycles(on), off_cycles(off) {
-    chip.set_consumer(&cap);
+    cap.listen_to(chip);
     const uint8_t regs[][2] = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
                                {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00}, {0x83, 0x0E}, {0xE0, 0x00},
                                {0xE3, 0x00}, {0xC0, 0x00}, {0xA0, 0x2D}};
@@ -248,16 +256,16 @@ TEST(Opl2Sound, WaveformSelectionNeedsTheEnableBit) {
   // Waveform 1 (half sine) on the carrier: only with register 1 bit 5 set does
   // the negative half of each cycle go silent.
   for (const bool enabled : {false, true}) {
-    Machine m(MachineConfig{});
-    Machine::Scope scope(m);
+    Pc m(PcConfig{});
+    Pc::Scope scope(m);
     Capture cap;
-    m.fm()->set_consumer(&cap);
+    cap.listen_to(*m.fm());
     load_sine_voice(m);
     write_reg(m, 0x01, enabled ? 0x20 : 0x00);
     write_reg(m, 0xE3, 0x01);
     key_on(m);
-    m.advance(machine::cycles_from_ms(50));
-    m.fm()->render_until(m.now_cycles());
+    m.core().advance(machine::cycles_from_ms(50));
+    m.fm()->render_until(m.core().now_cycles());
     const int16_t lowest = *std::min_element(cap.samples.begin() + 500, cap.samples.end());
     if (enabled)
       EXPECT_GE(lowest, -2);
@@ -266,44 +274,44 @@ TEST(Opl2Sound, WaveformSelectionNeedsTheEnableBit) {
   }
 }
 
-uint8_t status(Machine& m) { return m.port_in(Opl2::address_port); }
+uint8_t status(Pc& m) { return m.core().port_in(Opl2::address_port); }
 
 TEST(Opl2Timers, DetectionByTimerOneStillWorks) {
   // The detection sequence through the ports: flags clear, then timer 1 with
   // preset 0xFF (80 us) expires during 125 status reads.
-  Machine m(MachineConfig{});
-  Machine::Scope scope(m);
+  Pc m(PcConfig{});
+  Pc::Scope scope(m);
   Capture cap;
-  m.fm()->set_consumer(&cap);
+  cap.listen_to(*m.fm());
   write_reg(m, 4, 0x60);
   write_reg(m, 4, 0x80);
   EXPECT_EQ(status(m) & 0xE0, 0x00);
   write_reg(m, 2, 0xFF);
   write_reg(m, 4, 0x21);
-  const int64_t started = m.now_cycles();
+  const int64_t started = m.core().now_cycles();
   int reads_until_set = -1;
   for (int i = 0; i < 125; ++i)
     if ((status(m) & 0xE0) == 0xC0 && reads_until_set < 0) reads_until_set = i;
   EXPECT_EQ(status(m) & 0xE0, 0xC0);
   // 80 us is 95.5 cycles; each read costs one.
-  EXPECT_NEAR(reads_until_set, 95, 2) << (m.now_cycles() - started);
+  EXPECT_NEAR(reads_until_set, 95, 2) << (m.core().now_cycles() - started);
   write_reg(m, 4, 0x60);
   write_reg(m, 4, 0x80);
   EXPECT_EQ(status(m) & 0xE0, 0x00);
   // Timer writes make no sound.
-  m.fm()->render_until(m.now_cycles());
+  m.fm()->render_until(m.core().now_cycles());
   EXPECT_TRUE(std::all_of(cap.samples.begin(), cap.samples.end(), [](int16_t s) { return std::abs(s) <= 1; }));
 }
 
 TEST(Opl2Timers, NoSynthesizerReadsFF) {
-  MachineConfig config;
+  PcConfig config;
   config.opl_present = false;
-  Machine m(config);
-  Machine::Scope scope(m);
+  Pc m(config);
+  Pc::Scope scope(m);
   EXPECT_EQ(m.fm(), nullptr);
   write_reg(m, 4, 0x21);
-  EXPECT_EQ(m.port_in(Opl2::address_port), 0xFF);
-  EXPECT_EQ(m.port_in(Opl2::data_port), 0xFF);
+  EXPECT_EQ(m.core().port_in(Opl2::address_port), 0xFF);
+  EXPECT_EQ(m.core().port_in(Opl2::data_port), 0xFF);
 }
 
 }  // namespace

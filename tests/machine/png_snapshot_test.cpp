@@ -65,6 +65,9 @@ TEST(PngSnapshot, TextScreenReadsBackAsRendered) {
   for (int i = 0; text[i]; ++i) d.set_cell(i, 2, {static_cast<uint8_t>(text[i]), 0x1F});
   const std::vector<uint32_t> got = snapshot_round_trip(d, "text_snapshot.png", 640, 400);
   EXPECT_EQ(got[32 * 640], 0x0000AAu);   // the blue background of the first cell of row 2
+  // The cursor, at its power-on place, shows as the underline of cell 0, 0.
+  for (int y : {13, 14}) EXPECT_EQ(got[y * 640 + 4], 0xAAAAAAu) << y;
+  EXPECT_EQ(got[12 * 640 + 4], 0u);
 }
 
 TEST(PngSnapshot, UnwritablePathFailsWithAClearError) {

@@ -1,5 +1,5 @@
-// The window front-end on SDL's offscreen video driver: events to the BIOS
-// and to the end of the run, and what is drawn into the window.
+// The window front-end on SDL's offscreen video driver: its keys to the
+// keyboard, a close to the end of the run, and what is drawn into the window.
 #include "machine/frontends/sdl_window.h"
 
 #include <SDL.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "machine/devices/display/display_adapter.h"
+#include "machine/pc.h"
 
 namespace machine {
 namespace {
@@ -18,9 +19,21 @@ class SdlWindowTest : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    window_ = SdlWindow::open(machine_, error, std::chrono::milliseconds(0));
+    window_ = SdlWindow::open(error, std::chrono::milliseconds(0));
     ASSERT_TRUE(window_) << error;
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    window_->set_close_handler([this] { machine_.core().request_end(EndReason::window_closed, 0); });
+    machine_.add_key_source(*window_);
+    machine_.add_screen_observer(*window_);
+  }
+  // What the board does at a pacing point, and the next safe point after it.
+  void serve() {
+    window_->poll();
+    window_->frame(machine_.display(), machine_.core().now_cycles());
+    if (auto t = window_->next_key_cycles()) {
+      ASSERT_LE(*t, machine_.core().now_cycles()) << "the window's keys are due at once";
+      machine_.keyboard().run_due(machine_.core().now_cycles());
+    }
   }
   void TearDown() override {
     window_.reset();
@@ -49,7 +62,7 @@ class SdlWindowTest : public ::testing::Test {
     return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
   }
 
-  Machine machine_{MachineConfig{}};
+  Pc machine_{PcConfig{}};
   std::unique_ptr<SdlWindow> window_;
 };
 
@@ -64,16 +77,16 @@ TEST_F(SdlWindowTest, KeysReachTheBiosOnceEachInOrder) {
   push_text("b");
   push_key(SDLK_c, KMOD_NONE);   // the shift state is that of each key press
   push_text("c");
-  window_->service();
+  serve();
   const uint16_t expected[] = {0x3D00, 0x1E61, 0x5500, 0x011B, 0x3002, 0x2E63};
   for (uint16_t code : expected) {
-    ASSERT_TRUE(machine_.bios().key_waiting());
-    EXPECT_EQ(machine_.bios().take_key(), code);
+    ASSERT_TRUE(machine_.keyboard().key_waiting());
+    EXPECT_EQ(machine_.keyboard().take_key(), code);
   }
-  EXPECT_FALSE(machine_.bios().key_waiting());
+  EXPECT_FALSE(machine_.keyboard().key_waiting());
 }
 
-TEST(SdlWindow, ClosingTheWindowEndsTheRun) {
+TEST(SdlWindow, ClosingTheWindowCallsItsHandlerWhichEndsTheRun) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   struct Case {
     const char* what;
@@ -82,10 +95,11 @@ TEST(SdlWindow, ClosingTheWindowEndsTheRun) {
   };
   const Case cases[] = {{"quit", SDL_QUIT, 0}, {"window close", SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE}};
   for (const Case& c : cases) {
-    Machine m{MachineConfig{}};
+    Pc m{PcConfig{}};
     std::string error;
-    auto w = SdlWindow::open(m, error, std::chrono::milliseconds(0));
+    auto w = SdlWindow::open(error, std::chrono::milliseconds(0));
     ASSERT_TRUE(w) << error;
+    w->set_close_handler([&m] { m.core().request_end(EndReason::window_closed, 0); });
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_Event e{};
     e.type = c.type;
@@ -93,40 +107,40 @@ TEST(SdlWindow, ClosingTheWindowEndsTheRun) {
     if (c.type == SDL_WINDOWEVENT) e.window.windowID = SDL_GetWindowID(w->sdl_window());
     SDL_PushEvent(&e);
     try {
-      w->service();
+      w->poll();
       ADD_FAILURE() << c.what << ": the run went on";
     } catch (const RunEnded& ended) {
       EXPECT_EQ(ended.reason, EndReason::window_closed) << c.what;
       EXPECT_EQ(ended.status, 0) << c.what;
     }
-    EXPECT_TRUE(m.ending()) << c.what;
+    EXPECT_TRUE(m.core().ending()) << c.what;
   }
   unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST_F(SdlWindowTest, CloseWhileTheProgramIsAlreadyExitingIsLeftToTheExit) {
-  machine_.end_run_pending();
+  machine_.core().end_run_pending();
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
-  EXPECT_NO_THROW(window_->service());
+  EXPECT_NO_THROW(window_->poll());
 }
 
 TEST_F(SdlWindowTest, DrawsOnlyWhenTheScreenChanged) {
   DisplayAdapter& d = machine_.display();
   d.set_graphics_mode();
   d.set_pixel(10, 20, 4);
-  window_->service();
+  serve();
   EXPECT_EQ(window_->frames_drawn(), 1u);
   EXPECT_EQ(window_pixel(10, 20), d.index_to_rgb888(4) & 0xFFFFFF);
   EXPECT_EQ(window_pixel(11, 20), d.index_to_rgb888(0) & 0xFFFFFF);
 
-  window_->service();
-  window_->service();
+  serve();
+  serve();
   EXPECT_EQ(window_->frames_drawn(), 1u) << "nothing changed, nothing drawn";
 
   d.set_pixel(639, 479, 15);
-  window_->service();
+  serve();
   EXPECT_EQ(window_->frames_drawn(), 2u);
   EXPECT_EQ(window_pixel(639, 479), d.index_to_rgb888(15) & 0xFFFFFF);
   EXPECT_EQ(window_pixel(10, 20), d.index_to_rgb888(4) & 0xFFFFFF) << "an unchanged row keeps its pixels";
@@ -136,12 +150,37 @@ TEST_F(SdlWindowTest, PaletteChangeRecoloursPixelsThatDidNotChange) {
   DisplayAdapter& d = machine_.display();
   d.set_graphics_mode();
   d.set_pixel(100, 200, 1);
-  window_->service();
+  serve();
   const uint32_t before = window_pixel(100, 200);
   d.set_palette_register(1, 0x3F);   // index 1 now shows white
-  window_->service();
+  serve();
   EXPECT_NE(window_pixel(100, 200), before);
   EXPECT_EQ(window_pixel(100, 200), d.index_to_rgb888(1) & 0xFFFFFF);
+}
+
+TEST_F(SdlWindowTest, TextModeFillsTheWindowsFourToThreeShapeWithItsCursor) {
+  DisplayAdapter& screen = machine_.display();
+  screen.set_text_mode();
+  for (int col = 0; col < DisplayAdapter::text_columns; ++col) {
+    screen.set_cell(col, 0, {' ', 0x1F});    // blue
+    screen.set_cell(col, 24, {' ', 0x4F});   // red
+  }
+  screen.set_cursor(40, 12);
+  serve();
+  SDL_Surface* s = SDL_GetWindowSurface(window_->sdl_window());
+  ASSERT_EQ(s->w, 640);
+  ASSERT_EQ(s->h, 480);
+  // The 400 text lines are stretched over all 480 window lines.
+  EXPECT_EQ(window_pixel(0, 0), 0x0000AAu);
+  EXPECT_EQ(window_pixel(639, 18), 0x0000AAu);   // the first row's last line, 15
+  EXPECT_EQ(window_pixel(0, 21), 0u);            // the second row
+  EXPECT_EQ(window_pixel(0, 455), 0u);           // the second last row
+  EXPECT_EQ(window_pixel(0, 462), 0xAA0000u);
+  EXPECT_EQ(window_pixel(639, 479), 0xAA0000u);
+  // The cursor's underline: lines 13 and 14 of row 12 are window lines 246 to 249.
+  EXPECT_EQ(window_pixel(40 * 8 + 3, 247), 0xAAAAAAu);
+  EXPECT_EQ(window_pixel(40 * 8 + 3, 243), 0u);
+  EXPECT_EQ(window_pixel(41 * 8 + 3, 247), 0u);
 }
 
 TEST_F(SdlWindowTest, ResizedWindowShowsTextModeAt4To3CentredOnBlack) {
@@ -150,7 +189,7 @@ TEST_F(SdlWindowTest, ResizedWindowShowsTextModeAt4To3CentredOnBlack) {
   for (int row = 0; row < DisplayAdapter::text_rows; ++row)
     for (int col = 0; col < DisplayAdapter::text_columns; ++col) d.set_cell(col, row, {' ', 0x1F});
   SDL_SetWindowSize(window_->sdl_window(), 600, 300);   // wider than 4:3
-  window_->service();
+  serve();
   SDL_Surface* s = SDL_GetWindowSurface(window_->sdl_window());
   ASSERT_EQ(s->w, 600);
   ASSERT_EQ(s->h, 300);

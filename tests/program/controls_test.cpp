@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/key_script.h"
@@ -20,8 +20,8 @@
 namespace {
 
 using machine::DisplayAdapter;
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 
 constexpr signed char program_colours[16] = {0, 8, 1, 9, 25, 5, 12, 4, 36, 52, 38, 26, 22, 62, 55, 63};
 
@@ -32,8 +32,8 @@ struct Text {
 
 // The framebuffer that drawing these texts in colour 15 gives on a fresh screen.
 std::vector<uint8_t> rendered(const std::vector<Text>& texts) {
-  Machine fresh{MachineConfig{}};
-  Machine::Scope scope(fresh);
+  Pc fresh{PcConfig{}};
+  Pc::Scope scope(fresh);
   int driver = bgi::VGA, mode = bgi::VGAHI;
   bgi::initgraph(&driver, &mode, "");
   bgi::setcolor(15);
@@ -43,7 +43,7 @@ std::vector<uint8_t> rendered(const std::vector<Text>& texts) {
 
 // The receive screen between two samples: graphics open, the scope viewport set.
 struct ControlsFixture : ::testing::Test {
-  ControlsFixture() : m(MachineConfig{}), scope(m), store(35000) {
+  ControlsFixture() : m(PcConfig{}), scope(m), store(35000) {
     program_load();
     iobase = 0x220;
     imagestore = store.data();
@@ -79,8 +79,8 @@ struct ControlsFixture : ::testing::Test {
     EXPECT_EQ(bgi::gety(), y);
   }
 
-  Machine m;
-  Machine::Scope scope;
+  Pc m;
+  Pc::Scope scope;
   std::vector<uint8_t> store;
 };
 

@@ -13,7 +13,7 @@
 
 #include "common/settings.h"
 #include "machine/core/clock.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/audio_file_source.h"
@@ -32,6 +32,8 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 using machine::cycles_from_ms;
 
 // Every key-on and key-off of channel 0 (register 0xB0 bit 5), with its machine time.
@@ -40,14 +42,14 @@ struct KeyLog {
     int64_t cycles;
     bool on;
   };
-  explicit KeyLog(machine::Machine& m) : m_(m) {
-    m.bus().set_observer([this](const machine::PortAccess& a) {
+  explicit KeyLog(machine::Pc& m) : m_(m) {
+    m.core().bus().set_observer([this](const machine::PortAccess& a) {
       if (!a.is_write) return;
       if (a.port == 0x388) selected_ = a.value;
       if (a.port == 0x389 && selected_ == 0xB0) edges.push_back({a.time_cycles, (a.value & 0x20) != 0});
     });
   }
-  ~KeyLog() { m_.bus().set_observer(nullptr); }
+  ~KeyLog() { m_.core().bus().set_observer(nullptr); }
   std::vector<int64_t> times(bool on) const {
     std::vector<int64_t> out;
     for (const Edge& e : edges)
@@ -57,7 +59,7 @@ struct KeyLog {
   std::vector<Edge> edges;
 
  private:
-  machine::Machine& m_;
+  machine::Pc& m_;
   uint8_t selected_ = 0;
 };
 
@@ -66,7 +68,7 @@ struct KeyLog {
 class Cwid : public ::testing::Test {
  protected:
   Cwid() : scope_(m_) {
-    m_.set_interactive_keyboard(true);   // idling never ends this run
+    m_.keyboard().set_interactive(true);   // idling never ends this run
     program_load();
     fm_setup();
     save_sb16_paras(sb16paras);
@@ -76,8 +78,8 @@ class Cwid : public ::testing::Test {
   }
   ~Cwid() override { RESETTIMER(); }
 
-  machine::Machine m_{machine::MachineConfig{}};
-  machine::Machine::Scope scope_;
+  machine::Pc m_{machine::PcConfig{}};
+  machine::Pc::Scope scope_;
 };
 
 // The modelled key-on and key-off times of a text, from the first key-on.
@@ -222,12 +224,12 @@ TEST(CwidAudio, DeXOnTheRenderedAudioFollowsTheWaitsAndTheWriteCosts) {
   std::vector<int64_t> on_cycles, off_cycles;
   int64_t returned_cycles = 0;
   {
-    machine::Machine m{machine::MachineConfig{}};
-    machine::Machine::Scope scope(m);
+    machine::Pc m{machine::PcConfig{}};
+    machine::Pc::Scope scope(m);
     std::string error;
     auto sink = machine::create_wav_file_sink(wav, rate_hz, error);
     ASSERT_TRUE(sink) << error;
-    machine::AnalogOutput output(m, std::move(sink));
+    m.connect_audio_sink(std::move(sink));
     program_load();
     fm_setup();
     save_sb16_paras(sb16paras);
@@ -235,15 +237,15 @@ TEST(CwidAudio, DeXOnTheRenderedAudioFollowsTheWaitsAndTheWriteCosts) {
     std::strcpy(callsign, "X");
     GRABTIMER();
     SETTIMERHANDLER(0, 2450, txsampler);
-    m.wait_cycles(machine::pit_input_hz / 10);
+    m.core().wait_cycles(machine::pit_input_hz / 10);
     KeyLog log(m);
     cwid();
-    returned_cycles = m.now_cycles();
+    returned_cycles = m.core().now_cycles();
     on_cycles = log.times(true);
     off_cycles = log.times(false);
-    m.wait_cycles(machine::pit_input_hz / 5);
+    m.core().wait_cycles(machine::pit_input_hz / 5);
     RESETTIMER();
-    output.finish(m.now_cycles());
+    m.card_output()->finish(m.core().now_cycles());
   }
 
   const Timeline t = model("DE X");
@@ -361,17 +363,17 @@ TEST_F(Cwid, HandsTheTimerBackToTheKeyingHandlerWithTheQueueKept) {
   std::strcpy(callsign, "E");
   // Some half-pixels waiting, the divider part-way, a sample ring in use.
   transchar('T');
-  m_.wait_cycles(machine::pit_input_hz / 50);
+  m_.core().wait_cycles(machine::pit_input_hz / 50);
   const int16_t la = lacount, lb = lbcount;
   ASSERT_GT(static_cast<int16_t>(la - lb), 0);
   outbuf = 100;
   inbuf = 50;
-  const uint64_t interrupts_before = m_.irq0_delivered();
-  const int64_t start = m_.now_cycles();
+  const uint64_t interrupts_before = m_.core().interrupts_delivered(0);
+  const int64_t start = m_.core().now_cycles();
   cwid();
   // The system clock alone interrupted the identification: 18.2 a second.
-  const double seconds = machine::seconds_from_cycles(m_.now_cycles() - start);
-  EXPECT_NEAR(static_cast<double>(m_.irq0_delivered() - interrupts_before), seconds * 18.2, 1.5);
+  const double seconds = machine::seconds_from_cycles(m_.core().now_cycles() - start);
+  EXPECT_NEAR(static_cast<double>(m_.core().interrupts_delivered(0) - interrupts_before), seconds * 18.2, 1.5);
   EXPECT_EQ(lacount, la);
   EXPECT_EQ(lbcount, lb);
   EXPECT_EQ(outbuf, 0);
@@ -380,7 +382,7 @@ TEST_F(Cwid, HandsTheTimerBackToTheKeyingHandlerWithTheQueueKept) {
   EXPECT_EQ(Channels[0].cRate, COMPUTEDELAY(2450));
   EXPECT_EQ(TicksPerClk, COMPUTEDELAY(2450));
   // Keying goes on from where it stood.
-  m_.wait_cycles(machine::pit_input_hz / 10);
+  m_.core().wait_cycles(machine::pit_input_hz / 10);
   EXPECT_NE(lbcount, lb);
 }
 
@@ -393,7 +395,7 @@ TEST_F(Cwid, TheFirstInkAfterTheIdentificationIsKeyed) {
   cwid();
   const size_t edges_in_cwid = log.edges.size();
   ASSERT_FALSE(log.edges.back().on);
-  m_.wait_cycles(machine::pit_input_hz / 20);   // a dozen half-pixels, all ink
+  m_.core().wait_cycles(machine::pit_input_hz / 20);   // a dozen half-pixels, all ink
   ASSERT_GT(log.edges.size(), edges_in_cwid) << "the ink after the identification was not keyed";
   EXPECT_TRUE(log.edges[edges_in_cwid].on);
   EXPECT_EQ(tone_on, 1);

@@ -15,7 +15,7 @@
 
 #include "common/platform.h"
 #include "common/settings.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/antialias_kernel.h"
 #include "machine/devices/soundblaster/sb16.h"
@@ -29,8 +29,8 @@
 
 namespace {
 
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 using machine::PortAccess;
 
 // A card input that hands out a given sequence of 8-bit samples, one per DSP
@@ -52,16 +52,16 @@ class SequenceInput : public machine::CardInputSignal {
   size_t next_ = 0;
 };
 
-MachineConfig card_at(std::optional<uint16_t> base) {
-  MachineConfig c;
+PcConfig card_at(std::optional<uint16_t> base) {
+  PcConfig c;
   c.sb_base = base;
   return c;
 }
 
 // A machine whose run ends at 100 s of machine time, so that a getdat that
 // would wait for ever fails the test instead of hanging it.
-MachineConfig bounded_card_at(uint16_t base) {
-  MachineConfig c = card_at(base);
+PcConfig bounded_card_at(uint16_t base) {
+  PcConfig c = card_at(base);
   c.stop_at_cycles = 100 * machine::pit_input_hz;
   return c;
 }
@@ -92,7 +92,7 @@ std::unique_ptr<machine::KeyScript> key_at(double seconds, uint16_t code) {
   return std::make_unique<machine::KeyScript>(std::move(events));
 }
 
-Machine::RunResult run_initdsp(Machine& m) {
+Pc::RunResult run_initdsp(Pc& m) {
   return m.run([] {
     program_load();
     initdsp();
@@ -103,9 +103,9 @@ Machine::RunResult run_initdsp(Machine& m) {
 TEST(InitDsp, FindsACardAtEachBaseAndTriesNothingAbove) {
   for (uint16_t base : {uint16_t{0x220}, uint16_t{0x240}, uint16_t{0x260}, uint16_t{0x280}}) {
     SCOPED_TRACE(testing::Message() << std::hex << base);
-    Machine m{card_at(base)};
+    Pc m{card_at(base)};
     std::vector<PortAccess> log;
-    m.bus().set_observer([&](const PortAccess& a) { log.push_back(a); });
+    m.core().bus().set_observer([&](const PortAccess& a) { log.push_back(a); });
     const auto result = run_initdsp(m);
     EXPECT_EQ(result.ended_by, machine::EndReason::program);
     EXPECT_EQ(result.exit_status, 0);
@@ -138,15 +138,15 @@ TEST(InitDsp, FindsACardAtEachBaseAndTriesNothingAbove) {
 }
 
 TEST(InitDsp, NoCardPrintsBothMessagesWaitsForAKeyAndExitsWithStatusOne) {
-  Machine m{card_at(std::nullopt)};
+  Pc m{card_at(std::nullopt)};
   m.add_key_source(key_at(2.0, 0x1C0D));
   std::vector<PortAccess> log;
-  m.bus().set_observer([&](const PortAccess& a) { log.push_back(a); });
+  m.core().bus().set_observer([&](const PortAccess& a) { log.push_back(a); });
   const auto result = run_initdsp(m);
   EXPECT_EQ(result.ended_by, machine::EndReason::program);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_GE(m.now_cycles(), machine::cycles_from_seconds(2.0)) << "ended before the key came";
-  EXPECT_FALSE(m.bios().key_waiting()) << "the key was not taken";
+  EXPECT_GE(m.core().now_cycles(), machine::cycles_from_seconds(2.0)) << "ended before the key came";
+  EXPECT_FALSE(m.keyboard().key_waiting()) << "the key was not taken";
   EXPECT_EQ(m.console().row_text(1).rfind("Sound Blaster not detected", 0), 0u) << m.console().screen_text();
   EXPECT_EQ(m.console().row_text(2).rfind("Hit any key to exit", 0), 0u) << m.console().screen_text();
   // Only the four presence reads; no reset pulse, no mixer, no timer, nothing at 0x2A0.
@@ -157,12 +157,12 @@ TEST(InitDsp, NoCardPrintsBothMessagesWaitsForAKeyAndExitsWithStatusOne) {
     EXPECT_EQ(log[k].port, bases[k]);
     EXPECT_FALSE(log[k].is_write);
   }
-  EXPECT_EQ(m.vector(8), &machine::bios_int8_routine);
+  EXPECT_EQ(m.core().vector(8), m.bios().int8_entry());
   EXPECT_EQ(m.pit().counter0_divisor(), 65536u);
 }
 
 TEST(InitDsp, NoCardAndNoKeyLeftEndsTheRunForWantOfKeys) {
-  Machine m{card_at(std::nullopt)};
+  Pc m{card_at(std::nullopt)};
   const auto result = run_initdsp(m);
   EXPECT_EQ(result.ended_by, machine::EndReason::no_key_input);
   EXPECT_EQ(result.exit_status, 3);
@@ -173,9 +173,9 @@ TEST(InitDsp, NoCardAndNoKeyLeftEndsTheRunForWantOfKeys) {
 }
 
 TEST(InitDsp, TwoCardsTheLowerBaseIsUsed) {
-  Machine m{card_at(0x220)};
+  Pc m{card_at(0x220)};
   machine::Sb16 second(0x240);
-  m.bus().attach(0x240, 0x24F, &second);
+  m.core().bus().attach(0x240, 0x24F, &second);
   const auto result = run_initdsp(m);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(iobase, 0x220);
@@ -216,11 +216,11 @@ TEST(InitDsp, ADeviceThatNeverAnswersIsGivenUpAfter65000Attempts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "presents " << c.presents_data);
-    Machine m{card_at(0x240)};
+    Pc m{card_at(0x240)};
     NotADsp fake(0x220, c.presents_data, c.data);
-    m.bus().attach(0x220, 0x22F, &fake);
+    m.core().bus().attach(0x220, 0x22F, &fake);
     std::vector<PortAccess> log;
-    m.bus().set_observer([&](const PortAccess& a) { log.push_back(a); });
+    m.core().bus().set_observer([&](const PortAccess& a) { log.push_back(a); });
     const auto result = run_initdsp(m);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(iobase, 0x240);
@@ -236,16 +236,16 @@ class RingTest : public ::testing::Test {
  protected:
   RingTest() : m(bounded_card_at(0x220)), scope(m) {
     program_load();
-    m.set_interactive_keyboard(true);   // idles never end the run for want of keys
+    m.keyboard().set_interactive(true);   // idles never end the run for want of keys
     initdsp();
   }
   void use_input(std::vector<int> bytes) {
     input = std::make_unique<SequenceInput>(std::move(bytes));
-    m.set_card_input(input.get());
+    m.connect_card_input(*input);
   }
 
-  Machine m;
-  Machine::Scope scope;
+  Pc m;
+  Pc::Scope scope;
   std::unique_ptr<SequenceInput> input;
 };
 
@@ -296,16 +296,16 @@ TEST_F(RingTest, GetdatOnAnEmptyRingReturnsAfterTheNextTick) {
   use_input({17, 201, 99});
   GRABTIMER();
   ASSERT_EQ(SETTIMERHANDLER(0, 2450, rxsampler), 0);
-  const int64_t installed = m.now_cycles();
-  const uint64_t interrupts = m.irq0_delivered();
+  const int64_t installed = m.core().now_cycles();
+  const uint64_t interrupts = m.core().interrupts_delivered(0);
   EXPECT_EQ(getdat(), 17);
-  EXPECT_EQ(m.irq0_delivered(), interrupts + 1);
+  EXPECT_EQ(m.core().interrupts_delivered(0), interrupts + 1);
   ASSERT_EQ(input->times.size(), 1u);
   EXPECT_GE(input->times[0], installed + 487);
   EXPECT_LT(input->times[0], installed + 487 + 100);
-  EXPECT_GE(m.now_cycles(), input->times[0]);
+  EXPECT_GE(m.core().now_cycles(), input->times[0]);
   EXPECT_EQ(getdat(), 201);
-  EXPECT_EQ(m.irq0_delivered(), interrupts + 2);
+  EXPECT_EQ(m.core().interrupts_delivered(0), interrupts + 2);
   RESETTIMER();
 }
 
@@ -319,9 +319,9 @@ TEST_F(RingTest, LagOfExactlyTheRingLooksEmpty) {
   // So getdat waits for the next sample rather than handing out the 4096 old ones.
   GRABTIMER();
   ASSERT_EQ(SETTIMERHANDLER(0, 2450, rxsampler), 0);
-  const uint64_t interrupts = m.irq0_delivered();
+  const uint64_t interrupts = m.core().interrupts_delivered(0);
   EXPECT_EQ(getdat(), 0xEE);
-  EXPECT_EQ(m.irq0_delivered(), interrupts + 1);
+  EXPECT_EQ(m.core().interrupts_delivered(0), interrupts + 1);
   RESETTIMER();
 }
 
@@ -331,10 +331,10 @@ TEST_F(RingTest, CaptureRunsAt2450SamplesASecondOfMachineTime) {
   use_input(bytes);
   GRABTIMER();
   ASSERT_EQ(SETTIMERHANDLER(0, 2450, rxsampler), 0);
-  const int64_t start = m.now_cycles();
+  const int64_t start = m.core().now_cycles();
   for (size_t n = 0; n < 2 * 2450; ++n) ASSERT_EQ(getdat(), bytes[n]) << n;
   // 4900 samples take 4900 periods of 487 cycles.
-  EXPECT_NEAR(machine::seconds_from_cycles(m.now_cycles() - start), 4900.0 * 487 / 1193181, 1e-3);
+  EXPECT_NEAR(machine::seconds_from_cycles(m.core().now_cycles() - start), 4900.0 * 487 / 1193181, 1e-3);
   for (size_t n = 1; n < input->times.size(); ++n) {
     const int64_t step = input->times[n] - input->times[n - 1];
     ASSERT_NEAR(static_cast<double>(step), 487.0, 20.0) << n;
@@ -439,19 +439,19 @@ TEST(CaptureFromAFile, GetdatHandsOutThePatternInOrderAt2450ASecond) {
     auto source = machine::open_audio_file(path, error);
     ASSERT_NE(source, nullptr) << error;
 
-    Machine m{bounded_card_at(0x220)};
-    Machine::Scope scope(m);
-    m.set_interactive_keyboard(true);
+    Pc m{bounded_card_at(0x220)};
+    Pc::Scope scope(m);
+    m.keyboard().set_interactive(true);
     m.sound_card()->mixer().write(0x43, 0x01);   // AGC off, so the gain is fixed
     machine::AnalogInput analog(m.sound_card()->mixer(), machine::InputJack::mic, std::move(source));
     TimedInput timed(analog);
-    m.set_card_input(&timed);
+    m.connect_card_input(timed);
     program_load();
     initdsp();
     outbuf = inbuf = 0;
     GRABTIMER();
     ASSERT_EQ(SETTIMERHANDLER(0, 2450, rxsampler), 0);
-    const int64_t start = m.now_cycles();
+    const int64_t start = m.core().now_cycles();
 
     const size_t n = 2 * 2450;
     std::vector<int> got(n);

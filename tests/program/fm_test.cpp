@@ -8,7 +8,7 @@
 
 #include "fm_register_log.h"
 #include "machine/core/clock.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/opl/opl2.h"
 #include "machine/frontends/key_script.h"
 #include "machine/runtime/console.h"
@@ -24,8 +24,8 @@ class Fm : public ::testing::Test {
  protected:
   explicit Fm(bool opl_present = true) : m_(config(opl_present)), scope_(m_) { program_load(); }
 
-  static machine::MachineConfig config(bool opl_present) {
-    machine::MachineConfig cfg;
+  static machine::PcConfig config(bool opl_present) {
+    machine::PcConfig cfg;
     cfg.opl_present = opl_present;
     return cfg;
   }
@@ -35,8 +35,8 @@ class Fm : public ::testing::Test {
     log_.emplace(m_);
   }
 
-  machine::Machine m_;
-  machine::Machine::Scope scope_;
+  machine::Pc m_;
+  machine::Pc::Scope scope_;
   std::optional<FmRegisterLog> log_;
 };
 
@@ -103,9 +103,9 @@ TEST_F(Fm, DetectionLooksAtTheTopThreeStatusBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.status1) << " " << int(c.status2));
     FixedStatus device(c.status1, c.status2);
-    m_.bus().attach(0x388, 0x389, &device);
+    m_.core().bus().attach(0x388, 0x389, &device);
     EXPECT_EQ(FM_DETECT(), c.found);
-    m_.bus().detach(&device);
+    m_.core().bus().detach(&device);
   }
 }
 
@@ -358,8 +358,8 @@ TEST_F(FmMissing, SetupReportsAndWaitsForAKey) {
       std::vector<machine::KeyScriptEvent>{{key_at, machine::KeyScriptEvent::Kind::key, 0x1C0D, ""}}));
   log_.emplace(m_);
   fm_setup();
-  EXPECT_GE(m_.now_cycles(), key_at) << "returned before the key came";
-  EXPECT_FALSE(m_.bios().key_waiting()) << "the key is taken";
+  EXPECT_GE(m_.core().now_cycles(), key_at) << "returned before the key came";
+  EXPECT_FALSE(m_.keyboard().key_waiting()) << "the key is taken";
   // (The screen row does not show the message's trailing blank.)
   EXPECT_EQ(m_.console().row_text(1).rfind("ERROR: FM not detected", 0), 0u) << m_.console().row_text(1);
   EXPECT_EQ(m_.console().row_text(2).rfind("Press any key to return", 0), 0u) << m_.console().row_text(2);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "shell/program.h"
 #include "transmitter/encoder.h"
 #include "transmitter/font.h"
@@ -142,8 +142,8 @@ class Encoder : public ::testing::Test {
     return out;
   }
 
-  machine::Machine m_{machine::MachineConfig{}};
-  machine::Machine::Scope scope_;
+  machine::Pc m_{machine::PcConfig{}};
+  machine::Pc::Scope scope_;
 };
 
 TEST_F(Encoder, CodesOutsideTheFontQueueNothing) {

@@ -8,7 +8,7 @@
 
 #include "common/settings.h"
 #include "fm_register_log.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "shell/program.h"
 #include "soundcard/fm.h"
 #include "transmitter/encoder.h"
@@ -70,8 +70,8 @@ class Keying : public ::testing::Test {
     return out;
   }
 
-  machine::Machine m_{machine::MachineConfig{}};
-  machine::Machine::Scope scope_;
+  machine::Pc m_{machine::PcConfig{}};
+  machine::Pc::Scope scope_;
   std::optional<FmRegisterLog> log_;
 };
 

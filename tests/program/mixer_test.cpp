@@ -6,24 +6,24 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "soundcard/mixer.h"
 
 namespace {
 
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 using machine::PortAccess;
 
 struct MixerFixture : ::testing::Test {
   MixerFixture() : m(config()), scope(m) {
     mixer_load();
     iobase = base;
-    m.bus().set_observer([this](const PortAccess& a) { log.push_back(a); });
+    m.core().bus().set_observer([this](const PortAccess& a) { log.push_back(a); });
   }
-  static MachineConfig config() {
-    MachineConfig c;
+  static PcConfig config() {
+    PcConfig c;
     c.sb_base = base;
     return c;
   }
@@ -38,8 +38,8 @@ struct MixerFixture : ::testing::Test {
     return out;
   }
   static constexpr uint16_t base = 0x240;
-  Machine m;
-  Machine::Scope scope;
+  Pc m;
+  Pc::Scope scope;
   std::vector<PortAccess> log;
 };
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/runtime/graphics.h"
 #include "receiver/picture.h"
@@ -14,13 +14,13 @@
 namespace {
 
 using machine::DisplayAdapter;
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 
 constexpr signed char program_colours[16] = {0, 8, 1, 9, 25, 5, 12, 4, 36, 52, 38, 26, 22, 62, 55, 63};
 
-MachineConfig config(bool driver_present = true) {
-  MachineConfig c;
+PcConfig config(bool driver_present = true) {
+  PcConfig c;
   c.vga_driver_present = driver_present;
   return c;
 }
@@ -44,8 +44,8 @@ struct PictureFixture : ::testing::Test {
   }
   uint8_t px(int x, int y) { return m.display().pixel(x, y); }
 
-  Machine m;
-  Machine::Scope scope;
+  Pc m;
+  Pc::Scope scope;
   std::vector<uint8_t> store;
 };
 

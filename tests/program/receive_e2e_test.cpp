@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/sb16.h"
@@ -26,9 +26,11 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 using machine::DisplayAdapter;
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int wav_rate_hz = 8000;
@@ -91,14 +93,14 @@ struct ProgramRun {
 // at snapshot_s, Escape comes at escape_s.
 ProgramRun run_program(const std::filesystem::path& wav, double snapshot_s, double escape_s) {
   ProgramRun run;
-  const ScratchDir station = ScratchDir::with_station("feldhell_rx_e2e");
-  Machine m{station.config()};
+  const ScratchDir station("feldhell_rx_e2e", ScratchDir::Station::set);
+  Pc m{station.config()};
   std::string error;
   auto source = machine::open_audio_file(wav.string(), error);
   EXPECT_NE(source, nullptr) << error;
   if (!source) return run;
   machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic, std::move(source));
-  m.set_card_input(&input);
+  m.connect_card_input(input);
   const std::string script = std::to_string(snapshot_s) + " snapshot screen\n" + std::to_string(escape_s) + " key ESC\n";
   auto events = machine::parse_key_script(script, "keys", error);
   EXPECT_TRUE(events.has_value()) << error;
@@ -109,7 +111,7 @@ ProgramRun run_program(const std::filesystem::path& wav, double snapshot_s, doub
     run.vert = vert;
   });
   m.add_key_source(std::move(keys));
-  const Machine::RunResult result = m.run([] {
+  const Pc::RunResult result = m.run([] {
     program_load();
     return program_main();
   });
@@ -220,15 +222,15 @@ TEST(ReceiveEndToEnd, ImagesOfTheToneGiveLevelZero) {
 TEST(ReceiveEndToEnd, EscapeRestoresMixerAndLeavesGraphics) {
   const std::filesystem::path dir = temp_dir();
   write_wav(dir / "quiet.wav", std::vector<float>(wav_rate_hz, 0.0f));
-  const ScratchDir station = ScratchDir::with_station("feldhell_rx_e2e");
-  Machine m{station.config()};
+  const ScratchDir station("feldhell_rx_e2e", ScratchDir::Station::set);
+  Pc m{station.config()};
   m.sound_card()->mixer().write(0x3A, 0x90);
   std::vector<uint8_t> before;
   for (int r = 0x30; r <= 0x47; r++) before.push_back(m.sound_card()->mixer().read(static_cast<uint8_t>(r)));
   std::string error;
   machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
                              machine::open_audio_file((dir / "quiet.wav").string(), error));
-  m.set_card_input(&input);
+  m.connect_card_input(input);
   // F5 and Right arrow change the mixer; Escape ends.
   auto events = machine::parse_key_script("0.3 key F5\n0.4 key 0x4D00\n0.5 snapshot s\n0.6 key ESC\n", "keys", error);
   ASSERT_TRUE(events.has_value()) << error;
@@ -239,7 +241,7 @@ TEST(ReceiveEndToEnd, EscapeRestoresMixerAndLeavesGraphics) {
     mic_during = m.sound_card()->mixer().read(0x3A);
   });
   m.add_key_source(std::move(keys));
-  const Machine::RunResult result = m.run([] {
+  const Pc::RunResult result = m.run([] {
     program_load();
     return program_main();
   });
@@ -265,12 +267,12 @@ std::vector<LoopState> run_with_keys(std::vector<std::pair<double, std::string>>
   std::vector<LoopState> states;
   const std::filesystem::path dir = temp_dir();
   write_wav(dir / "quiet.wav", std::vector<float>(5 * wav_rate_hz, 0.0f));
-  const ScratchDir station = ScratchDir::with_station("feldhell_rx_e2e");
-  Machine m{station.config()};
+  const ScratchDir station("feldhell_rx_e2e", ScratchDir::Station::set);
+  Pc m{station.config()};
   std::string error;
   machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
                              machine::open_audio_file((dir / "quiet.wav").string(), error));
-  m.set_card_input(&input);
+  m.connect_card_input(input);
   for (double t : snapshot_s) keys_at.emplace_back(t, "snapshot s");
   keys_at.emplace_back(4.0, "key ESC");
   std::stable_sort(keys_at.begin(), keys_at.end(),
@@ -285,7 +287,7 @@ std::vector<LoopState> run_with_keys(std::vector<std::pair<double, std::string>>
     states.push_back({horz, vert, i, count, threshold, m.display().framebuffer()});
   });
   m.add_key_source(std::move(keys));
-  const Machine::RunResult result = m.run([] {
+  const Pc::RunResult result = m.run([] {
     program_load();
     return program_main();
   });
@@ -308,9 +310,9 @@ TEST(ReceiveEndToEnd, RedrawKeyRestartsTheScopeButNotThePicture) {
   EXPECT_NEAR(s[2].i, 1 + 0.2 * 245, 2);
   // The panel shows the new threshold.
   const std::string text = "Threshold  = 1";
-  Machine fresh{MachineConfig{}};
+  Pc fresh{PcConfig{}};
   {
-    Machine::Scope scope(fresh);
+    Pc::Scope scope(fresh);
     int driver = bgi::VGA, mode = bgi::VGAHI;
     bgi::initgraph(&driver, &mode, "");
     bgi::outtextxy(500, 60, text.c_str());

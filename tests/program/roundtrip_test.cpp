@@ -17,7 +17,7 @@
 #include "binary_run.h"
 #include "common/settings.h"
 #include "machine/core/clock.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/audio_file_source.h"
@@ -44,7 +44,7 @@ std::vector<int64_t>* sent_cycles = nullptr;
 // The keying handler, watched: after each tenth call the tone state is the
 // half-pixel just sent (timed at the call, before its synthesizer writes).
 void watched_txsampler() {
-  const int64_t called_at = machine::Machine::current().now_cycles();
+  const int64_t called_at = machine::Core::current().now_cycles();
   txsampler();
   if (txdecim == 0 && lacount != 0) {
     sent_half_pixels->push_back(tone_on);
@@ -65,13 +65,14 @@ std::filesystem::path scratch_dir() {
 // and, when asked, the machine time of each.
 std::vector<int> transmit(const std::string& text, int16_t speed, const std::string& wav_path,
                           std::vector<int64_t>* times = nullptr) {
-  machine::Machine m{machine::MachineConfig{}};
-  machine::Machine::Scope scope(m);
-  m.set_interactive_keyboard(true);   // idling never ends this run
+  machine::Pc m{machine::PcConfig{}};
+  machine::Pc::Scope scope(m);
+  m.keyboard().set_interactive(true);   // idling never ends this run
   std::string error;
   auto sink = machine::create_wav_file_sink(wav_path, wav_rate_hz, error);
   EXPECT_TRUE(sink) << error;
-  machine::AnalogOutput output(m, std::move(sink));
+  m.connect_audio_sink(std::move(sink));
+  machine::AnalogOutput& output = *m.card_output();
 
   program_load();
   fm_setup();
@@ -100,8 +101,8 @@ std::vector<int> transmit(const std::string& text, int16_t speed, const std::str
 
   RESETTIMER();
   FM_STOP_TONE(0);
-  m.wait_cycles(machine::pit_input_hz / 5);   // the release and some silence
-  output.finish(m.now_cycles());
+  m.core().wait_cycles(machine::pit_input_hz / 5);   // the release and some silence
+  output.finish(m.core().now_cycles());
   sent_half_pixels = nullptr;
   sent_cycles = nullptr;
   if (times) *times = cycles;
@@ -151,14 +152,14 @@ std::vector<float> radio_link(const std::vector<float>& card_output, double snr_
 // Plays the file into the card's input and runs the receive loop's detector
 // steps over it: the levels, one per ten samples.
 std::vector<int16_t> receive(const std::string& wav_path, size_t wav_frames) {
-  machine::Machine m{machine::MachineConfig{}};
-  machine::Machine::Scope scope(m);
-  m.set_interactive_keyboard(true);
+  machine::Pc m{machine::PcConfig{}};
+  machine::Pc::Scope scope(m);
+  m.keyboard().set_interactive(true);
   std::string error;
   auto source = machine::open_audio_file(wav_path, error);
   EXPECT_TRUE(source) << error;
   machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::move(source));
-  m.set_card_input(&input);
+  m.connect_card_input(input);
 
   program_load();
   initdsp();
@@ -179,7 +180,6 @@ std::vector<int16_t> receive(const std::string& wav_path, size_t wav_frames) {
     shiftline();
   }
   RESETTIMER();
-  m.set_card_input(nullptr);
   return levels;
 }
 

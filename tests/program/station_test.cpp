@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/frontends/key_script.h"
 #include "machine/runtime/console.h"
 #include "scratch_dir.h"
@@ -20,6 +20,8 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 namespace fs = std::filesystem;
 
 const std::string prompt = "         Input Call Sign (figs, Lets or '/')     :";
@@ -27,7 +29,7 @@ const std::string cannot_open = "Cannot open file CALLSIGN.TXT";
 const std::string press_key = "Press any key to return   :";
 
 struct StationRun {
-  machine::Machine::RunResult result;
+  machine::Pc::RunResult result;
   std::vector<std::string> screens;   // the text screen at each snapshot
   std::string final_screen;           // and at the end
   std::string callsign, txmech;
@@ -38,9 +40,9 @@ struct StationRun {
 // keys of the script; the screen is taken at each "snapshot" line.
 StationRun run_station(const fs::path& directory, const std::string& script) {
   StationRun run;
-  machine::MachineConfig config;
+  machine::PcConfig config;
   config.dos_directory = directory.string();
-  machine::Machine m(config);
+  machine::Pc m(config);
   std::string error;
   auto events = machine::parse_key_script(script, "keys", error);
   EXPECT_TRUE(events.has_value()) << error;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/platform.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/bios/bios.h"
 #include "machine/runtime/exit_list.h"
 #include "shell/program.h"
@@ -14,8 +14,8 @@
 
 namespace {
 
-using machine::Machine;
-using machine::MachineConfig;
+using machine::Pc;
+using machine::PcConfig;
 using machine::pit_input_hz;
 
 // What the handlers and the hooked system routine did, in order: '0'..'4' for
@@ -32,8 +32,8 @@ void mark() {
 // calls the power-on routine.
 void hooked_int8() {
   trace.push_back('S');
-  save08_at_interrupt.push_back(Machine::current().irq0_delivered());
-  machine::bios_int8_routine();
+  save08_at_interrupt.push_back(machine::Core::current().interrupts_delivered(0));
+  machine::Pc::current().bios().int8_entry()();
 }
 
 int save08_calls = 0;
@@ -43,17 +43,17 @@ size_t count_of(const std::string& s, char c) { return static_cast<size_t>(std::
 
 class TimerTest : public ::testing::Test {
  protected:
-  TimerTest() : m(MachineConfig{}), scope(m) {
+  TimerTest() : m(PcConfig{}), scope(m) {
     program_load();
-    m.set_interactive_keyboard(true);   // idles never end the run for want of keys
+    m.keyboard().set_interactive(true);   // idles never end the run for want of keys
     trace.clear();
     save08_at_interrupt.clear();
     save08_calls = 0;
   }
-  void hook_vector8() { m.set_vector(8, hooked_int8); }
+  void hook_vector8() { m.core().set_vector(8, hooked_int8); }
 
-  Machine m;
-  Machine::Scope scope;
+  Pc m;
+  Pc::Scope scope;
 };
 
 TEST_F(TimerTest, ComputeDelayGivesTheDivisorOrZeroBelowNineteenHertz) {
@@ -157,7 +157,7 @@ TEST_F(TimerTest, PassOnHappensExactlyWhenCurrentTicksCarries) {
     EXPECT_EQ(CurrentTicks, c.current_after);
     // When passed on, the saved routine owns the end of interrupt; otherwise the handler sends it.
     EXPECT_EQ(m.pic().end_of_interrupts() - eoi_before, c.passed_on ? 0u : 1u);
-    if (c.passed_on) m.port_out(0x20, 0x20);
+    if (c.passed_on) m.core().port_out(0x20, 0x20);
   }
 }
 
@@ -178,9 +178,9 @@ TEST_F(TimerTest, ChannelsRunInOrderAndRateZeroChannelsOnlyAtTheTick) {
 TEST_F(TimerTest, At2450HzTheHandlerRunsAtEveryInterrupt) {
   GRABTIMER();
   ASSERT_EQ(SETTIMERHANDLER(0, 2450, mark<0>), 0);
-  const uint64_t before = m.irq0_delivered();
-  m.wait_cycles(pit_input_hz);
-  const uint64_t interrupts = m.irq0_delivered() - before;
+  const uint64_t before = m.core().interrupts_delivered(0);
+  m.core().wait_cycles(pit_input_hz);
+  const uint64_t interrupts = m.core().interrupts_delivered(0) - before;
   EXPECT_EQ(interrupts, 2450u);   // 1193181 / 487 = 2450.06 a second
   EXPECT_EQ(count_of(trace, '0'), interrupts);
 }
@@ -191,8 +191,8 @@ TEST_F(TimerTest, SlowerChannelsAreMetExactlyOrOnAverage) {
   ASSERT_EQ(SETTIMERHANDLER(1, 245, mark<1>), 0);    // period 4870 = 10 interrupts
   ASSERT_EQ(SETTIMERHANDLER(2, 1000, mark<2>), 0);   // period 1193: no whole number of interrupts
   const uint64_t interrupts = 9800;
-  m.wait_cycles(static_cast<int64_t>(interrupts) * 487 + 100);
-  ASSERT_EQ(m.irq0_delivered(), interrupts);
+  m.core().wait_cycles(static_cast<int64_t>(interrupts) * 487 + 100);
+  ASSERT_EQ(m.core().interrupts_delivered(0), interrupts);
   EXPECT_EQ(count_of(trace, '0'), interrupts);
   EXPECT_EQ(count_of(trace, '1'), interrupts / 10);
   // Every tenth interrupt exactly: nine '0's between consecutive '1's (ignoring channel 2 and S).
@@ -214,8 +214,8 @@ TEST_F(TimerTest, SavedRoutineRunsEvery134Or135InterruptsAtDivisor487) {
   hook_vector8();
   GRABTIMER();
   ASSERT_EQ(SETTIMERHANDLER(0, 2450, mark<0>), 0);
-  m.wait_cycles(10 * pit_input_hz);
-  const uint64_t interrupts = m.irq0_delivered();
+  m.core().wait_cycles(10 * pit_input_hz);
+  const uint64_t interrupts = m.core().interrupts_delivered(0);
   ASSERT_FALSE(save08_at_interrupt.empty());
   EXPECT_EQ(save08_at_interrupt.front(), 135u);   // 135 * 487 is the first sum past 65536
   for (size_t k = 1; k < save08_at_interrupt.size(); ++k) {
@@ -237,7 +237,7 @@ TEST_F(TimerTest, TenHertzChannelRunsOncePerSystemTickJustBeforeTheSavedRoutine)
   ASSERT_EQ(SETTIMERHANDLER(1, 10, mark<1>), 0);
   EXPECT_EQ(Channels[1].cRate, 0);
   EXPECT_EQ(TicksPerClk, 487);   // the slow channel left counter 0 alone
-  m.wait_cycles(5 * pit_input_hz);
+  m.core().wait_cycles(5 * pit_input_hz);
   const size_t ticks = count_of(trace, 'S');
   EXPECT_GE(ticks, 90u);
   EXPECT_EQ(count_of(trace, '1'), ticks);
@@ -254,7 +254,7 @@ TEST_F(TimerTest, OnlyChannelBelowNineteenHertzRunsAtEveryStandardInterrupt) {
   ASSERT_EQ(SETTIMERHANDLER(0, 10, mark<0>), 0);
   EXPECT_EQ(TicksPerClk, 0);
   EXPECT_EQ(m.pit().counter0_divisor(), 65536u);
-  m.wait_cycles(5 * 65536 + 100);
+  m.core().wait_cycles(5 * 65536 + 100);
   EXPECT_EQ(trace, "0S0S0S0S0S");
 }
 
@@ -263,7 +263,7 @@ TEST_F(TimerTest, NormTimerSpeedKeepsHandlersAndRunsThemAtEverySystemTick) {
   GRABTIMER();
   ASSERT_EQ(SETTIMERHANDLER(0, 2450, mark<0>), 0);
   ASSERT_EQ(SETTIMERHANDLER(1, 1000, mark<1>), 0);
-  m.wait_cycles(pit_input_hz / 10);
+  m.core().wait_cycles(pit_input_hz / 10);
   NORMTIMERSPEED();
   EXPECT_EQ(m.pit().counter0_divisor(), 65536u);
   EXPECT_EQ(TicksPerClk, 0);
@@ -274,7 +274,7 @@ TEST_F(TimerTest, NormTimerSpeedKeepsHandlersAndRunsThemAtEverySystemTick) {
   }
   EXPECT_EQ(Channels[0].cHandler, mark<0>);
   trace.clear();
-  m.wait_cycles(4 * 65536 + 100);
+  m.core().wait_cycles(4 * 65536 + 100);
   EXPECT_EQ(trace, "01S01S01S01S");
 }
 
@@ -291,8 +291,8 @@ std::ostream& operator<<(std::ostream& os, const TimerWrite& w) {
 
 TEST_F(TimerTest, CounterZeroIsReprogrammedOnlyForAFasterChannel) {
   std::vector<TimerWrite> writes;
-  m.bus().set_observer([&](const machine::PortAccess& a) {
-    if (a.is_write && (a.port == 0x40 || a.port == 0x43)) writes.push_back({a.port, a.value, m.interrupt_flag()});
+  m.core().bus().set_observer([&](const machine::PortAccess& a) {
+    if (a.is_write && (a.port == 0x40 || a.port == 0x43)) writes.push_back({a.port, a.value, m.core().interrupt_flag()});
   });
   const std::vector<TimerWrite> none;
   auto program = [](uint16_t divisor) {
@@ -317,7 +317,7 @@ TEST_F(TimerTest, CounterZeroIsReprogrammedOnlyForAFasterChannel) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "channel " << s.channel << " at " << s.rate_hz << " Hz");
-    m.wait_cycles(20000);   // some interrupts, so that CurrentTicks has moved
+    m.core().wait_cycles(20000);   // some interrupts, so that CurrentTicks has moved
     writes.clear();
     const bool reprogrammed = !s.expected.empty();
     const uint16_t current_before = CurrentTicks;
@@ -327,7 +327,7 @@ TEST_F(TimerTest, CounterZeroIsReprogrammedOnlyForAFasterChannel) {
     EXPECT_EQ(m.pit().counter0_divisor(), s.ticks_per_clk);
     if (reprogrammed) EXPECT_EQ(CurrentTicks, 0);
     else EXPECT_EQ(CurrentTicks, current_before);
-    EXPECT_TRUE(m.interrupt_flag());
+    EXPECT_TRUE(m.core().interrupt_flag());
   }
   writes.clear();
   DISABLEHANDLER(2);   // the fastest channel goes; counter 0 stays fast
@@ -343,7 +343,7 @@ TEST_F(TimerTest, SetTimerDelayEnablesInterruptsWhateverTheirStateBefore) {
     if (enabled_before) dos::enable();
     else dos::disable();
     SETTIMERDELAY(487);
-    EXPECT_TRUE(m.interrupt_flag()) << enabled_before;
+    EXPECT_TRUE(m.core().interrupt_flag()) << enabled_before;
     EXPECT_EQ(m.pit().counter0_divisor(), 487u);
     SETTIMERDELAY(0);
     EXPECT_EQ(m.pit().counter0_divisor(), 65536u);
@@ -353,24 +353,24 @@ TEST_F(TimerTest, SetTimerDelayEnablesInterruptsWhateverTheirStateBefore) {
 TEST_F(TimerTest, ResetTimerBeforeAnyGrabLeavesTheVectorAlone) {
   RESETTIMER();
   RESETTIMER();
-  EXPECT_EQ(m.vector(8), &machine::bios_int8_routine);
+  EXPECT_EQ(m.core().vector(8), m.bios().int8_entry());
   EXPECT_EQ(m.pit().counter0_divisor(), 65536u);
   EXPECT_EQ(Save08, nullptr);
   const uint32_t ticks = m.bios().tick_count();
-  m.wait_cycles(3 * 65536);
+  m.core().wait_cycles(3 * 65536);
   EXPECT_EQ(m.bios().tick_count(), ticks + 3);
 }
 
 TEST_F(TimerTest, ResetTimerTwiceGivesTheTimerBackBothTimes) {
   GRABTIMER();
-  EXPECT_EQ(m.vector(8), &internalHandler);
+  EXPECT_EQ(m.core().vector(8), &internalHandler);
   ASSERT_EQ(SETTIMERHANDLER(0, 2450, mark<0>), 0);
-  m.wait_cycles(pit_input_hz / 10);
+  m.core().wait_cycles(pit_input_hz / 10);
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
     RESETTIMER();
-    EXPECT_EQ(m.vector(8), &machine::bios_int8_routine);
-    EXPECT_EQ(Save08, &machine::bios_int8_routine);   // kept for a further RESETTIMER
+    EXPECT_EQ(m.core().vector(8), m.bios().int8_entry());
+    EXPECT_EQ(Save08, m.bios().int8_entry());   // kept for a further RESETTIMER
     EXPECT_EQ(m.pit().counter0_divisor(), 65536u);
     for (const TChannel& c : Channels) {
       EXPECT_EQ(c.cHandler, nullptr);
@@ -379,7 +379,7 @@ TEST_F(TimerTest, ResetTimerTwiceGivesTheTimerBackBothTimes) {
   }
   trace.clear();
   const uint32_t ticks = m.bios().tick_count();
-  m.wait_cycles(3 * 65536 + 10);
+  m.core().wait_cycles(3 * 65536 + 10);
   EXPECT_EQ(trace, "");
   EXPECT_EQ(m.bios().tick_count(), ticks + 3);
 }
@@ -392,8 +392,8 @@ TEST_F(TimerTest, ExitGivesTheTimerBackAfterAnyNumberOfGrabs) {
   const Case cases[] = {{1, true}, {1, false}, {3, true}, {40, false}, {40, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.grabs << " grabs, " << (c.via_exit ? "exit" : "return"));
-    Machine run_m{MachineConfig{}};
-    run_m.set_interactive_keyboard(true);
+    Pc run_m{PcConfig{}};
+    run_m.keyboard().set_interactive(true);
     int handler_calls_at_end = -1;
     const auto result = run_m.run([&] {
       program_load();
@@ -402,10 +402,10 @@ TEST_F(TimerTest, ExitGivesTheTimerBackAfterAnyNumberOfGrabs) {
         if (g > 0) RESETTIMER();
         GRABTIMER();
         SETTIMERHANDLER(0, 2450, mark<0>);
-        Machine::current().wait_cycles(pit_input_hz / 100);
+        machine::Core::current().wait_cycles(pit_input_hz / 100);
       }
-      EXPECT_EQ(Machine::current().vector(8), &internalHandler);
-      EXPECT_EQ(Machine::current().pit().counter0_divisor(), 487u);
+      EXPECT_EQ(machine::Core::current().vector(8), &internalHandler);
+      EXPECT_EQ(machine::Pc::current().pit().counter0_divisor(), 487u);
       handler_calls_at_end = static_cast<int>(trace.size());
       if (c.via_exit) dos::exit(0);
       return 0;
@@ -413,7 +413,7 @@ TEST_F(TimerTest, ExitGivesTheTimerBackAfterAnyNumberOfGrabs) {
     EXPECT_EQ(result.ended_by, machine::EndReason::program);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_GT(handler_calls_at_end, 0);
-    EXPECT_EQ(run_m.vector(8), &machine::bios_int8_routine);
+    EXPECT_EQ(run_m.core().vector(8), m.bios().int8_entry());
     EXPECT_EQ(run_m.pit().counter0_divisor(), 65536u);
     EXPECT_EQ(run_m.exit_list().size(), 0u);
   }
@@ -442,11 +442,11 @@ TEST_F(TimerTest, PlaySoundProgramsCounterTwoAndOpensTheGateOnlyWhenClosed) {
     SCOPED_TRACE(testing::Message() << c.hz << " Hz, gate " << int(c.gate_before));
     dos::outportb(0x61, c.gate_before);
     std::vector<Write> writes;
-    m.bus().set_observer([&](const machine::PortAccess& a) {
+    m.core().bus().set_observer([&](const machine::PortAccess& a) {
       if (a.is_write && a.port != 0x20) writes.push_back({a.port, a.value});
     });
     PLAYSOUND(c.hz);
-    m.bus().set_observer(nullptr);
+    m.core().bus().set_observer(nullptr);
     EXPECT_TRUE(writes == c.expected) << writes.size() << " writes";
     if (!c.expected.empty()) {
       EXPECT_EQ(m.pit().counter2_divisor(), 1193181 / c.hz);

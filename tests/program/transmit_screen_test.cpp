@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/settings.h"
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/core/port_bus.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/sb16.h"
@@ -34,24 +34,9 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 using machine::PortAccess;
-
-// The modem control register of a UART, for the push-to-talk bit; its other
-// bits hold what the test put there.
-class FakeModemControl : public machine::PortDevice {
- public:
-  FakeModemControl(uint16_t base, uint8_t value) : base_(base), value(value) {}
-  uint8_t read_port(uint16_t port, int64_t) override { return port == base_ + 4 ? value : 0xFF; }
-  void write_port(uint16_t port, uint8_t v, int64_t) override {
-    if (port == base_ + 4) value = v;
-  }
-
- private:
-  uint16_t base_;
-
- public:
-  uint8_t value;
-};
 
 // The state of the screen at a snapshot line of the key script.
 struct Snap {
@@ -67,7 +52,7 @@ struct FmKey {
 };
 
 struct ScreenRun {
-  machine::Machine::RunResult result;
+  machine::Pc::RunResult result;
   std::vector<Snap> snaps;
   std::vector<PortAccess> uart;        // every access to COM1's or COM2's ports
   std::vector<FmKey> keys;             // key-on and key-off of channel 0
@@ -91,26 +76,17 @@ struct Given {
   std::optional<uint8_t> com1_mcr, com2_mcr;
   int visits = 1;
   bool linger = false;   // after the visits, wait in reception for one more key
-  std::function<void(machine::Machine&, const std::string&)> on_snapshot;   // besides the capture
+  std::function<void(machine::Pc&, const std::string&)> on_snapshot;   // besides the capture
 };
 
 class TransmitScreen : public ::testing::Test {
  protected:
   ScreenRun run(const std::string& script, Given given = {}) {
     ScreenRun out;
-    machine::Machine m(dir_.config());
-    std::unique_ptr<FakeModemControl> com1, com2;
-    if (given.com1_mcr) {
-      com1 = std::make_unique<FakeModemControl>(0x3F8, *given.com1_mcr);
-      m.bus().attach(0x3F8, 0x3FF, com1.get());
-    }
-    if (given.com2_mcr) {
-      com2 = std::make_unique<FakeModemControl>(0x2F8, *given.com2_mcr);
-      m.bus().attach(0x2F8, 0x2FF, com2.get());
-    }
+    machine::Pc m(dir_.config());
     uint8_t fm_selected = 0, mixer_selected = 0;
     bool logging = false;
-    m.bus().set_observer([&](const PortAccess& a) {
+    m.core().bus().set_observer([&](const PortAccess& a) {
       if (!logging) return;
       if ((a.port >= 0x3F8 && a.port <= 0x3FF) || (a.port >= 0x2F8 && a.port <= 0x2FF)) out.uart.push_back(a);
       if (!a.is_write) return;
@@ -150,6 +126,9 @@ class TransmitScreen : public ::testing::Test {
       save_sb16_paras(sb16paras);
       setup_sb16_paras();
       if (given.master) mixerwrite(0x30, *given.master);
+      // The modem control registers as other software left them.
+      if (given.com1_mcr) outportb(0x3FC, *given.com1_mcr);
+      if (given.com2_mcr) outportb(0x2FC, *given.com2_mcr);
       GRABTIMER();
       SETTIMERHANDLER(0, 2450, rxsampler);
       outbuf = 100;   // reception was consuming the ring
@@ -169,7 +148,7 @@ class TransmitScreen : public ::testing::Test {
     return out;
   }
 
-  static Snap capture(machine::Machine& m) {
+  static Snap capture(machine::Pc& m) {
     Snap s;
     s.screen = m.console().screen_text();
     s.pword = pword;
@@ -403,14 +382,16 @@ TEST_F(TransmitScreen, PushToTalkFollowsTheStationsPort) {
   }
 }
 
-TEST_F(TransmitScreen, PushToTalkWithoutASerialDeviceWritesWhatItRead) {
-  // No UART answers yet: the register reads 0xFF, and only bit 1 changes.
+TEST_F(TransmitScreen, PushToTalkDrivesTheRtsLine) {
   Given given;
-  given.comp = 0;
-  const ScreenRun r = run("0.5 key ESC\n", given);
+  given.comp = 1;
+  bool rts_while_open = false;
+  given.on_snapshot = [&](machine::Pc& m, const std::string&) { rts_while_open = m.com(2).rts(); };
+  const ScreenRun r = run("0.3 snapshot open\n0.5 key ESC\n", given);
+  EXPECT_TRUE(rts_while_open);
   ASSERT_EQ(r.uart.size(), 4u);
-  EXPECT_EQ(r.uart[1].value, 0xFF);
-  EXPECT_EQ(r.uart[3].value, 0xFD);
+  EXPECT_EQ(r.uart[1].value, 0x02);   // from power-on 0: only RTS
+  EXPECT_EQ(r.uart[3].value, 0x00);
 }
 
 TEST_F(TransmitScreen, F2AndADigitLoadAFileWithItsLineBreak) {
@@ -476,7 +457,7 @@ TEST_F(TransmitScreen, AListedFileThatCannotBeOpenedShowsItsName) {
   dir_.write("a.msg", "AAA");
   dir_.write("b.msg", "BBB");
   Given given;
-  given.on_snapshot = [this](machine::Machine&, const std::string& name) {
+  given.on_snapshot = [this](machine::Pc&, const std::string& name) {
     if (name == "remove") std::filesystem::remove(dir_.path / "b.msg");
   };
   const ScreenRun r = run("0.1 snapshot remove\n0.2 key F2\n0.3 key 2\n0.4 snapshot prompt\n0.5 key 1\n0.6 key F2\n"
@@ -645,25 +626,38 @@ TEST_F(TransmitScreen, SlowSpeedSendsEachColumnTwice) {
   EXPECT_EQ(r.snaps[0].queue, want);
 }
 
-// An end of the run by exit while the screen is open (here from a snapshot
-// line in the tune-up, with the tone held on).
+// The run ends while the screen is open, in the tune-up with the tone held
+// on: by exit, or from outside (the window closed, a signal), which runs the
+// exit list as well.
 TEST_F(TransmitScreen, AnAbnormalEndDropsPushToTalkAndStopsTheTone) {
-  Given given;
-  given.comp = 1;
-  given.com2_mcr = 0x01;
-  given.on_snapshot = [](machine::Machine&, const std::string& name) {
-    if (name == "exit") dos::exit(3);
+  struct Case {
+    const char* how;
+    machine::EndReason reason;
+    int status;
   };
-  const ScreenRun r = run("0.2 key F3\n0.8 snapshot exit\n", given);
-  EXPECT_EQ(r.result.ended_by, machine::EndReason::program);
-  EXPECT_EQ(r.result.exit_status, 3);
-  ASSERT_FALSE(r.uart.empty());
-  EXPECT_TRUE(r.uart.back().is_write);
-  EXPECT_EQ(r.uart.back().port, 0x2FC);
-  EXPECT_EQ(r.uart.back().value, 0x01);
-  ASSERT_FALSE(r.keys.empty());
-  EXPECT_FALSE(r.keys.back().on) << "the tone was left keyed";
-  EXPECT_GE(r.keys.back().cycles, machine::cycles_from_seconds(0.8));
+  const Case cases[] = {{"exit", machine::EndReason::program, 3}, {"window", machine::EndReason::window_closed, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Given given;
+    given.comp = 1;
+    given.com2_mcr = 0x01;
+    given.on_snapshot = [&c](machine::Pc& m, const std::string&) {
+      if (c.reason == machine::EndReason::program)
+        dos::exit(c.status);
+      else
+        m.core().request_end(c.reason, c.status);
+    };
+    const ScreenRun r = run("0.2 key F3\n0.8 snapshot end\n", given);
+    EXPECT_EQ(r.result.ended_by, c.reason);
+    EXPECT_EQ(r.result.exit_status, c.status);
+    ASSERT_FALSE(r.uart.empty());
+    EXPECT_TRUE(r.uart.back().is_write);
+    EXPECT_EQ(r.uart.back().port, 0x2FC);
+    EXPECT_EQ(r.uart.back().value, 0x01) << "push-to-talk was left on";
+    ASSERT_FALSE(r.keys.empty());
+    EXPECT_FALSE(r.keys.back().on) << "the tone was left keyed";
+    EXPECT_GE(r.keys.back().cycles, machine::cycles_from_seconds(0.8));
+  }
 }
 
 TEST_F(TransmitScreen, TheExitRoutineIsRegisteredOnceAndDoesNothingOnceTheScreenIsClosed) {
@@ -673,7 +667,7 @@ TEST_F(TransmitScreen, TheExitRoutineIsRegisteredOnceAndDoesNothingOnceTheScreen
   given.visits = 3;
   given.linger = true;
   size_t entries_at_exit = 0;
-  given.on_snapshot = [&](machine::Machine& m, const std::string& name) {
+  given.on_snapshot = [&](machine::Pc& m, const std::string& name) {
     if (name != "exit") return;
     entries_at_exit = m.exit_list().size();
     dos::exit(2);
@@ -692,8 +686,8 @@ TEST_F(TransmitScreen, TheExitRoutineIsRegisteredOnceAndDoesNothingOnceTheScreen
 // The whole program: F10 in reception opens the screen on the text display,
 // Escape there brings reception back on the graphics screen, Escape again ends.
 TEST(TransmitScreenInTheProgram, F10AndBack) {
-  const ScratchDir station = ScratchDir::with_station("feldhell_txscreen");
-  machine::Machine m(station.config());
+  const ScratchDir station("feldhell_txscreen", ScratchDir::Station::set);
+  machine::Pc m(station.config());
   struct State {
     machine::DisplayAdapter::Mode mode;
     std::string title_row;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace binary_run {
 
 namespace fs = std::filesystem;
@@ -71,19 +73,12 @@ struct Outcome {
   }
 };
 
-// A temporary working folder, removed with everything in it at the end.
+// A temporary working folder with a station file, removed at the end.
 struct WorkDir {
-  explicit WorkDir(const char* prefix) {
-    std::string tmpl = std::string("/tmp/") + prefix + "_XXXXXX";
-    path = mkdtemp(tmpl.data());
+  explicit WorkDir(const char* prefix) : folder(prefix), path(folder.path()) {
     write_text(path / "CALLSIGN.TXT", "G4TST\r\nNONE\r\n");
   }
-  ~WorkDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
+  test_support::ScratchFolder folder;
   fs::path path;
 };
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 
 struct FmRegisterLog {
   struct Write {
@@ -14,8 +14,8 @@ struct FmRegisterLog {
     bool operator==(const Write&) const = default;
   };
 
-  explicit FmRegisterLog(machine::Machine& m) : machine_(m) {
-    m.bus().set_observer([this](const machine::PortAccess& a) {
+  explicit FmRegisterLog(machine::Pc& m) : machine_(m) {
+    m.core().bus().set_observer([this](const machine::PortAccess& a) {
       if (a.port != 0x388 && a.port != 0x389) return;
       accesses.push_back(a);
       if (a.is_write && a.port == 0x388) selected = a.value;
@@ -23,7 +23,7 @@ struct FmRegisterLog {
       if (!a.is_write && a.port == 0x388) ++status_reads;
     });
   }
-  ~FmRegisterLog() { machine_.bus().set_observer(nullptr); }
+  ~FmRegisterLog() { machine_.core().bus().set_observer(nullptr); }
 
   void clear() {
     writes.clear();
@@ -37,5 +37,5 @@ struct FmRegisterLog {
   uint8_t selected = 0;
 
  private:
-  machine::Machine& machine_;
+  machine::Pc& machine_;
 };

@@ -5,7 +5,7 @@
 
 namespace machine {
 
-enum class EndReason { program, stop_at, end_of_input, no_key_input, window_closed, fault };
+enum class EndReason { program, stop_at, end_of_input, no_key_input, window_closed, signal, input_error, fault };
 
 const char* end_reason_name(EndReason reason);
 

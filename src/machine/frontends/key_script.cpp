@@ -83,11 +83,11 @@ std::optional<int64_t> KeyScript::next_key_cycles() const {
   return events_[next_].time_cycles;
 }
 
-void KeyScript::deliver_due(int64_t now_cycles, Bios& bios) {
+void KeyScript::deliver_due(int64_t now_cycles, KeyboardInput& keyboard) {
   while (next_ < events_.size() && events_[next_].time_cycles <= now_cycles) {
     const KeyScriptEvent& e = events_[next_++];
     if (e.kind == KeyScriptEvent::Kind::key) {
-      bios.key_arrived(e.code);
+      keyboard.key_pressed(e.code);
     } else if (on_snapshot_) {
       on_snapshot_(e.path);
     }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/core/clock.h"
+#include "machine/core/key_source.h"
 
 namespace machine {
 
@@ -32,7 +33,7 @@ class KeyScript : public KeySource {
   void set_snapshot_handler(std::function<void(const std::string&)> handler) { on_snapshot_ = std::move(handler); }
 
   std::optional<int64_t> next_key_cycles() const override;
-  void deliver_due(int64_t now_cycles, Bios& bios) override;
+  void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
   bool exhausted() const override { return next_ >= events_.size(); }
 
  private:

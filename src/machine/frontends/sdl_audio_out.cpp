@@ -87,8 +87,7 @@ std::unique_ptr<LiveAudioSink> open_sdl_playback(const std::string& device, std:
     error = std::string("cannot start live audio: ") + SDL_GetError();
     return nullptr;
   }
-  std::string name = device;
-  if (name.rfind("device:", 0) == 0) name = name.substr(7);
+  const std::string& name = device;
   const char* sdl_name = (name.empty() || name == "default") ? nullptr : name.c_str();
   SDL_AudioSpec want{}, have{};
   want.freq = 48000;

@@ -12,7 +12,7 @@
 
 #include "machine/core/audio_io.h"
 #include "machine/core/clock.h"
-#include "machine/core/machine.h"
+#include "machine/core/device_interfaces.h"
 
 namespace machine {
 

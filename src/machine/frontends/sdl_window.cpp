@@ -66,8 +66,7 @@ bool SdlWindow::video_available(std::string* reason) {
   return true;
 }
 
-std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error,
-                                           std::chrono::milliseconds min_draw_interval) {
+std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::milliseconds min_draw_interval) {
   std::string why;
   if (!start_video(why)) {
     error = "cannot open a window: " + why;
@@ -81,7 +80,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error,
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (driver == "x11" || driver == "offscreen")
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  std::unique_ptr<SdlWindow> w(new SdlWindow(machine));
+  std::unique_ptr<SdlWindow> w(new SdlWindow());
   w->min_draw_interval_ = min_draw_interval;
   w->window_ = SDL_CreateWindow("feldhell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
                                 screen_height, SDL_WINDOW_RESIZABLE);
@@ -98,14 +97,21 @@ SdlWindow::~SdlWindow() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void SdlWindow::service() {
-  handle_events();
-  redraw_if_changed();
+void SdlWindow::frame(const DisplayAdapter& display, int64_t) { redraw_if_changed(display); }
+
+std::optional<int64_t> SdlWindow::next_key_cycles() const {
+  if (pending_keys_.empty() && !shift_flags_pending_) return std::nullopt;
+  return 0;   // at once
 }
 
-void SdlWindow::key(uint16_t code) { machine_.bios().key_arrived(code); }
+void SdlWindow::deliver_due(int64_t, KeyboardInput& keyboard) {
+  for (uint16_t code : pending_keys_) keyboard.key_pressed(code);
+  pending_keys_.clear();
+  if (shift_flags_pending_) keyboard.set_shift_flags(shift_flags_);
+  shift_flags_pending_ = false;
+}
 
-void SdlWindow::handle_events() {
+void SdlWindow::poll() {
   SDL_Event e;
   bool closed = false;
   while (SDL_PollEvent(&e)) {
@@ -120,31 +126,34 @@ void SdlWindow::handle_events() {
         break;
       case SDL_KEYDOWN:
         text_mod_ = e.key.keysym.mod;
-        if (auto code = bios_code_for_sdl_key(e.key.keysym.sym, e.key.keysym.mod)) key(*code);
+        if (auto code = bios_code_for_sdl_key(e.key.keysym.sym, e.key.keysym.mod)) pending_keys_.push_back(*code);
         break;
       case SDL_TEXTINPUT:
         // The shift state of the key press that made the text, not the state
         // after every event waiting now.
-        if (auto code = bios_code_for_sdl_text(e.text.text, text_mod_)) key(*code);
+        if (auto code = bios_code_for_sdl_text(e.text.text, text_mod_)) pending_keys_.push_back(*code);
         break;
       default:
         break;
     }
   }
-  machine_.bios().set_shift_flags(bios_shift_flags(SDL_GetModState()));
-  // Ends the run here, unwinding the program; the report and snapshot are still written.
-  if (closed && !machine_.ending()) machine_.end_run(EndReason::window_closed, 0);
+  const uint8_t flags = bios_shift_flags(SDL_GetModState());
+  if (flags != shift_flags_) {
+    shift_flags_ = flags;
+    shift_flags_pending_ = true;
+  }
+  if (closed && on_close_) on_close_();
 }
 
-void SdlWindow::redraw_if_changed() {
-  const uint64_t version = machine_.display().version();
+void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
+  const uint64_t version = display.version();
   if (version == drawn_version_ && !must_redraw_all_) return;
   const auto now = std::chrono::steady_clock::now();
   if (!must_redraw_all_ && now - last_draw_ < min_draw_interval_) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);   // a new one after a resize
   if (!surface) return;
   drawn_version_ = version;
-  if (!draw_graphics_direct(surface)) draw_scaled(surface);
+  if (!draw_graphics_direct(display, surface)) draw_scaled(display, surface);
   must_redraw_all_ = false;
   last_draw_ = now;
   ++frames_drawn_;
@@ -153,8 +162,7 @@ void SdlWindow::redraw_if_changed() {
 // Graphics mode in a window of the screen's own size: the colour indices go
 // straight into the window surface, and only the rows that changed since the
 // last drawing are converted and sent to the display.
-bool SdlWindow::draw_graphics_direct(SDL_Surface* surface) {
-  const DisplayAdapter& display = machine_.display();
+bool SdlWindow::draw_graphics_direct(const DisplayAdapter& display, SDL_Surface* surface) {
   if (display.mode() != DisplayAdapter::Mode::graphics640x480 || surface->w != DisplayAdapter::gfx_width ||
       surface->h != DisplayAdapter::gfx_height || surface->format->format != SDL_PIXELFORMAT_RGB888)
     return false;
@@ -188,10 +196,10 @@ bool SdlWindow::draw_graphics_direct(SDL_Surface* surface) {
 
 // Any mode at any window size: the whole screen, scaled to the largest 4:3
 // rectangle that fits, centred on black.
-void SdlWindow::draw_scaled(SDL_Surface* surface) {
+void SdlWindow::draw_scaled(const DisplayAdapter& display, SDL_Surface* surface) {
   shown_indices_.clear();   // the direct drawing starts afresh next time
   int width = 0, height = 0;
-  machine_.display().render_rgb(pixels_, width, height);
+  display.render_rgb(pixels_, width, height);
   SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), width, height, 32,
                                                            width * static_cast<int>(sizeof(uint32_t)),
                                                            SDL_PIXELFORMAT_RGB888);

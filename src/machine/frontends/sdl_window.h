@@ -1,22 +1,29 @@
 #pragma once
 // The machine's screen in an SDL2 window: whatever mode the display adapter is
 // in, scaled to the window at the 4:3 shape of a VGA monitor, redrawn only
-// when the adapter's contents changed. Key presses go to the BIOS; closing
-// the window ends the run.
+// when the adapter's contents changed. The window is a screen observer (it
+// draws at the pacing points) and a key source (its key presses go to the
+// keyboard); closing it calls the close handler, which ends the run.
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/core/key_source.h"
+#include "machine/devices/display/screen_observer.h"
 
 struct SDL_Window;
 struct SDL_Surface;
 
 namespace machine {
 
-class SdlWindow {
+class DisplayAdapter;
+
+class SdlWindow : public ScreenObserver, public KeySource {
  public:
   // Can a window be opened here (SDL's video system starts)?
   static bool video_available(std::string* reason = nullptr);
@@ -25,28 +32,37 @@ class SdlWindow {
   static constexpr std::chrono::milliseconds default_draw_interval{33};
 
   // nullptr and a one-line reason in error when no window can be opened.
-  static std::unique_ptr<SdlWindow> open(Machine& machine, std::string& error,
+  static std::unique_ptr<SdlWindow> open(std::string& error,
                                          std::chrono::milliseconds min_draw_interval = default_draw_interval);
-  ~SdlWindow();
+  ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  // From the machine's host services: takes the window's events (keys to the
-  // BIOS at the current machine time; a close ends the run) and redraws.
-  void service();
+  // Called from poll() when the operator closes the window; it may unwind.
+  void set_close_handler(std::function<void()> on_close) { on_close_ = std::move(on_close); }
+
+  // ---- ScreenObserver: redraws what changed ----
+  void frame(const DisplayAdapter& display, int64_t now_cycles) override;
+  // ---- KeySource: the window's key presses, delivered at the next safe point ----
+  void poll() override;
+  std::optional<int64_t> next_key_cycles() const override;
+  void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
+  bool exhausted() const override { return false; }   // an operator can always press a key
+
   uint64_t frames_drawn() const { return frames_drawn_; }
   SDL_Window* sdl_window() const { return window_; }
 
  private:
-  explicit SdlWindow(Machine& machine) : machine_(machine) {}
-  void handle_events();
-  void redraw_if_changed();
-  bool draw_graphics_direct(SDL_Surface* surface);
-  void draw_scaled(SDL_Surface* surface);
-  void key(uint16_t code);
+  SdlWindow() = default;
+  void redraw_if_changed(const DisplayAdapter& display);
+  bool draw_graphics_direct(const DisplayAdapter& display, SDL_Surface* surface);
+  void draw_scaled(const DisplayAdapter& display, SDL_Surface* surface);
 
-  Machine& machine_;
   SDL_Window* window_ = nullptr;
+  std::function<void()> on_close_;
+  std::deque<uint16_t> pending_keys_;
+  uint8_t shift_flags_ = 0;
+  bool shift_flags_pending_ = false;
   std::vector<uint32_t> pixels_;
   uint64_t drawn_version_ = 0;
   bool must_redraw_all_ = true;

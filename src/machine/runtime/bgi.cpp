@@ -5,16 +5,16 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/core/machine.h"
+#include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
-#include "machine/runtime/font8x8.h"
+#include "machine/devices/display/font8x8.h"
 #include "machine/runtime/graphics.h"
 
 namespace bgi {
 
 using machine::DisplayAdapter;
 using machine::Graphics;
-using machine::Machine;
+using machine::Pc;
 
 namespace {
 
@@ -27,9 +27,9 @@ constexpr unsigned image_header_bytes = 4;
 
 // Every call is a run-time call: it costs time and is a safe point.
 Graphics& enter() {
-  Machine& m = Machine::current();
-  m.advance(machine::runtime_call_cycles);
-  return m.graphics();
+  Pc& pc = Pc::current();
+  pc.core().advance(machine::runtime_call_cycles);
+  return pc.graphics();
 }
 
 // The screen rectangle that drawing may touch: the viewport when clipping is
@@ -114,9 +114,7 @@ void draw_line(Graphics& g, int x1, int y1, int x2, int y2) {
 }  // namespace
 
 void initgraph(int* driver, int* mode, const char* driver_path) {
-  Machine& m = Machine::current();
-  m.advance(machine::runtime_call_cycles);
-  Graphics& g = m.graphics();
+  Graphics& g = enter();
   int drv = driver ? *driver : VGA;
   int md = mode ? *mode : VGAHI;
   if (drv == 0) {   // DETECT: the adapter is a VGA, its best mode is VGAHI
@@ -130,7 +128,7 @@ void initgraph(int* driver, int* mode, const char* driver_path) {
     return;
   }
   // The driver file is loaded from driver_path (empty: the current directory).
-  if (!m.config().vga_driver_present) {
+  if (!Pc::current().config().vga_driver_present) {
     g.last_error = grFileNotFound;
     return;
   }

@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
-#include "machine/core/machine.h"
+#include "machine/core/core.h"
 #include "machine/devices/display/display_adapter.h"
+#include "machine/devices/keyboard/keyboard.h"
+#include "machine/runtime/keyboard_service.h"
 
 namespace machine {
 
-Console::Console(Machine& machine, DisplayAdapter& display)
-    : machine_(machine), display_(display), echo_(machine.config().echo_console_to_stdout) {}
+Console::Console(Core& core, DisplayAdapter& display, Keyboard& keyboard, bool echo_to_stdout)
+    : core_(core), display_(display), keyboard_(keyboard), echo_(echo_to_stdout) {}
 
 void Console::sync_cursor() { display_.set_cursor(left_ - 1 + cursor_x_ - 1, top_ - 1 + cursor_y_ - 1); }
 
@@ -80,22 +82,22 @@ std::string Console::screen_text() const {
 }
 
 int Console::getch() {
-  machine_.advance(runtime_call_cycles);
+  core_.advance(runtime_call_cycles);
   if (pending_scan_code_ >= 0) {
     const int scan = pending_scan_code_;
     pending_scan_code_ = -1;
     return scan;
   }
-  machine_.wait_for_key();
-  const uint16_t code = machine_.bios().take_key();
+  wait_for_key(core_, keyboard_);
+  const uint16_t code = keyboard_.take_key();
   const int ch = code & 0xFF;
   if (ch == 0) pending_scan_code_ = code >> 8;
   return ch;
 }
 
 bool Console::kbhit() {
-  machine_.advance(runtime_call_cycles);
-  return pending_scan_code_ >= 0 || machine_.bios().key_waiting();
+  core_.advance(runtime_call_cycles);
+  return pending_scan_code_ >= 0 || keyboard_.key_waiting();
 }
 
 std::string Console::read_word(size_t max_length) {

@@ -7,12 +7,13 @@
 
 namespace machine {
 
-class Machine;
+class Core;
 class DisplayAdapter;
+class Keyboard;
 
 class Console {
  public:
-  Console(Machine& machine, DisplayAdapter& display);
+  Console(Core& core, DisplayAdapter& display, Keyboard& keyboard, bool echo_to_stdout);
 
   // Window corners and cursor positions are 1-based, as the run time's are.
   void window(int left, int top, int right, int bottom);
@@ -45,8 +46,9 @@ class Console {
  private:
   void sync_cursor();
 
-  Machine& machine_;
+  Core& core_;
   DisplayAdapter& display_;
+  Keyboard& keyboard_;
   int left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
   int cursor_x_ = 1, cursor_y_ = 1;
   uint8_t attr_ = 0x07;

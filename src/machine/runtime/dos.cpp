@@ -7,71 +7,67 @@
 #include <optional>
 #include <string>
 
-#include "machine/core/machine.h"
-#include "machine/devices/display/display_adapter.h"
-#include "machine/runtime/console.h"
+#include "machine/pc.h"
 #include "machine/runtime/dos_files.h"
-#include "machine/runtime/exit_list.h"
-#include "machine/runtime/memory.h"
+#include "machine/runtime/keyboard_service.h"
 
 namespace dos {
 
-using machine::Machine;
+using machine::Core;
+using machine::Pc;
 using machine::runtime_call_cycles;
 
-uint8_t inportb(uint16_t port) { return Machine::current().port_in(port); }
-void outportb(uint16_t port, uint8_t value) { Machine::current().port_out(port, value); }
-void disable() { Machine::current().cli(); }
+uint8_t inportb(uint16_t port) { return Core::current().port_in(port); }
+void outportb(uint16_t port, uint8_t value) { Core::current().port_out(port, value); }
+void disable() { Core::current().cli(); }
 void enable() {
-  Machine& m = Machine::current();
-  m.sti();
-  m.safe_point();
+  Core& core = Core::current();
+  core.sti();
+  core.safe_point();
 }
-void idle() { Machine::current().idle(); }
+void idle() { Core::current().idle(); }
 
 InterruptHandler getvect(int number) {
-  Machine& m = Machine::current();
-  m.advance(runtime_call_cycles);
-  return m.vector(static_cast<uint8_t>(number));
+  Core& core = Core::current();
+  core.advance(runtime_call_cycles);
+  return core.vector(static_cast<uint8_t>(number));
 }
 
 void setvect(int number, InterruptHandler handler) {
-  Machine& m = Machine::current();
-  m.advance(runtime_call_cycles);
-  m.set_vector(static_cast<uint8_t>(number), handler);
+  Core& core = Core::current();
+  core.advance(runtime_call_cycles);
+  core.set_vector(static_cast<uint8_t>(number), handler);
 }
 
-int atexit(void (*function)()) { return Machine::current().exit_list().add(function); }
-void exit(int status) { Machine::current().exit_list().exit_program(status); }
+int atexit(void (*function)()) { return Pc::current().exit_list().add(function); }
+void exit(int status) { Pc::current().exit_list().exit_program(status); }
 
 void* farmalloc(uint32_t bytes) {
-  Machine& m = Machine::current();
-  m.advance(runtime_call_cycles);
-  return m.memory().allocate(bytes);
+  Pc& pc = Pc::current();
+  pc.core().advance(runtime_call_cycles);
+  return pc.memory().allocate(bytes);
 }
-void farfree(void* block) { Machine::current().memory().release(block); }
+void farfree(void* block) { Pc::current().memory().release(block); }
 
-void delay(unsigned milliseconds) {
-  Machine& m = Machine::current();
-  m.wait_cycles(machine::cycles_from_ms(milliseconds));
-}
+void delay(unsigned milliseconds) { Core::current().wait_cycles(machine::cycles_from_ms(milliseconds)); }
 
 int bioskey(int cmd) {
-  Machine& m = Machine::current();
-  m.advance(runtime_call_cycles);
+  Pc& pc = Pc::current();
+  pc.core().advance(runtime_call_cycles);
+  machine::Keyboard& keyboard = pc.keyboard();
   switch (cmd) {
     case 0:
-      m.wait_for_key();
-      return m.bios().take_key();
-    case 1: return m.bios().peek_key();
-    case 2: return m.bios().shift_flags();
+      machine::wait_for_key(pc.core(), keyboard);
+      return keyboard.take_key();
+    case 1: return keyboard.peek_key();
+    case 2: return keyboard.shift_flags();
     default: return 0;
   }
 }
 
 int int86(int number, Registers* in, Registers* out) {
-  Machine& m = Machine::current();
-  m.advance(runtime_call_cycles);
+  Pc& m = Pc::current();
+  m.core().advance(runtime_call_cycles);
   *out = *in;
   // Video BIOS, AX = 1010h: set one colour register BX to DH (red), CH (green), CL (blue).
   if (number == 0x10 && in->x.ax == 0x1010) {
@@ -83,9 +79,9 @@ int int86(int number, Registers* in, Registers* out) {
 // ---- console ----
 namespace {
 machine::Console& console() {
-  Machine& m = Machine::current();
-  m.advance(runtime_call_cycles);
-  return m.console();
+  Pc& pc = Pc::current();
+  pc.core().advance(runtime_call_cycles);
+  return pc.console();
 }
 std::string vformat(const char* format, va_list args) {
   va_list copy;
@@ -153,9 +149,9 @@ int scan_word(char* buffer, int capacity) {
 // ---- files ----
 namespace {
 machine::DosFiles& files() {
-  Machine& m = Machine::current();
-  m.advance(runtime_call_cycles);
-  return m.files();
+  Pc& pc = Pc::current();
+  pc.core().advance(runtime_call_cycles);
+  return pc.files();
 }
 // The stream, if it is one that is open; a stale or null pointer gives nothing.
 machine::DosStream* open_stream(FILE* stream) { return files().is_open(stream) ? stream : nullptr; }

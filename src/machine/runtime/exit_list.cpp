@@ -1,6 +1,6 @@
 #include "machine/runtime/exit_list.h"
 
-#include "machine/core/machine.h"
+#include "machine/core/core.h"
 
 namespace machine {
 
@@ -10,14 +10,15 @@ int ExitList::add(Function f) {
   return 0;
 }
 
-void ExitList::exit_program(int status) {
-  Machine& m = Machine::current();
+void ExitList::exit_program(int status) { terminate(EndReason::program, status); }
+
+void ExitList::terminate(EndReason reason, int status) {
   if (!exiting_) {   // exit called from an exit function ends at once, as in the run time
     exiting_ = true;
-    m.end_run_pending();
+    core_.end_run_pending();
     while (count_ > 0) entries_[--count_]();
   }
-  m.end_run(EndReason::program, status);
+  core_.end_run(reason, status);
 }
 
 }  // namespace machine

@@ -2,10 +2,16 @@
 // The run time's exit list (atexit) and exit: 32 entries, then refused.
 #include <cstddef>
 
+#include "machine/core/run_ended.h"
+
 namespace machine {
+
+class Core;
 
 class ExitList {
  public:
+  explicit ExitList(Core& core) : core_(core) {}
+
   static constexpr size_t capacity = 32;
   using Function = void (*)();
 
@@ -14,8 +20,11 @@ class ExitList {
   size_t size() const { return count_; }
   // Runs the list, last registered first, then ends the program run with status.
   [[noreturn]] void exit_program(int status);
+  // The same for a program terminated from outside (a signal, a Ctrl-Break).
+  [[noreturn]] void terminate(EndReason reason, int status);
 
  private:
+  Core& core_;
   Function entries_[capacity] = {};
   size_t count_ = 0;
   bool exiting_ = false;

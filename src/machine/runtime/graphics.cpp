@@ -2,6 +2,6 @@
 
 namespace machine {
 
-Graphics::Graphics(Machine& machine, DisplayAdapter& display) : machine_(machine), display_(display) {}
+Graphics::Graphics(Core& core, DisplayAdapter& display) : core_(core), display_(display) {}
 
 }  // namespace machine

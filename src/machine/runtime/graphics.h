@@ -5,14 +5,14 @@
 
 namespace machine {
 
-class Machine;
+class Core;
 class DisplayAdapter;
 
 class Graphics {
  public:
-  Graphics(Machine& machine, DisplayAdapter& display);
+  Graphics(Core& core, DisplayAdapter& display);
 
-  Machine& machine() { return machine_; }
+  Core& core() { return core_; }
   DisplayAdapter& display() { return display_; }
 
   // The state of the library, public to the calls in bgi.cpp.
@@ -24,7 +24,7 @@ class Graphics {
   int colour = 15;
 
  private:
-  Machine& machine_;
+  Core& core_;
   DisplayAdapter& display_;
 };
 

@@ -1,35 +1,19 @@
 #include "machine/devices/bios/bios.h"
 
-#include "machine/core/machine.h"
+#include "machine/devices/pic/pic.h"
 
 namespace machine {
 
-void Bios::timer_interrupt() {
+Bios::Bios(Core& core) : core_(core), int8_entry_(core.rom_entry(*this)) { core_.set_vector(8, int8_entry_); }
+
+void Bios::run() {
+  core_.advance(runtime_call_cycles);
   ++timer_interrupts_;
-  if (++tick_count_ >= ticks_per_day) tick_count_ = 0;
-  machine_.port_out(0x20, 0x20);   // end of interrupt to the 8259
-}
-
-bool Bios::key_arrived(uint16_t code) {
-  if (keys_.size() >= key_buffer_capacity) {
-    ++keys_dropped_;
-    return false;
+  if (++tick_count_ >= ticks_per_day) {
+    tick_count_ = 0;
+    midnight_ = true;
   }
-  keys_.push_back(code);
-  return true;
-}
-
-uint16_t Bios::take_key() {
-  if (keys_.empty()) return 0;
-  const uint16_t code = keys_.front();
-  keys_.pop_front();
-  return code;
-}
-
-void bios_int8_routine() {
-  Machine& m = Machine::current();
-  m.advance(runtime_call_cycles);
-  m.bios().timer_interrupt();
+  core_.port_out(pic_command_port, pic_non_specific_eoi);
 }
 
 }  // namespace machine

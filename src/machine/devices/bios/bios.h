@@ -1,46 +1,34 @@
 #pragma once
-// The BIOS services the program uses: the interrupt-8 routine found at
-// power-on (tick count, end of interrupt) and the keyboard service with its
-// key buffer. Key codes are scan code in the high byte, character in the low.
-#include <cstddef>
+// The BIOS's interrupt-8 routine, found in the vector table at power-on: it
+// counts the day's ticks (rolling over at midnight, as the BIOS does) and
+// sends the end of interrupt to the 8259.
 #include <cstdint>
-#include <deque>
+
+#include "machine/core/core.h"
 
 namespace machine {
 
-class Machine;
-
-class Bios {
+class Bios : public RomRoutine {
  public:
   static constexpr uint32_t ticks_per_day = 0x1800B0;
-  static constexpr size_t key_buffer_capacity = 15;   // a 32-byte ring holds 15 keys
 
-  explicit Bios(Machine& machine) : machine_(machine) {}
+  // Puts the routine's entry point into vector 8 of the core.
+  explicit Bios(Core& core);
 
-  // The power-on interrupt-8 routine: counts the tick and sends the end of interrupt.
-  void timer_interrupt();
+  // The routine itself: counts the tick and sends the end of interrupt.
+  void run() override;
   uint32_t tick_count() const { return tick_count_; }
+  bool midnight_passed() const { return midnight_; }
   uint64_t timer_interrupts() const { return timer_interrupts_; }
-
-  // The keyboard hardware side: a key arrives. Dropped when the buffer is full.
-  bool key_arrived(uint16_t code);
-  bool key_waiting() const { return !keys_.empty(); }
-  uint16_t peek_key() const { return keys_.empty() ? 0 : keys_.front(); }
-  uint16_t take_key();
-  uint64_t keys_dropped() const { return keys_dropped_; }
-  void set_shift_flags(uint8_t flags) { shift_flags_ = flags; }
-  uint8_t shift_flags() const { return shift_flags_; }
+  // The entry point the vector held at power-on.
+  InterruptHandler int8_entry() const { return int8_entry_; }
 
  private:
-  Machine& machine_;
+  Core& core_;
+  InterruptHandler int8_entry_ = nullptr;
   uint32_t tick_count_ = 0;
+  bool midnight_ = false;
   uint64_t timer_interrupts_ = 0;
-  std::deque<uint16_t> keys_;
-  uint64_t keys_dropped_ = 0;
-  uint8_t shift_flags_ = 0;
 };
-
-// The address that the interrupt-8 vector holds at power-on.
-void bios_int8_routine();
 
 }  // namespace machine

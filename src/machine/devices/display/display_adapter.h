@@ -36,6 +36,11 @@ class DisplayAdapter {
   // ---- text mode ----
   const Cell& cell(int column, int row) const { return cells_[row * text_columns + column]; }
   void set_cell(int column, int row, Cell c);
+  // The cursor is an underline on scan lines 13 and 14 of its cell's 16, in
+  // the cell's foreground colour: the shape the VGA's standard text mode
+  // gives it. It is drawn steadily, not blinking, so a snapshot shows it.
+  static constexpr int cursor_start_line = 13;
+  static constexpr int cursor_end_line = 14;
   int cursor_column() const { return cursor_column_; }
   int cursor_row() const { return cursor_row_; }
   void set_cursor(int column, int row);
@@ -65,7 +70,8 @@ class DisplayAdapter {
   // Increases whenever anything visible changes, so front-ends redraw only then.
   uint64_t version() const { return version_; }
 
-  // The whole screen as 0xRRGGBB pixels: 640x480 in graphics, 640x400 (8x16 cells) in text.
+  // The whole screen as 0xRRGGBB pixels: 640x480 in graphics, 640x400 (8x16
+  // cells, the cursor drawn in) in text.
   void render_rgb(std::vector<uint32_t>& out, int& width, int& height) const;
 
  private:

@@ -22,12 +22,22 @@ void DisplayAdapter::render_rgb(std::vector<uint32_t>& out, int& width, int& hei
   width = text_columns * text_cell_width;
   height = text_rows * text_cell_height;
   out.resize(static_cast<std::size_t>(width) * height);
+  // A cell's attribute byte:
+  //   x------- background intensity: background colours 8-15. This is the
+  //            machine's default (the VGA's blink enable is off), so nothing
+  //            on the screen blinks.
+  //   -xxx---- background colour
+  //   ----xxxx foreground colour
+  // Both colours go through the palette and colour registers, as in the VGA's
+  // standard text mode.
   for (int row = 0; row < text_rows; ++row)
     for (int column = 0; column < text_columns; ++column) {
       const Cell& c = cells_[row * text_columns + column];
-      const uint32_t fg = rgb[c.attr & 0x0F], bg = rgb[(c.attr >> 4) & 0x07];
+      const uint32_t fg = rgb[c.attr & 0x0F], bg = rgb[(c.attr >> 4) & 0x0F];
+      const bool cursor_here = row == cursor_row_ && column == cursor_column_;
       for (int y = 0; y < text_cell_height; ++y) {
-        const uint8_t bits = text_font_row(c.ch, y);
+        const bool underline = cursor_here && y >= cursor_start_line && y <= cursor_end_line;
+        const uint8_t bits = underline ? 0xFF : text_font_row(c.ch, y);
         uint32_t* dst = out.data() + static_cast<std::size_t>(row * text_cell_height + y) * width + column * text_cell_width;
         for (int x = 0; x < text_cell_width; ++x) dst[x] = (bits & (0x80 >> x)) ? fg : bg;
       }

@@ -1,6 +1,6 @@
 #include "machine/devices/display/text_font.h"
 
-#include "machine/runtime/font8x8.h"
+#include "machine/devices/display/font8x8.h"
 
 namespace machine {
 

@@ -133,7 +133,11 @@ void Opl2::apply_to_core(uint8_t index, uint8_t value) {
 
 void Opl2::write_register(uint8_t index, uint8_t value, int64_t now_cycles) {
   update_timers(now_cycles);
-  render_until(now_cycles);
+  // Every sample before the write is made with the registers as they were.
+  if (consumer_)
+    consumer_->fm_output_due(now_cycles);
+  else
+    render_until(now_cycles);
   ++register_writes_;
   if (index == 4) {
     // Register 4, timer control:

@@ -23,11 +23,14 @@ namespace machine {
 
 class FmSegmentCache;
 
-// Receives the synthesizer's output as it is rendered: mono (the chip's left
-// output; in OPL2 mode both outputs carry the same mix), 16-bit, at Opl2::rate_hz.
+// Where the synthesizer's output goes: the card's output path, which renders
+// it (render_until) and receives it mono (the chip's left output; in OPL2 mode
+// both outputs carry the same mix), 16-bit, at Opl2::rate_hz.
 class FmAudioConsumer {
  public:
   virtual ~FmAudioConsumer() = default;
+  // A register is about to change at now_cycles: render everything before it first.
+  virtual void fm_output_due(int64_t now_cycles) = 0;
   virtual void fm_audio(const int16_t* samples, size_t frames) = 0;
 };
 

@@ -10,14 +10,11 @@ uint8_t Pic::read_port(uint16_t port, int64_t) {
 void Pic::write_port(uint16_t port, uint8_t value, int64_t) {
   if (port == mask_port) {
     imr_ = value;
-    return;
-  }
-  if (value == non_specific_eoi && isr_) {
+  } else if (value == non_specific_eoi && isr_) {
     // Clears the highest-priority (lowest) in-service bit.
     isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));
     ++eoi_count_;
   }
+  timeline_.interrupts_changed();
 }
-
-
 }  // namespace machine

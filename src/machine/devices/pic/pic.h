@@ -3,19 +3,31 @@
 // bits, the mask register, and the non-specific end of interrupt at port 0x20.
 #include <cstdint>
 
+#include "machine/core/device_interfaces.h"
 #include "machine/core/port_bus.h"
 
 namespace machine {
 
-class Pic : public PortDevice {
+// The ports and the one command the machine uses.
+inline constexpr uint16_t pic_command_port = 0x20;   // write: OCW2 (end of interrupt); read: request register
+inline constexpr uint16_t pic_mask_port = 0x21;      // the interrupt mask register
+// OCW2:
+//   xxx----- 001 = non-specific end of interrupt: clears the highest in-service bit
+inline constexpr uint8_t pic_non_specific_eoi = 0x20;
+
+class Pic : public PortDevice, public InterruptController {
  public:
-  static constexpr uint16_t command_port = 0x20;
-  static constexpr uint16_t mask_port = 0x21;
-  static constexpr uint8_t non_specific_eoi = 0x20;
+  static constexpr uint16_t command_port = pic_command_port;
+  static constexpr uint16_t mask_port = pic_mask_port;
+  static constexpr uint8_t non_specific_eoi = pic_non_specific_eoi;
+
+  // An end of interrupt or a mask change may make a request deliverable.
+  explicit Pic(Timeline& timeline) : timeline_(timeline) {}
 
   uint8_t read_port(uint16_t port, int64_t now_cycles) override;
   void write_port(uint16_t port, uint8_t value, int64_t now_cycles) override;
 
+  void request(int irq) override { raise(irq); }
   // A request that comes while the same one is still pending is lost, as on the chip.
   // Returns false when it was lost.
   bool raise(int irq) {
@@ -28,7 +40,7 @@ class Pic : public PortDevice {
     return true;
   }
   // The highest-priority request that is unmasked and not blocked by one in service.
-  int deliverable() const {
+  int deliverable() const override {
     const unsigned asking = irr_ & ~imr_ & 0xFFu;
     if (!asking) return -1;   // the common case
     const int irq = __builtin_ctz(asking);
@@ -36,7 +48,7 @@ class Pic : public PortDevice {
     return (isr_ & ((2u << irq) - 1)) ? -1 : irq;
   }
   // The CPU takes the interrupt: request -> in service.
-  void acknowledge(int irq) {
+  void acknowledge(int irq) override {
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
     irr_ = static_cast<uint8_t>(irr_ & ~bit);
     isr_ |= bit;
@@ -46,6 +58,7 @@ class Pic : public PortDevice {
   uint64_t end_of_interrupts() const { return eoi_count_; }
 
  private:
+  Timeline& timeline_;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
   uint8_t imr_ = 0;   // the BIOS leaves IRQ 0 and 1 unmasked

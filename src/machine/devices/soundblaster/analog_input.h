@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "machine/core/audio_io.h"
-#include "machine/core/machine.h"
 #include "machine/devices/soundblaster/sb16.h"
 
 namespace machine {

@@ -19,26 +19,11 @@ double OutputLevels::linear() const { return std::pow(10.0, (fm_db + master_db) 
 
 OutputLevels output_levels(const Sb16Mixer& mixer) {
   OutputLevels l;
-  l.fm_db = level_db(mixer.read(0x34));
-  l.master_db = level_db(mixer.read(0x30));
-  l.gain_factor = 1 << (mixer.read(0x41) >> 6);
+  l.fm_db = level_db(mixer.read(mixer_fm_left));
+  l.master_db = level_db(mixer.read(mixer_master_left));
+  l.gain_factor = 1 << (mixer.read(mixer_output_gain_left) >> gain_shift);
   return l;
 }
-
-// Sits on the mixer's ports in front of the card: a write to the mixer data
-// port first renders the synthesizer up to its machine time.
-class AnalogOutput::MixerTap : public PortDevice {
- public:
-  MixerTap(AnalogOutput& out, Sb16& card) : out_(out), card_(card) {}
-  uint8_t read_port(uint16_t port, int64_t now_cycles) override { return card_.read_port(port, now_cycles); }
-  void write_port(uint16_t port, uint8_t value, int64_t now_cycles) override {
-    if (port == card_.base() + sb_mixer_data_offset) out_.render_until(now_cycles);
-    card_.write_port(port, value, now_cycles);
-  }
- private:
-  AnalogOutput& out_;
-  Sb16& card_;
-};
 
 struct AnalogOutput::Resampler {
   soxr_t soxr = nullptr;
@@ -48,9 +33,8 @@ struct AnalogOutput::Resampler {
   }
 };
 
-AnalogOutput::AnalogOutput(Machine& machine, std::unique_ptr<AudioSink> sink)
-    : machine_(machine), card_(*machine.sound_card()), fm_(machine.fm()), sink_(std::move(sink)),
-      resampler_(std::make_unique<Resampler>()) {
+AnalogOutput::AnalogOutput(Sb16& card, Opl2* fm, std::unique_ptr<AudioSink> sink)
+    : card_(card), fm_(fm), sink_(std::move(sink)), resampler_(std::make_unique<Resampler>()) {
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -58,18 +42,13 @@ AnalogOutput::AnalogOutput(Machine& machine, std::unique_ptr<AudioSink> sink)
   if (error) throw std::runtime_error(std::string("cannot set up the output resampler: ") + error);
   resampler_->out.resize(4096);
 
-  tap_ = std::make_unique<MixerTap>(*this, card_);
-  const uint16_t base = card_.base();
-  machine_.bus().attach(base + sb_mixer_address_offset, base + sb_mixer_data_offset, tap_.get());
+  card_.add_mixer_listener(*this);
   if (fm_) fm_->set_consumer(this);
-  machine_.add_end_of_run_hook([this](int64_t t) { finish(t); });
-  if (sink_->live()) machine_.add_host_service([this] { render_until(machine_.now_cycles()); });
 }
 
 AnalogOutput::~AnalogOutput() {
   if (fm_) fm_->set_consumer(nullptr);
-  const uint16_t base = card_.base();
-  machine_.bus().attach(base + sb_mixer_address_offset, base + sb_mixer_data_offset, &card_);
+  card_.remove_mixer_listener(*this);
 }
 
 void AnalogOutput::refresh_levels() {

@@ -5,14 +5,15 @@
 // AudioSink. The card is mono towards the transmitter here: the synthesizer's
 // left output through the left-channel registers.
 //
-// Mixer writes on the card's mixer data port first bring the synthesizer's
-// output up to their machine time, so a level change acts from the sample at
-// which it was made, also while no FM register is written (a held tone).
+// render_until is the one place where the output is made. It runs before
+// each synthesizer register write and each mixer write (both tell the path
+// first, so a change acts from the sample of its machine time, also while no
+// FM register is written: a held tone), at the pacing points for a live sink,
+// and at the end of the run.
 #include <cstdint>
 #include <memory>
 
 #include "machine/core/audio_io.h"
-#include "machine/core/machine.h"
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/sb16.h"
 
@@ -27,18 +28,18 @@ struct OutputLevels {
 };
 OutputLevels output_levels(const Sb16Mixer& mixer);
 
-class AnalogOutput : public FmAudioConsumer {
+class AnalogOutput : public FmAudioConsumer, public MixerListener {
  public:
-  // Connects the machine's synthesizer (if any) to the sink through the card's
-  // mixer. The machine must have a sound card. Registers an end-of-run hook that
-  // renders up to the end and flushes the sink, and for a live sink a host
-  // service that renders up to the present.
-  AnalogOutput(Machine& machine, std::unique_ptr<AudioSink> sink);
+  // Connects the synthesizer (if there is one) to the sink through the card's
+  // mixer, listening to both for their writes.
+  AnalogOutput(Sb16& card, Opl2* fm, std::unique_ptr<AudioSink> sink);
   ~AnalogOutput() override;
   AnalogOutput(const AnalogOutput&) = delete;
   AnalogOutput& operator=(const AnalogOutput&) = delete;
 
+  void fm_output_due(int64_t now_cycles) override { render_until(now_cycles); }
   void fm_audio(const int16_t* samples, size_t frames) override;
+  void before_mixer_write(int64_t now_cycles) override { render_until(now_cycles); }
 
   // Renders (or, without a synthesizer, fills with silence) up to machine time t.
   void render_until(int64_t t_cycles);
@@ -50,15 +51,12 @@ class AnalogOutput : public FmAudioConsumer {
   AudioSink& sink() { return *sink_; }
 
  private:
-  class MixerTap;
   void process(const float* in, size_t frames);
   void refresh_levels();
 
-  Machine& machine_;
   Sb16& card_;
   Opl2* fm_;
   std::unique_ptr<AudioSink> sink_;
-  std::unique_ptr<MixerTap> tap_;
   struct Resampler;
   std::unique_ptr<Resampler> resampler_;
   uint32_t mixer_changes_seen_ = 0;

@@ -7,26 +7,26 @@ namespace machine {
 void Sb16Mixer::reset() {
   regs_.fill(0);
   // Power-on values of the SB16 mixer (registers 0x30..0x47).
-  regs_[0x30] = regs_[0x31] = 0xC0;   // master: level 24, -14 dB
-  regs_[0x32] = regs_[0x33] = 0xC0;   // voice
-  regs_[0x34] = regs_[0x35] = 0xC0;   // MIDI (FM)
-  regs_[0x36] = regs_[0x37] = 0x00;   // CD
-  regs_[0x38] = regs_[0x39] = 0x00;   // line
-  regs_[0x3A] = 0x00;                 // microphone
-  regs_[0x3B] = 0x00;                 // PC speaker
-  regs_[0x3C] = 0x1F;                 // output switches: line, CD, microphone on
-  regs_[0x3D] = 0x15;                 // left input: line left, CD left, microphone
-  regs_[0x3E] = 0x0B;                 // right input: line right, CD right, microphone
-  regs_[0x3F] = regs_[0x40] = 0x00;   // input gain x1
-  regs_[0x41] = regs_[0x42] = 0x00;   // output gain x1
-  regs_[0x43] = 0x00;                 // microphone AGC on
-  regs_[0x44] = regs_[0x45] = 0x80;   // treble flat
-  regs_[0x46] = regs_[0x47] = 0x80;   // bass flat
+  regs_[mixer_master_left] = regs_[mixer_master_right] = 0xC0;   // level 24, -14 dB
+  regs_[mixer_voice_left] = regs_[mixer_voice_right] = 0xC0;
+  regs_[mixer_fm_left] = regs_[mixer_fm_right] = 0xC0;
+  regs_[mixer_cd_left] = regs_[mixer_cd_right] = 0x00;
+  regs_[mixer_line_left] = regs_[mixer_line_right] = 0x00;
+  regs_[mixer_mic] = 0x00;
+  regs_[mixer_pc_speaker] = 0x00;
+  regs_[mixer_output_switches] = 0x1F;   // line, CD, microphone on
+  regs_[mixer_input_left] = input_switch_line_left | input_switch_cd_left | input_switch_mic;
+  regs_[mixer_input_right] = input_switch_line_right | input_switch_cd_right | input_switch_mic;
+  regs_[mixer_input_gain_left] = regs_[mixer_input_gain_right] = 0x00;     // x1
+  regs_[mixer_output_gain_left] = regs_[mixer_output_gain_right] = 0x00;   // x1
+  regs_[mixer_agc] = 0x00;   // microphone AGC on
+  regs_[mixer_treble_left] = regs_[mixer_treble_right] = 0x80;   // flat
+  regs_[mixer_bass_left] = regs_[mixer_bass_right] = 0x80;       // flat
   ++changes_;
 }
 
 void Sb16Mixer::write(uint8_t index, uint8_t value) {
-  if (index == 0x00) {   // writing the reset register restores the power-on values
+  if (index == mixer_reset) {   // writing the reset register restores the power-on values
     reset();
     return;
   }
@@ -67,7 +67,10 @@ uint8_t Sb16::read_port(uint16_t port, int64_t now_cycles) {
 void Sb16::write_port(uint16_t port, uint8_t value, int64_t now_cycles) {
   switch (port - base_) {
     case sb_mixer_address_offset: mixer_address_ = value; break;
-    case sb_mixer_data_offset: mixer_.write(mixer_address_, value); break;
+    case sb_mixer_data_offset:
+      for (MixerListener* listener : mixer_listeners_) listener->before_mixer_write(now_cycles);
+      mixer_.write(mixer_address_, value);
+      break;
     case sb_dsp_reset_offset:
       if (value & 1) {
         reset_asserted_ = true;

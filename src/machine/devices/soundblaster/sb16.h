@@ -5,6 +5,7 @@
 // analogue input and output paths, which read the register file.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "machine/core/port_bus.h"
 
@@ -19,9 +20,57 @@ inline constexpr uint16_t sb_dsp_read_data_offset = 0xA;
 inline constexpr uint16_t sb_dsp_write_offset = 0xC;        // write: command/data; read: write status
 inline constexpr uint16_t sb_dsp_read_status_offset = 0xE;  // bit 7: a byte waits at read data
 
+// Mixer registers (index written to the address port, value at the data port).
+// Levels are 5 bits in bits 7..3: 0 = -62 dB .. 31 = 0 dB in 2 dB steps.
+inline constexpr uint8_t mixer_reset = 0x00;   // any write restores the power-on values
+inline constexpr uint8_t mixer_master_left = 0x30;
+inline constexpr uint8_t mixer_master_right = 0x31;
+inline constexpr uint8_t mixer_voice_left = 0x32;
+inline constexpr uint8_t mixer_voice_right = 0x33;
+inline constexpr uint8_t mixer_fm_left = 0x34;
+inline constexpr uint8_t mixer_fm_right = 0x35;
+inline constexpr uint8_t mixer_cd_left = 0x36;
+inline constexpr uint8_t mixer_cd_right = 0x37;
+inline constexpr uint8_t mixer_line_left = 0x38;
+inline constexpr uint8_t mixer_line_right = 0x39;
+inline constexpr uint8_t mixer_mic = 0x3A;
+inline constexpr uint8_t mixer_pc_speaker = 0x3B;
+inline constexpr uint8_t mixer_output_switches = 0x3C;
+inline constexpr uint8_t mixer_input_left = 0x3D;    // what reaches the left sampling channel
+inline constexpr uint8_t mixer_input_right = 0x3E;   // and the right one
+inline constexpr uint8_t mixer_input_gain_left = 0x3F;
+inline constexpr uint8_t mixer_input_gain_right = 0x40;
+inline constexpr uint8_t mixer_output_gain_left = 0x41;
+inline constexpr uint8_t mixer_output_gain_right = 0x42;
+inline constexpr uint8_t mixer_agc = 0x43;
+inline constexpr uint8_t mixer_treble_left = 0x44;
+inline constexpr uint8_t mixer_treble_right = 0x45;
+inline constexpr uint8_t mixer_bass_left = 0x46;
+inline constexpr uint8_t mixer_bass_right = 0x47;
+// Input switches (0x3D, 0x3E):
+//   -x------ MIDI left    --x----- MIDI right
+//   ---x---- line left    ----x--- line right
+//   -----x-- CD left      ------x- CD right    -------x microphone
+inline constexpr uint8_t input_switch_mic = 0x01;
+inline constexpr uint8_t input_switch_cd_right = 0x02;
+inline constexpr uint8_t input_switch_cd_left = 0x04;
+inline constexpr uint8_t input_switch_line_right = 0x08;
+inline constexpr uint8_t input_switch_line_left = 0x10;
+inline constexpr uint8_t input_switch_midi_right = 0x20;
+inline constexpr uint8_t input_switch_midi_left = 0x40;
+// Gain registers (0x3F..0x42):
+//   xx------ x1, x2, x4, x8
+inline constexpr int gain_shift = 6;
+// AGC register (0x43):
+//   -------x 1 = the microphone AGC is off
+inline constexpr uint8_t agc_off_bit = 0x01;
+
 inline constexpr uint8_t dsp_reset_answer = 0xAA;
 inline constexpr uint8_t dsp_cmd_direct_input = 0x20;
 inline constexpr uint8_t dsp_cmd_version = 0xE1;
+
+// Where the radio's audio is plugged into the card.
+enum class InputJack { mic, line };
 
 // The signal at the card's sampling input, after the mixer's input switches,
 // levels, gain and AGC, and the anti-alias filter.
@@ -37,10 +86,18 @@ class CardInputSignal {
   virtual void prepare() {}
 };
 
+// Told before each write to the mixer, at its machine time: an audio path
+// brings its output up to that moment first.
+class MixerListener {
+ public:
+  virtual ~MixerListener() = default;
+  virtual void before_mixer_write(int64_t now_cycles) = 0;
+};
+
 class Sb16Mixer {
  public:
-  static constexpr uint8_t first_saved = 0x30;
-  static constexpr uint8_t last_saved = 0x47;
+  static constexpr uint8_t first_saved = mixer_master_left;
+  static constexpr uint8_t last_saved = mixer_bass_right;
 
   Sb16Mixer() { reset(); }
   void reset();   // the card's power-on values
@@ -65,6 +122,8 @@ class Sb16 : public PortDevice {
   Sb16Mixer& mixer() { return mixer_; }
   const Sb16Mixer& mixer() const { return mixer_; }
   void set_input(CardInputSignal* input) { input_ = input; }
+  void add_mixer_listener(MixerListener& listener) { mixer_listeners_.push_back(&listener); }
+  void remove_mixer_listener(MixerListener& listener) { std::erase(mixer_listeners_, &listener); }
   CardInputSignal* input() const { return input_; }
 
   uint64_t dsp_samples() const { return dsp_samples_; }
@@ -82,6 +141,7 @@ class Sb16 : public PortDevice {
   Sb16Mixer mixer_;
   uint8_t mixer_address_ = 0;
   CardInputSignal* input_ = nullptr;
+  std::vector<MixerListener*> mixer_listeners_;
   bool reset_asserted_ = false;
   int64_t data_ready_at_cycles_ = 0;
   // Bytes the DSP has for the host, oldest first (an answer is never longer than 2).

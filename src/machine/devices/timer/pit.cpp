@@ -2,8 +2,6 @@
 
 namespace machine {
 
-Pit::Pit() = default;
-
 uint16_t Pit::current_count(int index, int64_t now_cycles) const {
   const int64_t period = divisor_[index] == 0 ? 65536 : divisor_[index];
   const int64_t elapsed = (now_cycles - loaded_at_cycles_[index]) % period;
@@ -75,7 +73,10 @@ void Pit::write_port(uint16_t port, uint8_t value, int64_t now_cycles) {
   if (!complete) return;
   divisor_[index] = divisor;
   loaded_at_cycles_[index] = now_cycles;
-  if (index == 0) next_irq0_cycles_ = now_cycles + counter0_period_cycles();
+  if (index == 0) {
+    next_irq0_cycles_ = now_cycles + counter0_period_cycles();
+    timeline_.schedule_changed();
+  }
 }
 
 }  // namespace machine

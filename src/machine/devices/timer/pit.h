@@ -4,25 +4,33 @@
 // are kept here too, since they only matter together with counter 2.
 #include <cstdint>
 
+#include "machine/core/device_interfaces.h"
 #include "machine/core/port_bus.h"
 
 namespace machine {
 
-class Pit : public PortDevice {
+class Pit : public PortDevice, public TimedDevice {
  public:
   static constexpr uint16_t counter0_port = 0x40;
   static constexpr uint16_t counter2_port = 0x42;
   static constexpr uint16_t command_port = 0x43;
   static constexpr uint16_t speaker_gate_port = 0x61;
 
-  Pit();
+  // Counter 0's output drives irq0; a new divisor for it moves the timeline's events.
+  Pit(Timeline& timeline, InterruptLine irq0) : timeline_(timeline), irq0_(irq0) {}
 
   uint8_t read_port(uint16_t port, int64_t now_cycles) override;
   void write_port(uint16_t port, uint8_t value, int64_t now_cycles) override;
 
   // Counter 0 raises IRQ 0 every divisor cycles from the moment it was programmed.
-  int64_t next_irq0_cycles() const { return next_irq0_cycles_; }
-  void irq0_raised() { next_irq0_cycles_ += counter0_period_cycles(); }
+  int64_t next_event_cycles() const override { return next_irq0_cycles_; }
+  bool run_due(int64_t now_cycles) override {
+    while (now_cycles >= next_irq0_cycles_) {
+      irq0_.raise();
+      next_irq0_cycles_ += counter0_period_cycles();
+    }
+    return false;   // a request is seen only once it is delivered
+  }
   uint32_t counter0_period_cycles() const { return divisor_[0] == 0 ? 65536u : divisor_[0]; }
   uint32_t counter0_divisor() const { return counter0_period_cycles(); }   // 65536 for the standard rate
   uint16_t counter2_divisor() const { return divisor_[2]; }
@@ -35,6 +43,9 @@ class Pit : public PortDevice {
     uint8_t low = 0;
   };
   uint16_t current_count(int index, int64_t now_cycles) const;
+
+  Timeline& timeline_;
+  InterruptLine irq0_;
 
   uint16_t divisor_[3] = {0, 0, 0};   // 0 means 65536
   int64_t loaded_at_cycles_[3] = {0, 0, 0};

@@ -1,4 +1,4 @@
-#include "machine/runtime/font8x8.h"
+#include "machine/devices/display/font8x8.h"
 
 namespace machine {
 

@@ -1,0 +1,13 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP end the run at the machine's next event, as the
+// machine's own end of a run does, with every output written and closed and
+// the conventional status (128 + the signal's number). A second signal while
+// that goes on ends the process at once.
+#include <atomic>
+
+namespace app {
+
+// Installs the handlers (once); the flag is 0 until a signal came, then 128 + its number.
+const std::atomic<int>& install_stop_signals();
+
+}  // namespace app

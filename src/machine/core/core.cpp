@@ -1,0 +1,211 @@
+#include "machine/core/core.h"
+
+#include <chrono>
+#include <thread>
+
+namespace machine {
+
+namespace {
+
+// A realtime run without a live capture device follows the host's monotonic clock.
+class HostMonotonicClock : public MasterClock {
+ public:
+  HostMonotonicClock() : start_(std::chrono::steady_clock::now()) {}
+  int64_t now_cycles() override {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now() - start_).count();
+    return static_cast<int64_t>(static_cast<__int128>(ns) * pit_input_hz / 1000000000);
+  }
+  void wait_until(int64_t target_cycles) override {
+    const auto ns = static_cast<int64_t>(static_cast<__int128>(target_cycles) * 1000000000 / pit_input_hz);
+    std::this_thread::sleep_until(start_ + std::chrono::nanoseconds(ns));
+  }
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Realtime pacing sleeps in batches: the machine may fall this far behind its
+// master clock before it sleeps again, which keeps host wake-ups few.
+constexpr int64_t pacing_batch_cycles = pit_input_hz / 100;   // 10 ms
+// In fast mode the host services run after this many halts.
+constexpr uint32_t fast_idles_per_service = 4096;
+}  // namespace
+
+const char* end_reason_name(EndReason reason) {
+  switch (reason) {
+    case EndReason::program: return "program";
+    case EndReason::stop_at: return "stop-at";
+    case EndReason::end_of_input: return "end-of-input";
+    case EndReason::no_key_input: return "no-key-input";
+    case EndReason::window_closed: return "window-closed";
+    case EndReason::signal: return "signal";
+    case EndReason::input_error: return "input-error";
+    case EndReason::fault: return "fault";
+  }
+  return "fault";
+}
+
+constinit thread_local Core* Core::current_ = nullptr;
+Core::Scope::Scope(Core& core) : previous_(current_) { current_ = &core; }
+Core::Scope::~Scope() { current_ = previous_; }
+
+Core::Core(Pacing pacing, std::optional<int64_t> stop_at_cycles) : pacing_(pacing) {
+  vectors_.fill(nullptr);
+  rom_.fill(nullptr);
+  if (pacing_ == Pacing::realtime) master_clock_ = std::make_unique<HostMonotonicClock>();
+  if (stop_at_cycles) stop_at_cycles_ = *stop_at_cycles;
+  recompute_next_event();
+}
+
+Core::~Core() = default;
+
+InterruptHandler Core::rom_entry(RomRoutine& routine) {
+  static constexpr InterruptHandler entries[rom_slots] = {&rom_trampoline<0>, &rom_trampoline<1>,
+                                                          &rom_trampoline<2>, &rom_trampoline<3>};
+  for (size_t i = 0; i < rom_used_; ++i)
+    if (rom_[i] == &routine) return entries[i];
+  if (rom_used_ == rom_slots) return nullptr;
+  rom_[rom_used_] = &routine;
+  return entries[rom_used_++];
+}
+
+void Core::sti() {
+  if_ = true;
+  next_event_ = now_;   // a request may have been waiting for the flag
+}
+
+void Core::add_timed_device(TimedDevice& device) {
+  timed_.push_back(Timed{&device, device.next_event_cycles()});
+  schedule_changed();
+}
+
+void Core::schedule_changed() {
+  for (Timed& t : timed_) t.next_cycles = t.device->next_event_cycles();
+  if (in_interrupt_)
+    recompute_next_event();
+  else
+    next_event_ = now_;
+}
+
+void Core::set_master_clock(std::unique_ptr<MasterClock> clock) { master_clock_ = std::move(clock); }
+void Core::add_host_service(std::function<void()> service) { host_services_.push_back(std::move(service)); }
+void Core::add_end_of_run_hook(std::function<void(int64_t)> hook) { end_hooks_.push_back(std::move(hook)); }
+
+bool Core::inputs_over() {
+  for (FiniteInput* input : inputs_)
+    if (!input->input_over(now_)) return false;
+  return true;
+}
+
+void Core::take_stop_request() {
+  const int code = stop_request_->load(std::memory_order_relaxed);
+  if (code == 0 || ending_) return;
+  request_end(EndReason::signal, code);
+}
+
+void Core::process_events() {
+  if (stop_request_ && stop_request_->load(std::memory_order_relaxed) != 0) [[unlikely]]
+    take_stop_request();
+  for (;;) {
+    if (now_ >= stop_at_cycles_ && !ending_) end_run(EndReason::stop_at, 0);
+    for (Timed& t : timed_) {
+      if (now_ < t.next_cycles) continue;
+      if (t.device->run_due(now_)) ++wakeups_;
+      t.next_cycles = t.device->next_event_cycles();
+    }
+    if (if_ && !in_interrupt_ && interrupts_) {
+      const int irq = interrupts_->deliverable();
+      if (irq >= 0) {
+        deliver_interrupt(irq);
+        continue;
+      }
+    }
+    break;
+  }
+  recompute_next_event();
+}
+
+void Core::deliver_interrupt(int irq) {
+  interrupts_->acknowledge(irq);
+  ++wakeups_;
+  ++delivered_[static_cast<size_t>(irq & 15)];
+  const bool saved_if = if_;
+  if_ = false;   // the CPU clears the flag on entry; IRET restores it
+  in_interrupt_ = true;
+  now_ += runtime_call_cycles;
+  recompute_next_event();   // the handler's safe points look only at what is still to come
+  if (InterruptHandler handler = vectors_[static_cast<size_t>(8 + irq)]) handler();
+  in_interrupt_ = false;
+  if_ = saved_if;
+  next_event_ = now_;
+}
+
+void Core::idle() {
+  if (!if_ || in_interrupt_)
+    end_run(EndReason::fault, 4, "feldhell: the program halted with interrupts disabled; it could never go on");
+  // Nothing can change: no key can come, and the recording is over.
+  if (!ending_ && inputs_over()) end_run(EndReason::end_of_input, 0);
+  // Every change that can bring an event forward sets next_event_ to now:
+  // settle that first; an interrupt or a key then ends the halt at once.
+  if (next_event_ <= now_) {
+    const uint64_t wakeups_before = wakeups_;
+    process_events();
+    if (wakeups_ != wakeups_before) return;
+  }
+  for (HaltListener* listener : halt_listeners_) listener->before_halt();
+  const int64_t target = std::max(next_event_, now_);
+  pace_to(target);
+  now_ = target;
+  if (pacing_ == Pacing::fast && !host_services_.empty() && ++idles_since_service_ >= fast_idles_per_service) {
+    idles_since_service_ = 0;
+    run_host_services();
+  }
+  process_events();
+}
+
+void Core::wait_cycles(int64_t cycles) {
+  const int64_t until = now_ + cycles;
+  while (now_ < until) {
+    recompute_next_event();
+    const int64_t step_to = std::min(until, std::max(next_event_, now_));
+    pace_to(step_to);
+    now_ = step_to;
+    process_events();
+  }
+}
+
+void Core::follow_master_clock(int64_t target_cycles) {
+  if (!master_clock_) return;
+  if (master_clock_->now_cycles() >= target_cycles) return;
+  run_host_services();
+  master_clock_->wait_until(target_cycles + pacing_batch_cycles);
+}
+
+void Core::run_host_services() {
+  for (auto& service : host_services_) service();
+  // A service may have brought keys or moved an event.
+  schedule_changed();
+}
+
+void Core::end_run(EndReason reason, int status, std::string message) {
+  ending_ = true;
+  throw RunEnded{reason, status, std::move(message)};
+}
+
+Core::RunResult Core::run(const std::function<int()>& entry) {
+  Scope scope(*this);
+  RunResult result;
+  try {
+    result.exit_status = entry();
+  } catch (const RunEnded& ended) {
+    result.ended_by = ended.reason;
+    result.exit_status = ended.status;
+    result.message = ended.message;
+  }
+  ending_ = true;
+  in_interrupt_ = false;
+  for (auto& hook : end_hooks_) hook(now_);
+  return result;
+}
+
+}  // namespace machine

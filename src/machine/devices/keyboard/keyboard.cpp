@@ -1,0 +1,48 @@
+#include "machine/devices/keyboard/keyboard.h"
+
+#include <algorithm>
+
+namespace machine {
+
+void Keyboard::add_source(KeySource& source) {
+  sources_.push_back(&source);
+  timeline_.schedule_changed();
+}
+
+void Keyboard::poll_sources() {
+  for (KeySource* source : sources_) source->poll();
+}
+
+uint16_t Keyboard::take_key() {
+  if (keys_.empty()) return 0;
+  const uint16_t code = keys_.front();
+  keys_.pop_front();
+  return code;
+}
+
+bool Keyboard::no_key_can_come() const {
+  if (interactive_ || !keys_.empty()) return false;
+  return std::all_of(sources_.begin(), sources_.end(), [](const KeySource* s) { return s->exhausted(); });
+}
+
+void Keyboard::key_pressed(uint16_t bios_code) {
+  if (keys_.size() >= buffer_capacity) {
+    ++keys_dropped_;
+    return;
+  }
+  keys_.push_back(bios_code);
+}
+
+int64_t Keyboard::next_event_cycles() const {
+  int64_t next = INT64_MAX;
+  for (const KeySource* source : sources_)
+    if (auto t = source->next_key_cycles()) next = std::min(next, *t);
+  return next;
+}
+
+bool Keyboard::run_due(int64_t now_cycles) {
+  for (KeySource* source : sources_) source->deliver_due(now_cycles, *this);
+  return true;
+}
+
+}  // namespace machine

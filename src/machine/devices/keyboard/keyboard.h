@@ -1,0 +1,56 @@
+#pragma once
+// The keyboard and the BIOS's key buffer behind it: key sources (a key
+// script, a window) deliver key presses at their machine times into a
+// 15-key buffer, which the BIOS keyboard service reads. The keyboard knows
+// when no key can ever come again.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "machine/core/device_interfaces.h"
+#include "machine/core/key_source.h"
+
+namespace machine {
+
+class Keyboard : public TimedDevice, public FiniteInput, public KeyboardInput {
+ public:
+  static constexpr size_t buffer_capacity = 15;   // a 32-byte ring holds 15 keys
+
+  explicit Keyboard(Timeline& timeline) : timeline_(timeline) {}
+
+  // The source stays the caller's, alive for the run.
+  void add_source(KeySource& source);
+  // An operator who may press a key at any time: a wait for a key never ends the run.
+  void set_interactive(bool interactive) { interactive_ = interactive; }
+  // Lets the sources that must look for keys themselves do so.
+  void poll_sources();
+
+  // ---- what the BIOS keyboard service sees ----
+  bool key_waiting() const { return !keys_.empty(); }
+  uint16_t peek_key() const { return keys_.empty() ? 0 : keys_.front(); }
+  uint16_t take_key();
+  uint8_t shift_flags() const { return shift_flags_; }
+  uint64_t keys_dropped() const { return keys_dropped_; }
+  // No key is waiting and none can ever come.
+  bool no_key_can_come() const;
+
+  // ---- KeyboardInput: a key arrives; dropped when the buffer is full ----
+  void key_pressed(uint16_t bios_code) override;
+  void set_shift_flags(uint8_t flags) override { shift_flags_ = flags; }
+
+  // ---- the core ----
+  int64_t next_event_cycles() const override;
+  bool run_due(int64_t now_cycles) override;
+  bool input_over(int64_t) override { return no_key_can_come(); }
+
+ private:
+  Timeline& timeline_;
+  std::vector<KeySource*> sources_;
+  bool interactive_ = false;
+  std::deque<uint16_t> keys_;
+  uint64_t keys_dropped_ = 0;
+  uint8_t shift_flags_ = 0;
+};
+
+}  // namespace machine

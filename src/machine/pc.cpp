@@ -1,0 +1,128 @@
+#include "machine/pc.h"
+
+#include "machine/devices/opl/opl2.h"
+#include "machine/devices/soundblaster/analog_input.h"
+#include "machine/devices/soundblaster/analog_output.h"
+
+namespace machine {
+
+// The card's input as the core sees it: a recording that can be over, and a
+// value to make ahead while the processor halts.
+class Pc::CardInputActivity : public FiniteInput, public HaltListener {
+ public:
+  explicit CardInputActivity(CardInputSignal& input) : input_(&input) {}
+  void set_input(CardInputSignal& input) { input_ = &input; }
+  bool input_over(int64_t now_cycles) override { return input_->consumed_by(now_cycles); }
+  void before_halt() override { input_->prepare(); }
+ private:
+  CardInputSignal* input_;
+};
+
+constinit thread_local Pc* Pc::current_ = nullptr;
+Pc::Scope::Scope(Pc& pc) : core_scope_(pc.core_), previous_(current_) { current_ = &pc; }
+Pc::Scope::~Scope() { current_ = previous_; }
+
+Pc::Pc(PcConfig config)
+    : config_(std::move(config)),
+      core_(config_.pacing, config_.stop_at_cycles),
+      pic_(core_),
+      pit_(core_, InterruptLine(pic_, 0)),
+      bios_(core_),
+      keyboard_(core_),
+      console_(core_, display_, keyboard_, config_.echo_console_to_stdout),
+      graphics_(core_, display_),
+      exit_list_(core_),
+      memory_(config_.conventional_memory_bytes),
+      files_(config_.dos_directory) {
+  core_.set_interrupt_controller(pic_);
+  core_.set_termination_handler([this](EndReason reason, int status) { exit_list_.terminate(reason, status); });
+  core_.add_timed_device(keyboard_);
+  core_.add_timed_device(pit_);
+  core_.add_finite_input(keyboard_);
+  PortBus& bus = core_.bus();
+  bus.attach(Pit::counter0_port, Pit::command_port, &pit_);
+  bus.attach(Pit::speaker_gate_port, Pit::speaker_gate_port, &pit_);
+  bus.attach(pic_command_port, pic_mask_port, &pic_);
+  for (Uart8250* uart : {&com1_, &com2_}) bus.attach(uart->base_port(), uart->last_port(), uart);
+  if (config_.sb_base) {
+    sb16_ = std::make_unique<Sb16>(*config_.sb_base);
+    bus.attach(*config_.sb_base, static_cast<uint16_t>(*config_.sb_base + 0xF), sb16_.get());
+  }
+  if (config_.opl_present) {
+    opl_ = std::make_unique<Opl2>();
+    bus.attach(Opl2::address_port, Opl2::data_port, opl_.get());
+  }
+}
+
+Pc::~Pc() {
+  // The ports stop driving their lines before the lines close (and drop RTS).
+  com1_.set_line(nullptr, core_.now_cycles());
+  com2_.set_line(nullptr, core_.now_cycles());
+}
+
+void Pc::connect_serial_line(int com_number, std::unique_ptr<SerialLine> line) {
+  const size_t slot = com_number == 2 ? 1 : 0;
+  com(com_number).set_line(line.get(), core_.now_cycles());
+  serial_lines_[slot] = std::move(line);
+}
+
+void Pc::connect_audio_source(std::unique_ptr<AudioSource> source) {
+  if (!sb16_ || card_input_) return;
+  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source));
+  connect_card_input(*card_input_);
+}
+
+void Pc::connect_card_input(CardInputSignal& signal) {
+  if (!sb16_) return;
+  sb16_->set_input(&signal);
+  if (card_input_activity_) {
+    card_input_activity_->set_input(signal);
+    return;
+  }
+  card_input_activity_ = std::make_unique<CardInputActivity>(signal);
+  core_.add_finite_input(*card_input_activity_);
+  core_.add_halt_listener(*card_input_activity_);
+}
+
+void Pc::connect_audio_sink(std::unique_ptr<AudioSink> sink) {
+  if (!sb16_ || card_output_) return;
+  const bool live = sink->live();
+  card_output_ = std::make_unique<AnalogOutput>(*sb16_, opl_.get(), std::move(sink));
+  AnalogOutput* output = card_output_.get();
+  core_.add_end_of_run_hook([output](int64_t t) { output->finish(t); });
+  if (live) core_.add_host_service([this, output] { output->render_until(core_.now_cycles()); });
+}
+
+void Pc::add_key_source(std::unique_ptr<KeySource> source) {
+  owned_key_sources_.push_back(std::move(source));
+  add_key_source(*owned_key_sources_.back());
+}
+
+void Pc::add_key_source(KeySource& source) {
+  keyboard_.add_source(source);
+  serve_front_ends();
+}
+
+void Pc::add_screen_observer(ScreenObserver& observer) {
+  screen_observers_.push_back(&observer);
+  serve_front_ends();
+}
+
+// One host service serves every key source that polls and every screen observer.
+void Pc::serve_front_ends() {
+  if (front_end_service_added_) return;
+  front_end_service_added_ = true;
+  core_.add_host_service([this] {
+    keyboard_.poll_sources();
+    for (ScreenObserver* observer : screen_observers_) observer->frame(display_, core_.now_cycles());
+  });
+}
+
+Pc::RunResult Pc::run(const std::function<int()>& program_entry) {
+  Scope scope(*this);
+  const RunResult result = core_.run([&]() -> int { exit_list_.exit_program(program_entry()); });
+  for (ScreenObserver* observer : screen_observers_) observer->run_ended(display_, core_.now_cycles());
+  return result;
+}
+
+}  // namespace machine

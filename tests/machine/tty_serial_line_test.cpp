@@ -1,0 +1,166 @@
+// The tty back-end of a serial line: on the machine's real 16550A at
+// /dev/ttyS0 (RTS and DTR read back through a descriptor of the test's own,
+// and left down when the back-end goes), the reasons an open is refused, and
+// a device that fails after opening: one message, then silence.
+#include "machine/frontends/tty_serial_line.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "machine/core/port_bus.h"
+#include "machine/devices/serial/uart8250.h"
+#include "memory_stream.h"
+
+namespace {
+
+using test_support::MemoryStream;
+using machine::TtySerialLine;
+
+constexpr const char* real_device = "/dev/ttyS0";
+
+// A descriptor of the test's own on the device, closed at the end.
+struct OwnDescriptor {
+  explicit OwnDescriptor(const char* path) : fd(::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~OwnDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  OwnDescriptor(const OwnDescriptor&) = delete;
+  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
+  // The modem-control bits, or -1.
+  int bits() const {
+    int b = 0;
+    return ::ioctl(fd, TIOCMGET, &b) == 0 ? b : -1;
+  }
+  int fd = -1;
+};
+
+TEST(TtySerialLine, SwitchesRtsAndDtrOnTheRealPortAndDropsThemWhenDestroyed) {
+  if (!std::filesystem::exists(real_device))
+    GTEST_SKIP() << real_device << " does not exist: no real serial port to test on";
+  // Opened before the back-end: an open of a tty raises RTS and DTR, and the
+  // back-end's own open must be the last to touch them.
+  OwnDescriptor own(real_device);
+  if (own.fd < 0)
+    GTEST_SKIP() << "cannot open " << real_device << " (" << std::strerror(errno) << "): no real serial port to test on";
+  if (own.bits() < 0)
+    GTEST_SKIP() << real_device << " has no modem-control lines (" << std::strerror(errno) << ")";
+  // Other runs of this test (another build of the tree) wait for this one.
+  ASSERT_EQ(::flock(own.fd, LOCK_EX), 0) << std::strerror(errno);
+
+  MemoryStream messages;
+  ASSERT_NE(messages.file(), nullptr);
+  std::string error;
+  auto line = TtySerialLine::open(real_device, error, messages.file());
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_EQ(line->name(), real_device);
+
+  // Opening left both outputs down, whatever the kernel's open did.
+  int bits = own.bits();
+  ASSERT_GE(bits, 0);
+  EXPECT_EQ(bits & TIOCM_RTS, 0);
+  EXPECT_EQ(bits & TIOCM_DTR, 0);
+
+  struct Step {
+    char output;   // 'R' or 'D'
+    bool on;
+    bool rts, dtr;   // read back afterwards
+  };
+  const Step steps[] = {
+      {'R', true, true, false}, {'R', false, false, false}, {'D', true, false, true}, {'R', true, true, true},
+      {'D', false, true, false}, {'R', true, true, false}, {'R', false, false, false},
+  };
+  int64_t t = 0;
+  for (const Step& s : steps) {
+    if (s.output == 'R')
+      line->set_rts(s.on, t += 1000);
+    else
+      line->set_dtr(s.on, t += 1000);
+    bits = own.bits();
+    ASSERT_GE(bits, 0);
+    EXPECT_EQ((bits & TIOCM_RTS) != 0, s.rts) << s.output << (s.on ? " on" : " off");
+    EXPECT_EQ((bits & TIOCM_DTR) != 0, s.dtr) << s.output << (s.on ? " on" : " off");
+  }
+
+  // The inputs are the device's.
+  const auto inputs = line->modem_inputs();
+  ASSERT_TRUE(inputs.has_value());
+  bits = own.bits();
+  EXPECT_EQ(inputs->cts, (bits & TIOCM_CTS) != 0);
+  EXPECT_EQ(inputs->dsr, (bits & TIOCM_DSR) != 0);
+  EXPECT_EQ(inputs->ri, (bits & TIOCM_RI) != 0);
+  EXPECT_EQ(inputs->dcd, (bits & TIOCM_CAR) != 0);
+
+  // Destroyed with both up (a run ended while transmitting): both go down,
+  // though the test's descriptor keeps the device open.
+  line->set_dtr(true, t += 1000);
+  line->set_rts(true, t += 1000);
+  ASSERT_EQ(own.bits() & (TIOCM_RTS | TIOCM_DTR), TIOCM_RTS | TIOCM_DTR);
+  EXPECT_FALSE(line->failed());
+  line.reset();
+  bits = own.bits();
+  ASSERT_GE(bits, 0);
+  EXPECT_EQ(bits & TIOCM_RTS, 0);
+  EXPECT_EQ(bits & TIOCM_DTR, 0);
+  EXPECT_EQ(messages.text(), "");
+}
+
+TEST(TtySerialLine, OpenRefusesWithAOneLineReason) {
+  struct Case {
+    const char* path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent-dir/ttyUSB0", "cannot open the serial device /nonexistent-dir/ttyUSB0: No such file or directory"},
+      {"/dev/null", "/dev/null is not a serial device with modem-control lines: Inappropriate ioctl for device"},
+      {"/", "cannot open the serial device /: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    MemoryStream messages;
+    std::string error;
+    EXPECT_EQ(TtySerialLine::open(c.path, error, messages.file()), nullptr) << c.path;
+    EXPECT_EQ(error, c.reason);
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(messages.text(), "") << "the reason is the caller's to print";
+  }
+}
+
+// A device whose modem-control calls all fail (as a USB adapter pulled out
+// mid-run), driven by a UART as the program would: one message, after which
+// the line goes quiet and the UART carries on.
+TEST(TtySerialLine, AFailureAfterOpeningIsReportedOnceAndTheRunGoesOn) {
+  const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  MemoryStream messages;
+  ASSERT_NE(messages.file(), nullptr);
+  machine::PortBus bus;
+  machine::Uart8250 uart(machine::Uart8250::com1_base_port, "COM1");
+  bus.attach(uart.base_port(), uart.last_port(), &uart);
+  {
+    TtySerialLine line(fd, "/dev/ttyUSB7", messages.file());
+    uart.set_line(&line);
+    for (int i = 0; i < 50; ++i) {
+      bus.write(0x3FC, static_cast<uint8_t>(bus.read(0x3FC, 10 * i) | 0x02), 10 * i + 1);
+      EXPECT_EQ(bus.read(0x3FE, 10 * i + 2) & 0xF0, 0x00);   // no inputs from a dead line
+      bus.write(0x3FC, 0x01, 10 * i + 5);
+    }
+    EXPECT_TRUE(line.failed());
+    EXPECT_FALSE(line.modem_inputs().has_value());
+    uart.set_line(nullptr);
+  }
+  EXPECT_EQ(messages.text(),
+            "feldhell: serial device /dev/ttyUSB7 failed (cannot raise RTS: Inappropriate ioctl for device); "
+            "carrying on without it\n");
+  EXPECT_EQ(uart.rts_changes().size(), 100u);
+  EXPECT_FALSE(uart.rts());
+}
+
+}  // namespace
