@@ -1,11 +1,28 @@
-// Rendering keyed transmission to a WAV file in fast mode: a keyed 850 Hz tone
-// at 245 toggles a second, written through the machine's ports as the program
-// keys it (five register writes to start, one to stop, with the status-read
-// waits), through the card's output path into a 48 kHz WAV file.
+// What the FM synthesizer's fast rendering gains: the same register writes
+// rendered with the fast path on and with every sample through the core, side
+// by side in each iteration, for
+//   - a keyed Feld Hell transmission (an 850 Hz tone keyed on and off by the
+//     pixels of text-like columns, 245 half-pixels a second, with the
+//     program's five writes to start the tone and one to stop it),
+//   - a long silence (the voice loaded, never keyed),
+//   - a held tone;
+// first the synthesizer alone, then the keyed transmission through the whole
+// machine and the card's output path into a 48 kHz WAV file.
+//
+// A minute of each. Counters: fast_ms and core_ms per rendering, gain = core_ms / fast_ms,
+// x_realtime of the fast rendering, and the shares of samples the silence
+// fast-forward and the replay rendered instead of the core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
 
+#include "machine/core/clock.h"
 #include "machine/pc.h"
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/analog_output.h"
@@ -13,62 +30,165 @@
 
 namespace {
 
-void set_reg(machine::Pc& m, uint8_t reg, uint8_t value) {
-  m.core().port_out(machine::Opl2::address_port, reg);
-  for (int i = 0; i < 6; ++i) m.core().port_in(machine::Opl2::address_port);
-  m.core().port_out(machine::Opl2::data_port, value);
-  for (int i = 0; i < 35; ++i) m.core().port_in(machine::Opl2::address_port);
+using machine::Opl2;
+
+constexpr double rendered_s = 60.0;
+constexpr int half_pixels_per_second = 245;
+
+double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Column patterns of a made-up seven-row alphabet, bit 0 the bottom row; each
+// row is sent as two half-pixels, a character's last column is blank.
+constexpr uint8_t columns[][7] = {
+    {0x7E, 0x09, 0x09, 0x09, 0x7E, 0x00, 0x00}, {0x7F, 0x49, 0x49, 0x49, 0x36, 0x00, 0x00},
+    {0x3E, 0x41, 0x41, 0x41, 0x22, 0x00, 0x00}, {0x7F, 0x08, 0x08, 0x08, 0x7F, 0x00, 0x00},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x01, 0x7F, 0x01, 0x01, 0x00, 0x00},
+    {0x3F, 0x40, 0x38, 0x40, 0x3F, 0x00, 0x00}, {0x46, 0x49, 0x49, 0x49, 0x31, 0x00, 0x00},
+};
+constexpr size_t character_count = std::size(columns);
+
+// Whether half-pixel i of the transmission is lit.
+bool lit(int64_t i) {
+  const int64_t column = i / 14, row = (i % 14) / 2;
+  return (columns[(column / 7) % character_count][column % 7] >> row) & 1;
 }
 
-// A minute of the tone keyed every half pixel, or (keyed false) of the voice
-// loaded and never keyed.
-void minute_to_wav(benchmark::State& state, bool keyed) {
+// The program's sine voice on channel 0.
+constexpr uint8_t voice[][2] = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0x00},
+                                {0x63, 0xDF}, {0x80, 0x00}, {0x83, 0x0E}, {0xE0, 0x00}, {0xE3, 0x00}, {0xC0, 0x00}};
+constexpr uint8_t tone_on[][2] = {{0x20, 0x00}, {0x23, 0x21}, {0x43, 0x00}, {0xA0, 0x2D}, {0xB0, 0x36}};
+constexpr uint8_t tone_off[][2] = {{0xB0, 0x16}};
+
+enum class Scenario { keyed, silence, held_tone };
+
+// Calls write(reg, value, at_cycles) for every register write of the scenario
+// in time order (a write goes no earlier than at_cycles), over `seconds`.
+void play(Scenario scenario, double seconds, const std::function<void(uint8_t, uint8_t, int64_t)>& write) {
+  for (const auto& r : voice) write(r[0], r[1], 0);
+  if (scenario == Scenario::held_tone)
+    for (const auto& r : tone_on) write(r[0], r[1], 0);
+  if (scenario != Scenario::keyed) return;
+  const auto half_pixels = static_cast<int64_t>(seconds * half_pixels_per_second);
+  bool on = false;
+  for (int64_t i = 0; i < half_pixels; ++i) {
+    if (lit(i) == on) continue;
+    on = !on;
+    const int64_t at = i * machine::pit_input_hz / half_pixels_per_second;
+    if (on)
+      for (const auto& r : tone_on) write(r[0], r[1], at);
+    else
+      for (const auto& r : tone_off) write(r[0], r[1], at);
+  }
+}
+
+// Takes every sample, rendering up to each register write as the card's output path does.
+struct Sum : machine::FmAudioConsumer {
+  Opl2* chip = nullptr;
+  int64_t total = 0;
+  void fm_output_due(int64_t now_cycles) override { chip->render_until(now_cycles); }
+  void fm_audio(const int16_t* samples, size_t frames) override {
+    for (size_t i = 0; i < frames; ++i) total += samples[i];
+  }
+};
+
+struct Outcome {
+  int64_t samples = 0, fast_forwarded = 0, replayed = 0;
+};
+
+// The synthesizer alone: the writes at the program's pace (the address, six
+// status reads, the data, 35 status reads), every sample to a consumer.
+Outcome render_fm(Scenario scenario, bool fast) {
+  Opl2 opl;
+  Sum sum;
+  sum.chip = &opl;
+  opl.set_consumer(&sum);
+  opl.set_fast_rendering(fast);
+  int64_t t = 0;
+  play(scenario, rendered_s, [&](uint8_t reg, uint8_t value, int64_t at) {
+    t = std::max(t, at);
+    opl.write_port(Opl2::address_port, reg, t);
+    t += 7;
+    opl.write_port(Opl2::data_port, value, t);
+    t += 36;
+  });
+  opl.render_until(machine::cycles_from_seconds(rendered_s));
+  benchmark::DoNotOptimize(sum.total);
+  return {opl.samples_rendered(), opl.samples_fast_forwarded(), opl.samples_replayed()};
+}
+
+// Through the machine into a WAV file, written through the ports as the program writes them.
+Outcome render_wav(Scenario scenario, bool fast) {
   const auto path = std::filesystem::temp_directory_path() / "fm_render_bench.wav";
-  const double seconds = 60.0;
-  double fast_share = 0, replay_share = 0;
-  for (auto _ : state) {
+  Outcome outcome;
+  {
     machine::Pc m(machine::PcConfig{});
     machine::Pc::Scope scope(m);
+    m.fm()->set_fast_rendering(fast);
     std::string error;
     m.connect_audio_sink(machine::create_wav_file_sink(path.string(), 48000, error));
     machine::AnalogOutput* out = m.card_output();
-    const uint8_t voice[][2] = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
-                                {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00}, {0x83, 0x0E}, {0xE0, 0x00},
-                                {0xE3, 0x00}, {0xC0, 0x00}};
-    for (const auto& r : voice) set_reg(m, r[0], r[1]);
-    const int64_t toggles = static_cast<int64_t>(seconds * 245);
-    for (int64_t i = 0; keyed && i < toggles; ++i) {
-      const int64_t at = i * machine::pit_input_hz * 10 / 2450;   // one half-pixel each
-      if (m.core().now_cycles() < at) m.core().wait_cycles(at - m.core().now_cycles());
-      if (i % 2 == 0) {
-        set_reg(m, 0x20, 0x00);
-        set_reg(m, 0x23, 0x21);
-        set_reg(m, 0x43, 0x00);
-        set_reg(m, 0xA0, 0x2D);
-        set_reg(m, 0xB0, 0x36);
-      } else {
-        set_reg(m, 0xB0, 0x16);
-      }
-    }
-    out->finish(machine::cycles_from_seconds(seconds));
+    machine::Core& core = m.core();
+    play(scenario, rendered_s, [&](uint8_t reg, uint8_t value, int64_t at) {
+      if (core.now_cycles() < at) core.wait_cycles(at - core.now_cycles());
+      core.port_out(Opl2::address_port, reg);
+      for (int i = 0; i < 6; ++i) core.port_in(Opl2::address_port);
+      core.port_out(Opl2::data_port, value);
+      for (int i = 0; i < 35; ++i) core.port_in(Opl2::address_port);
+    });
+    out->finish(machine::cycles_from_seconds(rendered_s));
     benchmark::DoNotOptimize(out->frames_out());
-    fast_share = static_cast<double>(m.fm()->samples_fast_forwarded()) / static_cast<double>(m.fm()->samples_rendered());
-    replay_share = static_cast<double>(m.fm()->samples_replayed()) / static_cast<double>(m.fm()->samples_rendered());
+    outcome = {m.fm()->samples_rendered(), m.fm()->samples_fast_forwarded(), m.fm()->samples_replayed()};
   }
   std::filesystem::remove(path);
-  state.counters["x_realtime"] =
-      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  // The shares of samples the silence fast-forward rendered and the replay of
-  // earlier stretches gave instead of the core.
-  state.counters["fast_share"] = fast_share;
-  state.counters["replay_share"] = replay_share;
+  return outcome;
 }
 
-void BM_KeyedMinuteToWav(benchmark::State& state) { minute_to_wav(state, true); }
-BENCHMARK(BM_KeyedMinuteToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each iteration renders once fast and once through the core (in turns which
+// goes first); the iteration's time is the two together.
+void side_by_side(benchmark::State& state, const std::function<Outcome(bool)>& render) {
+  double fast_s = 0, core_s = 0;
+  Outcome fast;
+  bool fast_first = true;
+  for (auto _ : state) {
+    double took_fast = 0, took_core = 0;
+    for (const bool mode : {fast_first, !fast_first}) {
+      const double start = now_s();
+      const Outcome o = render(mode);
+      (mode ? took_fast : took_core) = now_s() - start;
+      if (mode) fast = o;
+    }
+    fast_first = !fast_first;
+    fast_s += took_fast;
+    core_s += took_core;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["fast_ms"] = 1000 * fast_s / n;
+  state.counters["core_ms"] = 1000 * core_s / n;
+  state.counters["gain"] = core_s / fast_s;
+  state.counters["x_realtime"] = rendered_s * n / fast_s;
+  const auto total = static_cast<double>(fast.samples);
+  state.counters["fast_share"] = static_cast<double>(fast.fast_forwarded) / total;
+  state.counters["replay_share"] = static_cast<double>(fast.replayed) / total;
+}
 
-void BM_IdleMinuteToWav(benchmark::State& state) { minute_to_wav(state, false); }
-BENCHMARK(BM_IdleMinuteToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FmKeyedTransmission(benchmark::State& state) {
+  side_by_side(state, [](bool fast) { return render_fm(Scenario::keyed, fast); });
+}
+BENCHMARK(BM_FmKeyedTransmission)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FmLongSilence(benchmark::State& state) {
+  side_by_side(state, [](bool fast) { return render_fm(Scenario::silence, fast); });
+}
+BENCHMARK(BM_FmLongSilence)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FmHeldTone(benchmark::State& state) {
+  side_by_side(state, [](bool fast) { return render_fm(Scenario::held_tone, fast); });
+}
+BENCHMARK(BM_FmHeldTone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyedTransmissionToWav(benchmark::State& state) {
+  side_by_side(state, [](bool fast) { return render_wav(Scenario::keyed, fast); });
+}
+BENCHMARK(BM_KeyedTransmissionToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the unit and end-to-end tests, the same
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the smoke tests of
-# the real window (Xvfb) and live capture (a PulseAudio null sink).
+# Sets up, builds and runs every test: the unit and end-to-end tests in the
+# everyday build, again at -O3 (Release) and under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the golden runs prove the outputs byte-identical
+# across the three), then the smoke tests of the real window (Xvfb), live
+# capture and playback (a PulseAudio null sink) and signals.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -10,6 +12,11 @@ echo "== build (warnings on)"
 bash "$root/scripts/build.sh" "$root/build" -DFELDHELL_SANITIZE=OFF
 echo "== tests"
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
+
+echo "== build (Release, -O3)"
+bash "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DFELDHELL_BENCH=OFF
+echo "== tests at -O3"
+(cd "$root/build-release" && ctest --output-on-failure -j"$(nproc)")
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 bash "$root/scripts/build.sh" "$root/build-sanitize" -DFELDHELL_SANITIZE=ON -DFELDHELL_BENCH=OFF

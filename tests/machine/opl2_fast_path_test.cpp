@@ -3,18 +3,22 @@
 // rendered once through the core on every sample and once fast must give the
 // same samples and leave the core in the same state. The keyed schedules
 // repeat stretches so that replays happen, also at other phases of what a
-// replay may or may not depend on.
+// replay may or may not depend on. On a bare chip: renders of any length,
+// each ending as the core does, and replays that depend on the chip's state
+// alone.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "machine/core/clock.h"
+#include "machine/devices/opl/fm_fast_path.h"
 #include "machine/devices/opl/opl2.h"
 
 extern "C" {
@@ -95,11 +99,10 @@ class Schedule {
 
 // The core's state with its internal pointers made relative to the chip, so
 // that two chips at different addresses compare byte for byte.
-std::vector<unsigned char> chip_bytes(const Opl2& opl) {
-  const auto* chip = static_cast<const opl3_chip*>(opl.core_state());
+std::vector<unsigned char> chip_bytes(const opl3_chip& chip) {
   opl3_chip copy;
-  std::memcpy(static_cast<void*>(&copy), chip, sizeof copy);
-  const auto base = reinterpret_cast<uintptr_t>(chip);
+  std::memcpy(static_cast<void*>(&copy), &chip, sizeof copy);
+  const auto base = reinterpret_cast<uintptr_t>(&chip);
   auto relative = [base](auto*& p) {
     if (p) p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(reinterpret_cast<uintptr_t>(p) - base);
   };
@@ -120,6 +123,7 @@ std::vector<unsigned char> chip_bytes(const Opl2& opl) {
   std::memcpy(bytes.data(), static_cast<const void*>(&copy), sizeof copy);
   return bytes;
 }
+std::vector<unsigned char> chip_bytes(const Opl2& opl) { return chip_bytes(*static_cast<const opl3_chip*>(opl.core_state())); }
 
 struct Rendering {
   std::vector<int16_t> samples;
@@ -515,5 +519,147 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"random_3", [](Schedule& s) { random_writes(s, 3); }, 0.1, 1.0, 0.0},
                       Case{"random_4", [](Schedule& s) { random_writes(s, 4); }, 0.1, 1.0, 0.0}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+
+// ---- The fast path on a bare chip ----
+
+std::unique_ptr<opl3_chip> reset_chip() {
+  auto chip = std::make_unique<opl3_chip>();
+  OPL3_Reset(chip.get(), static_cast<Bit32u>(Opl2::rate_hz + 0.5));
+  return chip;
+}
+
+// Register writes, then renders of these lengths one after the other.
+struct Step {
+  std::vector<std::array<uint8_t, 2>> writes;
+  std::vector<size_t> pieces;
+};
+struct ChipCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+void PrintTo(const ChipCase& c, std::ostream* os) { *os << c.name; }
+
+class FmFastPathPieces : public ::testing::TestWithParam<ChipCase> {};
+
+// Each render, whatever its length, gives the core's samples and leaves the
+// chip as the core running sample by sample does.
+TEST_P(FmFastPathPieces, EveryRenderEndsAsTheCore) {
+  const auto fast = reset_chip(), core = reset_chip();
+  machine::FmFastPath path;
+  std::vector<int16_t> got, want;
+  int piece_no = 0;
+  for (const Step& step : GetParam().steps) {
+    for (const auto& w : step.writes) {
+      OPL3_WriteReg(fast.get(), w[0], w[1]);
+      OPL3_WriteReg(core.get(), w[0], w[1]);
+    }
+    for (const size_t n : step.pieces) {
+      got.assign(n, 0x5555);
+      want.assign(n, 0);
+      path.render(*fast, got.data(), n);
+      Bit16s frame[2];
+      for (size_t i = 0; i < n; ++i) {
+        OPL3_Generate(core.get(), frame);
+        want[i] = frame[0];
+      }
+      ASSERT_EQ(got, want) << "piece " << piece_no << " of " << n << " samples";
+      const auto a = chip_bytes(*core), b = chip_bytes(*fast);
+      ASSERT_TRUE(a == b) << "piece " << piece_no << ": state differs at " << first_difference(a, b);
+      ++piece_no;
+    }
+  }
+  EXPECT_GT(path.samples_fast_forwarded(), 0);
+}
+
+// Channel 0 with deep vibrato on both operators at the highest F-number, so
+// that each vibrato step moves the phases by a different amount.
+const std::vector<std::array<uint8_t, 2>> deep_vibrato_voice = {
+    {0xBD, 0xC0}, {0x20, 0x41}, {0x23, 0x42}, {0x40, 0x00}, {0x43, 0x00}, {0x60, 0xFF}, {0x63, 0xFF},
+    {0x80, 0x0F}, {0x83, 0x0F}, {0xC0, 0x0E}, {0xA0, 0xFF}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, FmFastPathPieces,
+    ::testing::Values(
+        // Never keyed on: the silent operators' phases (and their -1s on the
+        // negative half wave) still follow the vibrato, over many of its steps,
+        // rendered in pieces that end before, at and after a step.
+        ChipCase{"silent_vibrato",
+                 {{deep_vibrato_voice, {1, 1022, 1, 1, 1024, 2, 3000, 1, 40000, 5, 8192, 8193, 7}},
+                  {{{0xA0, 0x80}, {0xB0, 0x03}}, {20000, 3, 9000}}}},
+        // Keyed on, released into silence, keyed again.
+        ChipCase{"release_into_silence",
+                 {{deep_vibrato_voice, {10}},
+                  {{{0xB0, 0x23}}, {500, 31, 32, 33}},
+                  {{{0xB0, 0x03}}, {3, 100, 2000, 20000}},
+                  {{{0xB0, 0x2B}}, {9000}},
+                  {{{0xB0, 0x0B}}, {4000, 1, 1, 4096}}}},
+        // A sine modulator feeding back into itself from reset, and the
+        // second output's channel mask.
+        ChipCase{"feedback_at_rest",
+                 {{{{0x21, 0x01}, {0x24, 0x01}, {0xC1, 0x0F}, {0xA1, 0x55}, {0xB1, 0x1E}}, {1, 2, 3, 50000, 64, 1}}}}),
+    [](const ::testing::TestParamInfo<ChipCase>& param) { return std::string(param.param.name); });
+
+// A copy of the chip at another address, its internal pointers moved along,
+// and the padding bytes of its slots and channels set to `fill`.
+void relocated_copy(const opl3_chip& from, opl3_chip& to, unsigned char fill) {
+  std::memcpy(static_cast<void*>(&to), &from, sizeof to);
+  const intptr_t shift = reinterpret_cast<intptr_t>(&to) - reinterpret_cast<intptr_t>(&from);
+  auto move = [shift](auto*& p) {
+    if (p) p = reinterpret_cast<std::remove_reference_t<decltype(p)>>(reinterpret_cast<intptr_t>(p) + shift);
+  };
+  auto fill_gap = [fill](void* object, size_t begin, size_t end) {
+    std::memset(static_cast<unsigned char*>(object) + begin, fill, end - begin);
+  };
+  for (opl3_slot& s : to.slot) {
+    move(s.channel);
+    move(s.chip);
+    move(s.mod);
+    move(s.trem);
+    fill_gap(&s, offsetof(opl3_slot, fbmod) + sizeof s.fbmod, offsetof(opl3_slot, mod));
+    fill_gap(&s, offsetof(opl3_slot, eg_ksl) + sizeof s.eg_ksl, offsetof(opl3_slot, trem));
+    fill_gap(&s, offsetof(opl3_slot, timer) + sizeof s.timer, sizeof s);
+  }
+  for (opl3_channel& c : to.channel) {
+    move(c.slots[0]);
+    move(c.slots[1]);
+    move(c.pair);
+    move(c.chip);
+    for (auto& o : c.out) move(o);
+    fill_gap(&c, offsetof(opl3_channel, chtype) + sizeof c.chtype, offsetof(opl3_channel, f_num));
+    fill_gap(&c, offsetof(opl3_channel, ksv) + sizeof c.ksv, offsetof(opl3_channel, cha));
+    fill_gap(&c, offsetof(opl3_channel, chb) + sizeof c.chb, sizeof c);
+  }
+}
+
+// A replay depends on the state, not on where the chip is or what its padding
+// holds: the same stretch from a copy elsewhere with other padding is
+// replayed, and the copy ends as the core would leave it.
+TEST(FmFastPathReplay, SameStateElsewhereReplays) {
+  const auto first = reset_chip();
+  for (const auto& w : deep_vibrato_voice) OPL3_WriteReg(first.get(), w[0], w[1]);
+  OPL3_WriteReg(first.get(), 0xB0, 0x23);
+  Bit16s frame[2];
+  for (int i = 0; i < 300; ++i) OPL3_Generate(first.get(), frame);   // into the attack
+  const auto moved = std::make_unique<opl3_chip>(), core = std::make_unique<opl3_chip>();
+  relocated_copy(*first, *moved, 0xA5);
+  relocated_copy(*first, *core, 0xA5);
+
+  machine::FmFastPath path;
+  const size_t n = 2000;
+  std::vector<int16_t> once(n), again(n, 0x5555), want(n);
+  path.render(*first, once.data(), n);
+  ASSERT_EQ(path.samples_replayed(), 0);
+  path.render(*moved, again.data(), n);
+  EXPECT_GE(path.samples_replayed(), static_cast<int64_t>(n) - 32);
+  for (size_t i = 0; i < n; ++i) {
+    OPL3_Generate(core.get(), frame);
+    want[i] = frame[0];
+  }
+  EXPECT_EQ(once, want);
+  EXPECT_EQ(again, want);
+  const auto a = chip_bytes(*core), b = chip_bytes(*moved);
+  EXPECT_TRUE(a == b) << "state differs at " << first_difference(a, b);
+}
 
 }  // namespace

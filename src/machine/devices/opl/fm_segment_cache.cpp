@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "machine/devices/opl/fm_silence.h"
 
@@ -24,14 +25,117 @@ int timer_bits(int rate) {
   return (upper >= 1 && upper <= 12) ? 12 - upper + 3 : 3;
 }
 
-template <typename T>
-void append(std::string& key, const T& value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+// Writes a key as a sequence of whole integer values, so that it holds
+// exactly the values put and no padding.
+class KeyWriter {
+ public:
+  explicit KeyWriter(std::string& key) : key_(key) { key_.resize(initial_size); }
+  ~KeyWriter() { key_.resize(at_); }
+  KeyWriter(const KeyWriter&) = delete;
+  KeyWriter& operator=(const KeyWriter&) = delete;
+
+  template <typename T>
+  void put(T value) {
+    static_assert(std::is_integral_v<T>);
+    if (at_ + sizeof value > key_.size()) key_.resize(2 * key_.size());
+    std::memcpy(key_.data() + at_, &value, sizeof value);
+    at_ += sizeof value;
+  }
+  // A pointer into the chip, as its offset there.
+  void put_pointer(const opl3_chip& c, const void* p) { put(static_cast<int32_t>(fm_chip_offset(c, p))); }
+
+ private:
+  // More than a whole key takes (about 2.5 KB).
+  static constexpr size_t initial_size = 4096;
+  std::string& key_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+FmSegmentCache::SlotFields FmSegmentCache::fields_of(const opl3_slot& s) {
+  SlotFields f;
+  f.out = s.out;
+  f.fbmod = s.fbmod;
+  f.prout = s.prout;
+  f.eg_rout = s.eg_rout;
+  f.eg_out = s.eg_out;
+  f.eg_inc = s.eg_inc;
+  f.eg_gen = s.eg_gen;
+  f.eg_rate = s.eg_rate;
+  f.eg_ksl = s.eg_ksl;
+  f.reg_vib = s.reg_vib;
+  f.reg_type = s.reg_type;
+  f.reg_ksr = s.reg_ksr;
+  f.reg_mult = s.reg_mult;
+  f.reg_ksl = s.reg_ksl;
+  f.reg_tl = s.reg_tl;
+  f.reg_ar = s.reg_ar;
+  f.reg_dr = s.reg_dr;
+  f.reg_sl = s.reg_sl;
+  f.reg_rr = s.reg_rr;
+  f.reg_wf = s.reg_wf;
+  f.key = s.key;
+  f.pg_phase = s.pg_phase;
+  f.timer = s.timer;
+  return f;
 }
 
-// The start state the next n samples depend on, or false when the chip is in a
-// mode whose dependencies are not worked out here.
-bool build_key(const opl3_chip& c, size_t n, std::string& key) {
+FmSegmentCache::ChannelFields FmSegmentCache::fields_of(const opl3_channel& c) {
+  ChannelFields f;
+  f.chtype = c.chtype;
+  f.f_num = c.f_num;
+  f.block = c.block;
+  f.fb = c.fb;
+  f.con = c.con;
+  f.alg = c.alg;
+  f.ksv = c.ksv;
+  f.cha = c.cha;
+  f.chb = c.chb;
+  return f;
+}
+
+void FmSegmentCache::restore(const SlotFields& f, opl3_slot& s) {
+  s.out = f.out;
+  s.fbmod = f.fbmod;
+  s.prout = f.prout;
+  s.eg_rout = f.eg_rout;
+  s.eg_out = f.eg_out;
+  s.eg_inc = f.eg_inc;
+  s.eg_gen = f.eg_gen;
+  s.eg_rate = f.eg_rate;
+  s.eg_ksl = f.eg_ksl;
+  s.reg_vib = f.reg_vib;
+  s.reg_type = f.reg_type;
+  s.reg_ksr = f.reg_ksr;
+  s.reg_mult = f.reg_mult;
+  s.reg_ksl = f.reg_ksl;
+  s.reg_tl = f.reg_tl;
+  s.reg_ar = f.reg_ar;
+  s.reg_dr = f.reg_dr;
+  s.reg_sl = f.reg_sl;
+  s.reg_rr = f.reg_rr;
+  s.reg_wf = f.reg_wf;
+  s.key = f.key;
+  s.pg_phase = f.pg_phase;
+  s.timer = f.timer;
+}
+
+void FmSegmentCache::restore(const ChannelFields& f, opl3_channel& c) {
+  c.chtype = f.chtype;
+  c.f_num = f.f_num;
+  c.block = f.block;
+  c.fb = f.fb;
+  c.con = f.con;
+  c.alg = f.alg;
+  c.ksv = f.ksv;
+  c.cha = f.cha;
+  c.chb = f.chb;
+}
+
+bool FmSegmentCache::key(const opl3_chip& c, size_t n) {
+  n_ = 0;
+  if (n < min_samples || n > max_samples) return false;
   if (c.newm || (c.rhy & 0x20) || c.tremolopos >= 210) return false;
   if (c.writebuf[c.writebuf_cur % OPL_WRITEBUF_SIZE].reg & 0x200) return false;
   int bits = 0;
@@ -45,69 +149,70 @@ bool build_key(const opl3_chip& c, size_t n, std::string& key) {
   }
   if (tremolo) bits = std::max(bits, 6);    // the tremolo position steps every 64 samples
   if (vibrato) bits = std::max(bits, 10);   // the vibrato position every 1024
-  key.clear();
-  append(key, n);
-  for (const opl3_slot& s : c.slot) {
-    opl3_slot copy;
-    std::memcpy(static_cast<void*>(&copy), &s, sizeof copy);
-    copy.eg_out = 0;
-    copy.eg_inc = 0;
-    append(key, copy);
+  {
+    KeyWriter w(key_);
+    w.put(static_cast<uint32_t>(n));
+    for (const opl3_slot& s : c.slot) {
+      w.put_pointer(c, s.channel);
+      w.put_pointer(c, s.chip);
+      w.put_pointer(c, s.mod);
+      w.put_pointer(c, s.trem);
+      const SlotFields f = fields_of(s);   // eg_out and eg_inc left out
+      for (const Bit16s v : {f.out, f.fbmod, f.prout, f.eg_rout}) w.put(v);
+      for (const Bit8u v : {f.eg_gen, f.eg_rate, f.eg_ksl, f.reg_vib, f.reg_type, f.reg_ksr, f.reg_mult, f.reg_ksl,
+                            f.reg_tl, f.reg_ar, f.reg_dr, f.reg_sl, f.reg_rr, f.reg_wf, f.key})
+        w.put(v);
+      w.put(f.pg_phase);
+      w.put(f.timer);
+    }
+    for (const opl3_channel& ch : c.channel) {
+      for (const void* p : {static_cast<const void*>(ch.slots[0]), static_cast<const void*>(ch.slots[1]),
+                            static_cast<const void*>(ch.pair), static_cast<const void*>(ch.chip)})
+        w.put_pointer(c, p);
+      for (const Bit16s* p : ch.out) w.put_pointer(c, p);
+      const ChannelFields f = fields_of(ch);
+      for (const Bit8u v : {f.chtype, f.block, f.fb, f.con, f.alg, f.ksv}) w.put(v);
+      for (const Bit16u v : {f.f_num, f.cha, f.chb}) w.put(v);
+    }
+    w.put(static_cast<uint16_t>(c.timer & ((1u << bits) - 1)));
+    for (const Bit8u v : {c.newm, c.nts, c.rhy, c.vibshift, c.tremoloshift, static_cast<Bit8u>(vibrato ? c.vibpos : 0),
+                          static_cast<Bit8u>(tremolo ? c.tremolopos : 0), static_cast<Bit8u>(tremolo ? c.tremolo : 0)})
+      w.put(v);
+    w.put(c.zeromod);
   }
-  key.append(reinterpret_cast<const char*>(c.channel), sizeof c.channel);
-  append(key, static_cast<uint16_t>(c.timer & ((1u << bits) - 1)));
-  const uint8_t modes[] = {c.newm,
-                           c.nts,
-                           c.rhy,
-                           c.vibshift,
-                           c.tremoloshift,
-                           static_cast<uint8_t>(vibrato ? c.vibpos : 0),
-                           static_cast<uint8_t>(tremolo ? c.tremolopos : 0),
-                           static_cast<uint8_t>(tremolo ? c.tremolo : 0)};
-  append(key, modes);
-  append(key, c.zeromod);
+  n_ = n;
   return true;
 }
 
-}  // namespace
-
-bool FmSegmentCache::render(opl3_chip& c, int16_t* left, size_t n) {
-  if (n < min_samples || n > max_samples || !build_key(c, n, key_)) return false;
+bool FmSegmentCache::replay(opl3_chip& c, int16_t* left) {
+  if (n_ == 0) return false;
   const auto it = entries_.find(key_);
-  if (it != entries_.end()) {
-    const Entry& e = it->second;
-    std::copy(e.samples.begin(), e.samples.end(), left);
-    std::memcpy(static_cast<void*>(c.slot), e.slots, sizeof c.slot);
-    std::memcpy(static_cast<void*>(c.channel), e.channels, sizeof c.channel);
-    c.mixbuff[0] = e.mixbuff[0];
-    c.mixbuff[1] = e.mixbuff[1];
-    fm_advance_counters(c, static_cast<uint32_t>(n));
-    ++hits_;
-    return true;
-  }
-  // The first time: through the core, silences through the fast-forward.
-  Bit16s frame[2];
-  for (size_t i = 0; i < n;) {
-    const size_t k = fm_silence_run(c, left + i, n - i);
-    i += k;
-    fast_forwarded_ += k;
-    if (k > 0) continue;
-    OPL3_Generate(&c, frame);
-    left[i++] = frame[0];
-  }
-  if (entries_.size() >= max_entries || stored_samples_ + n > max_stored_samples) {
+  if (it == entries_.end()) return false;
+  const Entry& e = it->second;
+  std::copy(e.samples.begin(), e.samples.end(), left);
+  for (int i = 0; i < fm_slot_count; ++i) restore(e.slots[i], c.slot[i]);
+  for (int i = 0; i < fm_channel_count; ++i) restore(e.channels[i], c.channel[i]);
+  c.mixbuff[0] = e.mixbuff[0];
+  c.mixbuff[1] = e.mixbuff[1];
+  fm_advance_counters(c, static_cast<uint32_t>(n_));
+  n_ = 0;
+  return true;
+}
+
+void FmSegmentCache::store(const opl3_chip& c, const int16_t* left) {
+  if (n_ == 0) return;
+  if (entries_.size() >= max_entries || stored_samples_ + n_ > max_stored_samples) {
     entries_.clear();
     stored_samples_ = 0;
   }
-  stored_samples_ += n;
+  stored_samples_ += n_;
   Entry& e = entries_[key_];
-  e.samples.assign(left, left + n);
-  std::memcpy(static_cast<void*>(e.slots), c.slot, sizeof c.slot);
-  std::memcpy(static_cast<void*>(e.channels), c.channel, sizeof c.channel);
+  e.samples.assign(left, left + n_);
+  for (int i = 0; i < fm_slot_count; ++i) e.slots[i] = fields_of(c.slot[i]);
+  for (int i = 0; i < fm_channel_count; ++i) e.channels[i] = fields_of(c.channel[i]);
   e.mixbuff[0] = c.mixbuff[0];
   e.mixbuff[1] = c.mixbuff[1];
-  ++misses_;
-  return true;
+  n_ = 0;
 }
 
 }  // namespace machine

@@ -1,14 +1,13 @@
 #include "machine/devices/opl/fm_silence.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace machine {
 
 namespace {
 
-constexpr int slot_count = 36;
-constexpr int channel_count = 18;
+constexpr int slot_count = fm_slot_count;
+constexpr int channel_count = fm_channel_count;
 // The slots are generated in index order; the first output is mixed after
 // slot 14, the second after slot 32 (later slots count with last sample's output).
 constexpr int mix0_after = 15;
@@ -53,28 +52,25 @@ uint32_t phase_increment(const opl3_slot& s, uint8_t vibpos, uint8_t vibshift) {
   return (base * mult_x2[s.reg_mult & 0x0F]) >> 1;
 }
 
-// The index of the slot whose `out` field p points at, or -1.
-template <typename T>
-int slot_of_out(const opl3_chip& c, const T* p) {
-  const auto base = reinterpret_cast<uintptr_t>(&c.slot[0]);
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  if (at < base || at >= base + sizeof(c.slot)) return -1;
-  const uintptr_t off = at - base;
-  if (off % sizeof(opl3_slot) != offsetof(opl3_slot, out)) return -1;
-  return static_cast<int>(off / sizeof(opl3_slot));
+// Whether p points at one of the chip's channels.
+bool is_channel(const opl3_chip& c, const opl3_channel* p) {
+  const int64_t at = fm_chip_offset(c, p);
+  const auto channels = static_cast<int64_t>(offsetof(opl3_chip, channel));
+  return at >= channels && at < channels + static_cast<int64_t>(sizeof c.channel) &&
+         (at - channels) % static_cast<int64_t>(sizeof(opl3_channel)) == 0;
 }
 
 bool load(Run& r, const opl3_chip& c) {
   r.any_vibrato = false;
   for (int i = 0; i < slot_count; ++i) {
     const opl3_slot& s = c.slot[i];
-    if (s.channel < &c.channel[0] || s.channel >= &c.channel[channel_count]) return false;
+    if (!is_channel(c, s.channel)) return false;
     if (s.mod == &c.zeromod) {
       r.mod[i] = mod_none;
     } else if (s.mod == &s.fbmod) {
       r.mod[i] = mod_feedback;
     } else {
-      const int j = slot_of_out(c, s.mod);
+      const int j = fm_slot_of_out(c, s.mod);
       if (j < 0 || j >= i) return false;   // must be generated earlier in the same sample
       r.mod[i] = static_cast<int8_t>(j);
     }
@@ -95,7 +91,7 @@ bool load(Run& r, const opl3_chip& c) {
         r.mix[ch][j] = -1;
         continue;
       }
-      const int k = slot_of_out(c, p);
+      const int k = fm_slot_of_out(c, p);
       if (k < 0) return false;
       r.mix[ch][j] = static_cast<int8_t>(k);
     }

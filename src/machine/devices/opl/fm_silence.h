@@ -18,9 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-#include <adplug/nukedopl.h>
-}
+#include "machine/devices/opl/fm_core.h"
 
 namespace machine {
 

@@ -3,12 +3,8 @@
 #include <algorithm>
 
 #include "machine/core/clock.h"
-#include "machine/devices/opl/fm_segment_cache.h"
-#include "machine/devices/opl/fm_silence.h"
-
-extern "C" {
-#include <adplug/nukedopl.h>
-}
+#include "machine/devices/opl/fm_core.h"
+#include "machine/devices/opl/fm_fast_path.h"
 
 namespace machine {
 
@@ -32,13 +28,17 @@ struct Opl2::Core {
   opl3_chip chip;
 };
 
-Opl2::Opl2() : core_(std::make_unique<Core>()), cache_(std::make_unique<FmSegmentCache>()) {
+Opl2::Opl2() : core_(std::make_unique<Core>()), fast_path_(std::make_unique<FmFastPath>()), chunk_(render_chunk) {
   OPL3_Reset(&core_->chip, static_cast<Bit32u>(rate_hz + 0.5));
 }
 
 Opl2::~Opl2() = default;
 
 const void* Opl2::core_state() const { return &core_->chip; }
+
+void Opl2::set_fast_rendering(bool on) { fast_path_->set_enabled(on); }
+int64_t Opl2::samples_fast_forwarded() const { return fast_path_->samples_fast_forwarded(); }
+int64_t Opl2::samples_replayed() const { return fast_path_->samples_replayed(); }
 
 int64_t Opl2::samples_before(int64_t t_cycles) {
   if (t_cycles <= 0) return 0;
@@ -57,40 +57,11 @@ void Opl2::render_until(int64_t t_cycles) {
     samples_rendered_ = std::max(samples_rendered_, target);
     return;
   }
-  int16_t block[render_block];
-  Bit16s frame[2];
-  opl3_chip& chip = core_->chip;
-  // Sounding stretches up to the sample before the target, by replay when they can.
-  for (int64_t stretch = target - samples_rendered_ - 1;
-       fast_forward_ && stretch >= static_cast<int64_t>(FmSegmentCache::min_samples) && !fm_chip_silent(chip);) {
-    segment_.resize(static_cast<size_t>(std::min<int64_t>(stretch, FmSegmentCache::max_samples)));
-    const uint64_t hits = cache_->hits(), fast = cache_->fast_forwarded();
-    if (!cache_->render(chip, segment_.data(), segment_.size())) break;
-    const auto n = static_cast<int64_t>(segment_.size());
-    if (cache_->hits() != hits) samples_replayed_ += n;
-    samples_fast_forwarded_ += static_cast<int64_t>(cache_->fast_forwarded() - fast);
-    for (size_t at = 0; at < segment_.size(); at += render_block)
-      consumer_->fm_audio(segment_.data() + at, std::min(render_block, segment_.size() - at));
-    samples_rendered_ += n;
-    stretch -= n;
-  }
   while (samples_rendered_ < target) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(target - samples_rendered_, render_block));
-    for (size_t i = 0; i < n;) {
-      // The last sample of a render always goes through the core, which then
-      // leaves the envelope outputs the fast-forward does not keep.
-      const int64_t left_after = target - samples_rendered_ - static_cast<int64_t>(i) - 1;
-      if (fast_forward_ && left_after > 0) {
-        const size_t k = fm_silence_run(chip, block + i, std::min<size_t>(n - i, static_cast<size_t>(left_after)));
-        samples_fast_forwarded_ += static_cast<int64_t>(k);
-        i += k;
-        if (k > 0) continue;
-      }
-      OPL3_Generate(&chip, frame);
-      block[i++] = frame[0];
-    }
+    const size_t n = static_cast<size_t>(std::min<int64_t>(target - samples_rendered_, render_chunk));
+    fast_path_->render(core_->chip, chunk_.data(), n);
     samples_rendered_ += static_cast<int64_t>(n);
-    if (consumer_) consumer_->fm_audio(block, n);
+    consumer_->fm_audio(chunk_.data(), n);
   }
 }
 

@@ -10,7 +10,7 @@
 // time is < t has been rendered, so a write takes effect at the output sample
 // of its machine time. Silences and stretches that repeat are rendered
 // without running the core sample by sample, to the same samples and the same
-// core state (fm_silence.h, fm_segment_cache.h).
+// core state (fm_fast_path.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@
 
 namespace machine {
 
-class FmSegmentCache;
+class FmFastPath;
 
 // Where the synthesizer's output goes: the card's output path, which renders
 // it (render_until) and receives it mono (the chip's left output; in OPL2 mode
@@ -72,9 +72,9 @@ class Opl2 : public PortDevice {
   // fast-forward; a stretch between two writes that starts from a state the
   // core has rendered the same stretch from before is replayed. Either leaves
   // the core exactly as running it would.
-  void set_fast_rendering(bool on) { fast_forward_ = on; }
-  int64_t samples_fast_forwarded() const { return samples_fast_forwarded_; }
-  int64_t samples_replayed() const { return samples_replayed_; }
+  void set_fast_rendering(bool on);
+  int64_t samples_fast_forwarded() const;
+  int64_t samples_replayed() const;
   // The core's chip state (an opl3_chip), for comparing two renderings.
   const void* core_state() const;
   // The number of samples whose machine time is < t_cycles (the index of the
@@ -87,7 +87,8 @@ class Opl2 : public PortDevice {
   // Timer 1 counts in 80 us steps, timer 2 in 320 us steps.
   static constexpr int64_t timer1_step_ns = 80000;
   static constexpr int64_t timer2_step_ns = 320000;
-  static constexpr size_t render_block = 512;
+  // Samples asked of the fast path at a time.
+  static constexpr size_t render_chunk = 8192;
 
   struct Core;
 
@@ -105,11 +106,8 @@ class Opl2 : public PortDevice {
   std::unique_ptr<Core> core_;
   FmAudioConsumer* consumer_ = nullptr;
   int64_t samples_rendered_ = 0;
-  bool fast_forward_ = true;
-  int64_t samples_fast_forwarded_ = 0;
-  int64_t samples_replayed_ = 0;
-  std::unique_ptr<FmSegmentCache> cache_;
-  std::vector<int16_t> segment_;
+  std::unique_ptr<FmFastPath> fast_path_;
+  std::vector<int16_t> chunk_;
 };
 
 }  // namespace machine

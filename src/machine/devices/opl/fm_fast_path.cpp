@@ -1,0 +1,56 @@
+#include "machine/devices/opl/fm_fast_path.h"
+
+#include <algorithm>
+
+#include "machine/devices/opl/fm_silence.h"
+
+namespace machine {
+
+namespace {
+int16_t core_sample(opl3_chip& chip) {
+  Bit16s frame[2];
+  OPL3_Generate(&chip, frame);
+  return frame[0];
+}
+}  // namespace
+
+void FmFastPath::render_direct(opl3_chip& chip, int16_t* left, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const size_t k = fm_silence_run(chip, left + i, n - i);
+    samples_fast_forwarded_ += static_cast<int64_t>(k);
+    i += k;
+    if (k == 0) left[i++] = core_sample(chip);
+  }
+}
+
+void FmFastPath::render(opl3_chip& chip, int16_t* left, size_t n) {
+  if (n == 0) return;
+  if (!enabled_) {
+    for (size_t i = 0; i < n; ++i) left[i] = core_sample(chip);
+    return;
+  }
+  const size_t body = n - 1;   // all but the last sample, which the core renders
+  size_t done = 0;
+  while (done < body) {
+    const size_t rest = body - done;
+    const size_t len = std::min(rest, FmSegmentCache::max_samples);
+    // A sounding stretch long enough to key: replayed, or rendered and kept.
+    if (rest >= FmSegmentCache::min_samples && !fm_chip_silent(chip) && cache_.key(chip, len)) {
+      if (cache_.replay(chip, left + done)) {
+        samples_replayed_ += static_cast<int64_t>(len);
+      } else {
+        render_direct(chip, left + done, len);
+        cache_.store(chip, left + done);
+      }
+      done += len;
+      continue;
+    }
+    // Silence, a short stretch, or a mode the cache does not key (which no
+    // later stretch of this render leaves without a register write).
+    render_direct(chip, left + done, rest);
+    done = body;
+  }
+  left[body] = core_sample(chip);
+}
+
+}  // namespace machine

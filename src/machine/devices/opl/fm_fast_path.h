@@ -1,0 +1,47 @@
+#pragma once
+// Rendering the FM core's output faster than sample by sample, to the same
+// samples and the same core state.
+//
+// FmFastPath::render decides, stretch by stretch, between
+//   - the silence fast-forward (fm_silence.h), while every operator is keyed
+//     off and at rest;
+//   - the replay of a stretch the core has rendered before from a state that
+//     matters equally (fm_segment_cache.h);
+//   - the core itself.
+// The last sample of every render goes through the core, which sets the few
+// per-operator fields the other two leave as they were (the core overwrites
+// them before it reads them), so after each render the chip is exactly as
+// running the core sample by sample would have left it.
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/devices/opl/fm_core.h"
+#include "machine/devices/opl/fm_segment_cache.h"
+
+namespace machine {
+
+class FmFastPath {
+ public:
+  // Renders the next n samples of the chip's first (left) output into left[0..n).
+  void render(opl3_chip& chip, int16_t* left, size_t n);
+
+  // On by default; off, every sample goes through the core.
+  void set_enabled(bool on) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+
+  // The samples rendered by the silence fast-forward, and by replay.
+  int64_t samples_fast_forwarded() const { return samples_fast_forwarded_; }
+  int64_t samples_replayed() const { return samples_replayed_; }
+
+ private:
+  // n samples through the silence fast-forward where it can stand in for the
+  // core, through the core elsewhere.
+  void render_direct(opl3_chip& chip, int16_t* left, size_t n);
+
+  FmSegmentCache cache_;
+  bool enabled_ = true;
+  int64_t samples_fast_forwarded_ = 0;
+  int64_t samples_replayed_ = 0;
+};
+
+}  // namespace machine
