@@ -32,7 +32,8 @@ Pc::Pc(PcConfig config)
       console_(core_, display_, keyboard_, config_.echo_console_to_stdout),
       graphics_(core_, display_),
       exit_list_(core_),
-      memory_(config_.conventional_memory_bytes) {
+      memory_(config_.conventional_memory_bytes),
+      files_(config_.dos_directory) {
   core_.set_interrupt_controller(pic_);
   core_.set_termination_handler([this](EndReason reason, int status) { exit_list_.terminate(reason, status); });
   core_.add_timed_device(keyboard_);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/core/audio_io.h"
@@ -23,6 +24,7 @@
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/devices/timer/pit.h"
 #include "machine/runtime/console.h"
+#include "machine/runtime/dos_files.h"
 #include "machine/runtime/exit_list.h"
 #include "machine/runtime/graphics.h"
 #include "machine/runtime/memory.h"
@@ -43,6 +45,7 @@ struct PcConfig {
   std::optional<int64_t> stop_at_cycles;
   bool echo_console_to_stdout = false;   // with no window, printed text also goes to stdout
   InputJack input_jack = InputJack::mic;
+  std::string dos_directory = ".";   // the program's current directory (its files)
 };
 
 class Pc {
@@ -85,6 +88,7 @@ class Pc {
   Graphics& graphics() { return graphics_; }
   ExitList& exit_list() { return exit_list_; }
   ConventionalMemory& memory() { return memory_; }
+  DosFiles& files() { return files_; }
 
   // ---- plugs for the front-ends ----
   // The radio's audio, at the card's input jack, through the card's analogue
@@ -130,6 +134,7 @@ class Pc {
   Graphics graphics_;
   ExitList exit_list_;
   ConventionalMemory memory_;
+  DosFiles files_;
 
   std::unique_ptr<AnalogInput> card_input_;
   std::unique_ptr<CardInputActivity> card_input_activity_;

@@ -7,6 +7,7 @@
 #include "receiver/detector.h"
 #include "receiver/picture.h"
 #include "shell/program.h"
+#include "shell/station.h"
 #include "soundcard/dsp.h"
 #include "soundcard/fm.h"
 #include "soundcard/mixer.h"
@@ -57,7 +58,8 @@ int program_main() {
   save_sb16_paras(sb16paras);
   setup_sb16_paras();
 
-  // 7. The station file and the callsign. (Comes with the station file.)
+  // 7. The station file and the callsign, on the text screen.
+  setupcs();
 
   // 8. Loop state and an empty sample ring.
   movesize = 396;

@@ -3,12 +3,15 @@
 #include "receiver/detector.h"
 #include "receiver/picture.h"
 #include "shell/program.h"
+#include "shell/station.h"
 #include "soundcard/dsp.h"
 #include "soundcard/mixer.h"
 #include "soundcard/fm.h"
 #include "timing/timer.h"
+#include "transmitter/cwid.h"
 #include "transmitter/encoder.h"
 #include "transmitter/keying.h"
+#include "transmitter/transmit_screen.h"
 
 void shell_load();
 
@@ -17,6 +20,7 @@ void program_load() {
   timer_load();
   dsp_load();
   shell_load();
+  station_load();
   detector_load();
   picture_load();
   controls_load();
@@ -24,4 +28,6 @@ void program_load() {
   fm_load();
   encoder_load();
   keying_load();
+  cwid_load();
+  transmit_load();
 }

@@ -20,10 +20,13 @@
 #include "common/settings.h"
 #include "receiver/detector.h"
 #include "receiver/picture.h"
+#include "scratch_dir.h"
 #include "shell/program.h"
 #include "transmitter/font.h"
 
 namespace {
+
+using test_support::ScratchDir;
 
 using machine::DisplayAdapter;
 using machine::Pc;
@@ -90,7 +93,8 @@ struct ProgramRun {
 // at snapshot_s, Escape comes at escape_s.
 ProgramRun run_program(const std::filesystem::path& wav, double snapshot_s, double escape_s) {
   ProgramRun run;
-  Pc m{PcConfig{}};
+  const ScratchDir station("feldhell_rx_e2e", ScratchDir::Station::set);
+  Pc m{station.config()};
   std::string error;
   auto source = machine::open_audio_file(wav.string(), error);
   EXPECT_NE(source, nullptr) << error;
@@ -218,7 +222,8 @@ TEST(ReceiveEndToEnd, ImagesOfTheToneGiveLevelZero) {
 TEST(ReceiveEndToEnd, EscapeRestoresMixerAndLeavesGraphics) {
   const std::filesystem::path dir = temp_dir();
   write_wav(dir / "quiet.wav", std::vector<float>(wav_rate_hz, 0.0f));
-  Pc m{PcConfig{}};
+  const ScratchDir station("feldhell_rx_e2e", ScratchDir::Station::set);
+  Pc m{station.config()};
   m.sound_card()->mixer().write(0x3A, 0x90);
   std::vector<uint8_t> before;
   for (int r = 0x30; r <= 0x47; r++) before.push_back(m.sound_card()->mixer().read(static_cast<uint8_t>(r)));
@@ -262,7 +267,8 @@ std::vector<LoopState> run_with_keys(std::vector<std::pair<double, std::string>>
   std::vector<LoopState> states;
   const std::filesystem::path dir = temp_dir();
   write_wav(dir / "quiet.wav", std::vector<float>(5 * wav_rate_hz, 0.0f));
-  Pc m{PcConfig{}};
+  const ScratchDir station("feldhell_rx_e2e", ScratchDir::Station::set);
+  Pc m{station.config()};
   std::string error;
   machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
                              machine::open_audio_file((dir / "quiet.wav").string(), error));

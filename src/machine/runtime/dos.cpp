@@ -1,11 +1,14 @@
 #include "machine/runtime/dos.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "machine/pc.h"
+#include "machine/runtime/dos_files.h"
 #include "machine/runtime/keyboard_service.h"
 
 namespace dos {
@@ -141,6 +144,86 @@ int scan_word(char* buffer, int capacity) {
   const std::string word = console().read_word(static_cast<size_t>(capacity - 1));
   std::memcpy(buffer, word.c_str(), word.size() + 1);
   return 1;
+}
+
+// ---- files ----
+namespace {
+machine::DosFiles& files() {
+  Pc& pc = Pc::current();
+  pc.core().advance(runtime_call_cycles);
+  return pc.files();
+}
+// The stream, if it is one that is open; a stale or null pointer gives nothing.
+machine::DosStream* open_stream(FILE* stream) { return files().is_open(stream) ? stream : nullptr; }
+
+void copy_name(char (&to)[13], const std::string& from) {
+  const size_t n = std::min(from.size(), sizeof to - 1);
+  std::memcpy(to, from.data(), n);
+  to[n] = '\0';
+}
+
+int fill_found(ffblk* block, const std::optional<machine::DosFiles::Found>& found) {
+  if (!found) return -1;
+  copy_name(block->name, found->name);
+  copy_name(block->search_last, found->name);
+  block->attrib = 0;
+  block->size_bytes = found->size_bytes;
+  return 0;
+}
+}  // namespace
+
+int access(const char* name, int mode) { return name != nullptr && files().exists(name) ? 0 : -1; }
+
+FILE* fopen(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr) return nullptr;
+  return files().open(name, mode);
+}
+
+int fclose(FILE* stream) { return files().close(stream); }
+
+int fgetc(FILE* stream) {
+  machine::DosStream* s = open_stream(stream);
+  return s ? s->get_char() : EOF;
+}
+
+int feof(FILE* stream) {
+  machine::DosStream* s = open_stream(stream);
+  return s && s->at_end() ? 1 : 0;
+}
+
+int fprintf(FILE* stream, const char* format, ...) {
+  machine::DosStream* s = open_stream(stream);
+  if (!s) return EOF;
+  va_list args;
+  va_start(args, format);
+  const std::string text = vformat(format, args);
+  va_end(args);
+  return s->write(text) ? static_cast<int>(text.size()) : EOF;
+}
+
+int fscan_word(FILE* stream, char* buffer, int capacity) {
+  machine::DosStream* s = open_stream(stream);
+  if (!s || capacity <= 0) return EOF;
+  const auto word = s->read_word(static_cast<size_t>(capacity - 1));
+  if (!word) return EOF;
+  std::memcpy(buffer, word->c_str(), word->size() + 1);
+  return 1;
+}
+
+int findfirst(const char* pattern, ffblk* block, int attrib) {
+  if (pattern == nullptr || block == nullptr) return -1;
+  const size_t n = std::strlen(pattern);
+  if (n >= sizeof block->search_pattern) return -1;
+  std::memcpy(block->search_pattern, pattern, n + 1);
+  block->search_last[0] = '\0';
+  return fill_found(block, files().find(block->search_pattern, ""));
+}
+
+int findnext(ffblk* block) {
+  if (block == nullptr) return -1;
+  block->search_pattern[sizeof block->search_pattern - 1] = '\0';
+  block->search_last[sizeof block->search_last - 1] = '\0';
+  return fill_found(block, files().find(block->search_pattern, block->search_last));
 }
 
 }  // namespace dos

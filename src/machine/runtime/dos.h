@@ -5,6 +5,10 @@
 // the machine: it costs machine time and may let the timer interrupt in.
 #include <cstdint>
 
+namespace machine {
+class DosStream;
+}
+
 namespace dos {
 
 using InterruptHandler = void (*)();
@@ -68,5 +72,35 @@ int getch();
 int kbhit();
 // scanf("%s", buffer) with a buffer of `capacity` bytes: the word is cut to fit.
 int scan_word(char* buffer, int capacity);
+
+// ---- files in the current directory (DOS functions 3Ch..43h, 4Eh, 4Fh) ----
+// Names are matched case-insensitively; a name with '/', '\\', ':' or ".."
+// is refused. Text streams: CR LF written for each line end; CR LF and LF
+// read as one; Ctrl-Z ends the file. A stream opened "wt" replaces its file
+// only when fclose finds everything written.
+using FILE = machine::DosStream;
+int access(const char* name, int mode);   // 0 when the file exists, -1 when not
+FILE* fopen(const char* name, const char* mode);   // "rt" or "wt"; nullptr on failure
+int fclose(FILE* stream);                          // 0, or EOF when the file could not be written whole
+int fgetc(FILE* stream);                           // the next character, or EOF
+int feof(FILE* stream);                            // non-zero once a read has met the end
+int fprintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// fscanf(stream, "%s\n", buffer) with a buffer of `capacity` bytes: the word
+// is cut to fit and the rest of it skipped, then the blanks and line ends
+// after it. 1 when a word was read; EOF, with the buffer unchanged, when none.
+int fscan_word(FILE* stream, char* buffer, int capacity);
+
+// The record of find-first / find-next.
+struct ffblk {
+  char search_pattern[80];   // kept by the run time for findnext
+  char search_last[13];
+  uint8_t attrib;
+  uint32_t size_bytes;
+  char name[13];             // the 8.3 name found, upper case
+};
+// Normal files only (no directories, no hidden files), 8.3 names only, in
+// name order. 0 when a file was found, -1 when there is none (more).
+int findfirst(const char* pattern, ffblk* block, int attrib);
+int findnext(ffblk* block);
 
 }  // namespace dos

@@ -1,0 +1,282 @@
+#include "machine/runtime/dos_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace machine {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int ctrl_z = 0x1A;   // ends a text file when read
+constexpr size_t base_chars = 8;
+constexpr size_t extension_chars = 3;
+// Characters that a DOS name may hold besides letters and digits.
+constexpr std::string_view name_punctuation = "!#$%&'()-@^_`{}~";
+// Temporary files start with a dot, so that a search never finds them.
+constexpr const char* temp_template = ".dosfile-XXXXXX";
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         name_punctuation.find(c) != std::string_view::npos;
+}
+
+bool normal_file(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.is_regular_file(ec) && !ec;
+}
+
+// A name or pattern in the directory-entry form DOS matches on: 8 characters
+// of name and 3 of extension, padded with blanks; '*' fills its part with '?'.
+std::string padded(std::string_view text) {
+  std::string out(base_chars + extension_chars, ' ');
+  const size_t dot = text.find('.');
+  const std::string_view parts[2] = {text.substr(0, dot),
+                                     dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1)};
+  const size_t widths[2] = {base_chars, extension_chars};
+  size_t at = 0;
+  for (int p = 0; p < 2; ++p) {
+    for (size_t i = 0; i < widths[p]; ++i) {
+      if (i >= parts[p].size()) break;
+      if (parts[p][i] == '*') {
+        std::fill(out.begin() + static_cast<long>(at + i), out.begin() + static_cast<long>(at + widths[p]), '?');
+        break;
+      }
+      out[at + i] = upper(parts[p][i]);
+    }
+    at += widths[p];
+  }
+  return out;
+}
+}  // namespace
+
+// ---- DosStream ----
+
+DosStream::DosStream(Mode mode, std::unique_ptr<std::FILE, CloseFile> file, fs::path temp_path, std::string dos_name)
+    : mode_(mode), file_(std::move(file)), temp_path_(std::move(temp_path)), dos_name_(std::move(dos_name)) {}
+
+DosStream::~DosStream() { discard(); }
+
+void DosStream::discard() {
+  file_.reset();
+  if (!temp_path_.empty()) {
+    std::error_code ec;
+    fs::remove(temp_path_, ec);
+    temp_path_.clear();
+  }
+}
+
+int DosStream::raw_char() {
+  if (pushed_back_ >= 0) {
+    const int c = pushed_back_;
+    pushed_back_ = -1;
+    return c;
+  }
+  return std::getc(file_.get());
+}
+
+int DosStream::get_char() {
+  if (mode_ != Mode::read || at_end_) return EOF;
+  int c = raw_char();
+  if (c == '\r') {
+    const int next = raw_char();
+    if (next == '\n') {
+      c = '\n';
+    } else if (next != EOF) {
+      pushed_back_ = next;
+    }
+  }
+  if (c == EOF || c == ctrl_z) {
+    at_end_ = true;
+    return EOF;
+  }
+  return c;
+}
+
+std::optional<std::string> DosStream::read_word(size_t max_length) {
+  int c = get_char();
+  while (c != EOF && blank(c)) c = get_char();
+  if (c == EOF) return std::nullopt;
+  std::string word;
+  while (c != EOF && !blank(c)) {
+    if (word.size() < max_length) word.push_back(static_cast<char>(c));
+    c = get_char();
+  }
+  while (c != EOF && blank(c)) c = get_char();
+  // The character that ended the blanks belongs to what is read next. A read
+  // character is never CR followed by LF, so pushing it back raw is exact.
+  if (c != EOF) pushed_back_ = c;
+  return word;
+}
+
+bool DosStream::write(std::string_view text) {
+  if (mode_ != Mode::write || failed_) return false;
+  for (char c : text) {
+    if (c == '\n' && std::fputc('\r', file_.get()) == EOF) failed_ = true;
+    if (std::fputc(static_cast<unsigned char>(c), file_.get()) == EOF) failed_ = true;
+    if (failed_) break;
+  }
+  return !failed_;
+}
+
+bool DosStream::finish_write(const fs::path& target) {
+  std::FILE* f = file_.release();
+  bool whole = !failed_;
+  whole = std::fflush(f) == 0 && whole;
+  whole = std::ferror(f) == 0 && whole;
+  whole = ::fsync(::fileno(f)) == 0 && whole;
+  whole = std::fclose(f) == 0 && whole;
+  if (!whole) {
+    discard();
+    return false;
+  }
+  std::error_code ec;
+  // The new file keeps the permissions of the one it replaces.
+  const fs::file_status old = fs::status(target, ec);
+  const fs::perms perms = fs::exists(old) ? old.permissions()
+                                          : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                fs::perms::others_read;
+  fs::permissions(temp_path_, perms, ec);
+  fs::rename(temp_path_, target, ec);
+  if (ec) {
+    discard();
+    return false;
+  }
+  temp_path_.clear();
+  return true;
+}
+
+// ---- DosFiles ----
+
+DosFiles::DosFiles(fs::path directory) : directory_(std::move(directory)) {}
+DosFiles::~DosFiles() = default;
+
+bool DosFiles::acceptable_name(std::string_view dos_name) {
+  if (dos_name.empty()) return false;
+  if (dos_name.find_first_of("/\\:") != std::string_view::npos) return false;
+  return dos_name.find("..") == std::string_view::npos;
+}
+
+std::optional<fs::path> DosFiles::existing(std::string_view dos_name) const {
+  if (!acceptable_name(dos_name)) return std::nullopt;
+  std::error_code ec;
+  std::optional<fs::path> best;
+  std::string best_name;
+  for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!normal_file(*it)) continue;
+    const std::string name = it->path().filename().string();
+    if (!same_name(name, dos_name)) continue;
+    if (name == dos_name) return it->path();
+    if (!best || name < best_name) {
+      best = it->path();
+      best_name = name;
+    }
+  }
+  return best;
+}
+
+bool DosFiles::exists(std::string_view dos_name) const { return existing(dos_name).has_value(); }
+
+DosStream* DosFiles::open(std::string_view dos_name, std::string_view mode) {
+  if (!acceptable_name(dos_name)) return nullptr;
+  std::unique_ptr<DosStream> stream;
+  if (mode == "r" || mode == "rt") {
+    const auto path = existing(dos_name);
+    if (!path) return nullptr;
+    std::unique_ptr<std::FILE, DosStream::CloseFile> file(std::fopen(path->c_str(), "rb"));
+    if (!file) return nullptr;
+    stream.reset(new DosStream(DosStream::Mode::read, std::move(file), {}, std::string(dos_name)));
+  } else if (mode == "w" || mode == "wt") {
+    std::string temp = (directory_ / temp_template).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return nullptr;
+    std::unique_ptr<std::FILE, DosStream::CloseFile> file(::fdopen(fd, "wb"));
+    if (!file) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return nullptr;
+    }
+    stream.reset(new DosStream(DosStream::Mode::write, std::move(file), temp, std::string(dos_name)));
+  } else {
+    return nullptr;
+  }
+  streams_.push_back(std::move(stream));
+  return streams_.back().get();
+}
+
+int DosFiles::close(DosStream* stream) {
+  const auto it = std::find_if(streams_.begin(), streams_.end(),
+                               [stream](const std::unique_ptr<DosStream>& s) { return s.get() == stream; });
+  if (stream == nullptr || it == streams_.end()) return EOF;
+  bool ok = true;
+  if (stream->mode() == DosStream::Mode::write) {
+    // The file of that name in whatever case is replaced, else one is made.
+    const fs::path target = existing(stream->dos_name_).value_or(directory_ / stream->dos_name_);
+    ok = stream->finish_write(target);
+  }
+  streams_.erase(it);
+  return ok ? 0 : EOF;
+}
+
+bool DosFiles::is_open(const DosStream* stream) const {
+  return stream != nullptr && std::any_of(streams_.begin(), streams_.end(),
+                                          [stream](const std::unique_ptr<DosStream>& s) { return s.get() == stream; });
+}
+
+std::optional<std::string> DosFiles::short_name(std::string_view host_name) {
+  const size_t dot = host_name.find('.');
+  const std::string_view base = host_name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : host_name.substr(dot + 1);
+  if (base.empty() || base.size() > base_chars) return std::nullopt;
+  if (dot != std::string_view::npos && (extension.empty() || extension.size() > extension_chars)) return std::nullopt;
+  std::string out;
+  for (char c : base) {
+    if (!name_char(c)) return std::nullopt;
+    out.push_back(upper(c));
+  }
+  if (!extension.empty()) out.push_back('.');
+  for (char c : extension) {
+    if (!name_char(c)) return std::nullopt;
+    out.push_back(upper(c));
+  }
+  return out;
+}
+
+bool DosFiles::matches(std::string_view pattern, std::string_view name) {
+  const std::string p = padded(pattern), n = padded(name);
+  for (size_t i = 0; i < p.size(); ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+std::optional<DosFiles::Found> DosFiles::find(std::string_view pattern, std::string_view after) const {
+  if (pattern.empty() || pattern.find_first_of("/\\:") != std::string_view::npos) return std::nullopt;
+  std::error_code ec;
+  std::optional<Found> best;
+  for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!normal_file(*it)) continue;
+    const auto name = short_name(it->path().filename().string());
+    if (!name || !matches(pattern, *name) || *name <= after) continue;
+    if (best && *name >= best->name) continue;
+    std::error_code size_ec;
+    const uintmax_t size = fs::file_size(it->path(), size_ec);
+    best = Found{*name, size_ec ? 0u : static_cast<uint32_t>(std::min<uintmax_t>(size, UINT32_MAX))};
+  }
+  return best;
+}
+
+}  // namespace machine
