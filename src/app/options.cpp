@@ -45,6 +45,8 @@ const char* usage_text() {
          "  --stop-at SECONDS                      end the run at that machine time\n"
          "  --report FILE                          write the machine's state as JSON at the end\n"
          "  --snapshot FILE.png                    write the screen at the end of the run\n"
+         "  --dir DIR                              the program's current folder: its station file and message\n"
+         "                                         files (default: the folder feldhell was started in)\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
          "  --help                                 this text\n";
@@ -148,6 +150,11 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a file name");
       o.snapshot_file = value;
+    } else if (opt == "--dir") {
+      if (!need_value()) return std::nullopt;
+      std::error_code ec;
+      if (value.empty() || !std::filesystem::is_directory(value, ec)) return bad("expected an existing folder");
+      o.board.dos_directory = value;
     } else if (opt == "--com1" || opt == "--com2") {
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
