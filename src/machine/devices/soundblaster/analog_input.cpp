@@ -1,6 +1,5 @@
 #include "machine/devices/soundblaster/analog_input.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "machine/devices/soundblaster/antialias_kernel.h"
@@ -69,9 +68,9 @@ struct AnalogInput::Impl {
   BandLimitedSampler sampler;
   int64_t tail_samples = 0;   // tail_seconds at the working rate
 
-  uint32_t gain_seen_changes = 0;
-  bool gain_valid = false;
-  double gain = 0.0;
+  uint32_t mixer_seen_changes = 0;
+  bool mixer_valid = false;
+  double gain = 0.0;   // mixer_input_gain at the mixer's state last seen
   float last_value = 0.0f;
 
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel)
@@ -90,19 +89,21 @@ struct AnalogInput::Impl {
 
   float value_at(int64_t t) {
     if (t < 0) t = 0;
-    float raw;
+    float raw = 0.0f;
     if (!sampler.convert_at(t, raw)) return last_value;   // a live source has nothing yet: held
-    agc.follow_mixer();
-    if (!gain_valid || mixer.change_count() != gain_seen_changes) {
-      gain_valid = true;
-      gain_seen_changes = mixer.change_count();
+    if (!mixer_valid || mixer.change_count() != mixer_seen_changes) {
+      mixer_valid = true;
+      mixer_seen_changes = mixer.change_count();
       gain = mixer_input_gain(mixer, jack);
+      // The AGC follows the switches here as well as with each new block:
+      // switched out, it starts afresh even when no block was made meanwhile.
+      agc.follow_mixer();
     }
-    double v = raw * gain;
-    // Only absurd finite samples (near the float range, overflowing the
-    // filter's sums) could make this NaN; the ADC then sees the zero level.
-    if (std::isnan(v)) [[unlikely]] v = 0.0;
-    last_value = static_cast<float>(std::clamp(v, -128.0, 127.0));
+    const double v = raw * gain;
+    // Clamped to the ADC's range. NaN, which only absurd finite samples can
+    // cause (near the float range, overflowing the resampler's or the
+    // filter's sums), fails both tests and reads as the zero level.
+    last_value = static_cast<float>(v >= -128.0 ? (v <= 127.0 ? v : 127.0) : (v < -128.0 ? -128.0 : 0.0));
     return last_value;
   }
 

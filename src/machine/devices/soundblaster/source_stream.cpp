@@ -4,10 +4,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "machine/core/clock.h"
 
 namespace machine {
+
+namespace {
+
+// Replaces NaN and infinities (all exponent bits set) among n samples by 0
+// and returns how many there were. The block is checked 16 samples at a
+// time, in four vectors of four, and fixed only when one is found, so the
+// usual case costs little.
+size_t silence_non_finite(float* samples, size_t n) {
+  using Bits = uint32_t __attribute__((vector_size(16)));
+  using Mask = int32_t __attribute__((vector_size(16)));
+  constexpr uint32_t exponent_bits = 0x7F800000u;
+  auto non_finite = [&](size_t at) {
+    Bits v;
+    std::memcpy(&v, samples + at, sizeof v);
+    return (v & exponent_bits) == exponent_bits;
+  };
+  Mask found = {};
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) found |= non_finite(i) | non_finite(i + 4) | non_finite(i + 8) | non_finite(i + 12);
+  for (; i + 4 <= n; i += 4) found |= non_finite(i);
+  bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
+  for (; i < n; ++i) any |= !std::isfinite(samples[i]);
+  if (!any) return 0;
+  size_t count = 0;
+  for (i = 0; i < n; ++i) {
+    if (!std::isfinite(samples[i])) {
+      samples[i] = 0.0f;
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
 
 void SourceStream::SoxrDeleter::operator()(soxr* resampler) const { soxr_delete(resampler); }
 
@@ -119,12 +154,7 @@ bool SourceStream::pull_live(int64_t want_index) {
 // Up to a block of source frames into in_block_, non-finite ones silenced.
 size_t SourceStream::read_source() {
   const size_t got = source_->read(in_block_.data(), in_block_.size());
-  for (size_t i = 0; i < got; ++i) {
-    if (!std::isfinite(in_block_[i])) [[unlikely]] {
-      in_block_[i] = 0.0f;
-      ++non_finite_samples_;
-    }
-  }
+  non_finite_samples_ += silence_non_finite(in_block_.data(), got);
   return got;
 }
 
