@@ -49,17 +49,20 @@ void MicAgc::take_mixer_state() {
   active_ = active;
 }
 
-void MicAgc::process(float* samples, size_t n) {
+void MicAgc::process(const float* in, float* out, size_t n) {
   follow_mixer();
-  if (!active_) return;
+  if (!active_) {
+    std::copy_n(in, n, out);
+    return;
+  }
   double gain = gain_, peak = peak_;
   for (size_t i = 0; i < n; ++i) {
-    const double x = samples[i];
+    const double x = in[i];
     const double a = std::fabs(x);
     peak = a > peak ? a : std::max(peak * peak_decay_factor_, peak_floor);
     const double aim = peak > target_peak / max_gain ? std::max(target_peak / peak, min_gain) : max_gain;
     gain += (aim - gain) * (aim < gain ? attack_step_ : release_step_);
-    samples[i] = static_cast<float>(x * gain);
+    out[i] = static_cast<float>(x * gain);
   }
   gain_ = gain;
   peak_ = peak;

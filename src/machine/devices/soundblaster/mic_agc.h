@@ -30,7 +30,7 @@ class MicAgc : public SampleStage {
     take_mixer_state();
   }
   // Follows the mixer, then applies the AGC's gain (or nothing, bypassed).
-  void process(float* samples, size_t n) override;
+  void process(const float* in, float* out, size_t n) override;
 
   // The present gain (1 when the stage is bypassed).
   double gain() const { return active_ ? gain_ : 1.0; }

@@ -8,8 +8,8 @@ namespace machine {
 class SampleStage {
  public:
   virtual ~SampleStage() = default;
-  // Processes n samples in place.
-  virtual void process(float* samples, size_t n) = 0;
+  // Processes n samples from in into out.
+  virtual void process(const float* in, float* out, size_t n) = 0;
 };
 
 }  // namespace machine

@@ -181,9 +181,7 @@ void SourceStream::take(size_t frames) {
 void SourceStream::append(const float* samples, size_t n) {
   const size_t old = samples_.size();
   samples_.resize(old + n);
-  float* stored = samples_.data() + old;
-  std::copy_n(samples, n, stored);
-  stage_.process(stored, n);
+  stage_.process(samples, samples_.data() + old, n);
 }
 
 // Drops what lies well behind the read point.
