@@ -10,6 +10,8 @@
 #include <cmath>
 #include <filesystem>
 #include <complex>
+#include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -454,6 +456,191 @@ TEST(AnalogInput, StereoFlacFileReachesTheDsp) {
   EXPECT_NEAR(a, 128 * 0.25, 0.5) << "one channel of two at half the level";
   EXPECT_TRUE(in.consumed_by(machine::cycles_from_seconds(2.1)));
   std::filesystem::remove_all(dir);
+}
+
+// A source whose frames at given indexes are replaced by given values: NaN
+// and infinities, or zeros for a reference.
+class OverwrittenSource : public AudioSource {
+ public:
+  OverwrittenSource(std::unique_ptr<AudioSource> inner, std::map<int64_t, float> values)
+      : inner_(std::move(inner)), values_(std::move(values)) {}
+  double rate_hz() const override { return inner_->rate_hz(); }
+  size_t read(float* out, size_t max_frames) override {
+    const size_t n = inner_->read(out, max_frames);
+    for (auto it = values_.lower_bound(pos_); it != values_.end() && it->first < pos_ + static_cast<int64_t>(n); ++it)
+      out[it->first - pos_] = it->second;
+    pos_ += static_cast<int64_t>(n);
+    return n;
+  }
+  bool ended() const override { return inner_->ended(); }
+  bool live() const override { return inner_->live(); }
+  std::string describe() const override { return "overwritten " + inner_->describe(); }
+
+ private:
+  std::unique_ptr<AudioSource> inner_;
+  std::map<int64_t, float> values_;
+  int64_t pos_ = 0;
+};
+
+// Non-finite values at the first and last frames, scattered through a tone,
+// and a run of them; for the reference, zeros at the same frames.
+std::map<int64_t, float> non_finite_frames(int64_t frames, bool zeros) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::map<int64_t, float> v{{0, nan}, {frames / 5, inf}, {frames / 2, -inf}, {frames / 2 + 1, nan}, {frames - 1, inf}};
+  for (int64_t k = 0; k < 50; ++k) v[frames * 7 / 10 + k] = k % 3 == 0 ? nan : k % 3 == 1 ? inf : -inf;
+  if (zeros)
+    for (auto& [frame, value] : v) value = 0.0f;
+  return v;
+}
+
+// A float WAV of an 850 Hz tone with the frames' values in every channel.
+void write_float_wav(const std::string& path, int rate_hz, int channels, int64_t frames,
+                     const std::map<int64_t, float>& values) {
+  SF_INFO info{};
+  info.samplerate = rate_hz;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<float> data(static_cast<size_t>(frames * channels));
+  for (int64_t n = 0; n < frames; ++n) {
+    const auto found = values.find(n);
+    const float x = found != values.end() ? found->second
+                                          : static_cast<float>(0.5 * std::sin(2 * pi * 850.0 * n / rate_hz));
+    for (int c = 0; c < channels; ++c) data[static_cast<size_t>(n * channels + c)] = x;
+  }
+  ASSERT_EQ(sf_writef_float(f, data.data(), frames), frames);
+  ASSERT_EQ(sf_close(f), 0);
+}
+
+TEST(AnalogInput, NonFiniteSamplesInAFloatRecordingAreSilence) {
+  // The DSP must see exactly what it sees of the same recording with zeros
+  // in their place: nothing undefined, and nothing spread by the resampler
+  // or held by the AGC.
+  struct Case {
+    const char* what;
+    int rate_hz;
+    int channels;
+    bool agc;
+  };
+  const Case cases[] = {
+      {"8000 Hz mono, used at its own rate", 8000, 1, false},
+      {"44100 Hz mono, resampled, AGC on", 44100, 1, true},
+      {"48000 Hz stereo, resampled", 48000, 2, false},
+      {"11025 Hz stereo, AGC on", 11025, 2, true},
+  };
+  const auto dir = std::filesystem::temp_directory_path() / ("feldhell_non_finite_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const Case& c : cases) {
+    const int64_t frames = c.rate_hz;   // one second
+    const std::string bad_path = (dir / "bad.wav").string(), ref_path = (dir / "ref.wav").string();
+    write_float_wav(bad_path, c.rate_hz, c.channels, frames, non_finite_frames(frames, false));
+    write_float_wav(ref_path, c.rate_hz, c.channels, frames, non_finite_frames(frames, true));
+    std::string error;
+    auto bad_source = machine::open_audio_file(bad_path, error);
+    ASSERT_NE(bad_source, nullptr) << error;
+    auto ref_source = machine::open_audio_file(ref_path, error);
+    ASSERT_NE(ref_source, nullptr) << error;
+    Sb16Mixer m;
+    program_startup(m);
+    if (c.agc) m.write(0x43, 0x00);
+    AnalogInput bad(m, InputJack::mic, std::move(bad_source));
+    AnalogInput ref(m, InputJack::mic, std::move(ref_source));
+    machine::Sb16 bad_card(0x220), ref_card(0x220);
+    bad_card.set_input(&bad);
+    ref_card.set_input(&ref);
+    for (int64_t k = 0; k < 2450 + 245; ++k) {
+      const int64_t t = k * tick_cycles;
+      const float v = bad.adc_input_at(t);
+      ASSERT_EQ(v, ref.adc_input_at(t)) << c.what << ", tick " << k;
+      ASSERT_EQ(static_cast<int>(bad_card.sample_input(t)), static_cast<int>(ref_card.sample_input(t)))
+          << c.what << ", tick " << k;
+      ASSERT_EQ(bad.agc_gain(), ref.agc_gain()) << c.what << ", tick " << k;
+    }
+    EXPECT_TRUE(bad.consumed_by(machine::cycles_from_seconds(1.1))) << c.what;
+    EXPECT_EQ(bad.non_finite_samples(), non_finite_frames(frames, false).size()) << c.what;
+    EXPECT_EQ(ref.non_finite_samples(), 0u) << c.what;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(AnalogInput, NonFiniteSamplesFromALiveDeviceAreSilence) {
+  Sb16Mixer m;
+  program_startup(m);
+  m.write(0x43, 0x00);   // AGC on
+  const int64_t frames = 48000;
+  auto make = [&](bool zeros, ToneSource*& tone) {
+    tone = new ToneSource(48000, 850, 0.5, 2.0, /*live=*/true);
+    return std::make_unique<AnalogInput>(
+        m, InputJack::mic,
+        std::make_unique<OverwrittenSource>(std::unique_ptr<AudioSource>(tone), non_finite_frames(frames, zeros)));
+  };
+  ToneSource *bad_tone = nullptr, *ref_tone = nullptr;
+  auto bad = make(false, bad_tone);
+  auto ref = make(true, ref_tone);
+  for (int64_t k = 0; k < 2450 + 245; ++k) {
+    const int64_t available = (k * 48000 / 2450) / 480 * 480 + 480;   // 10 ms blocks as time passes
+    bad_tone->make_available(available);
+    ref_tone->make_available(available);
+    const float v = bad->adc_input_at(k * tick_cycles);
+    ASSERT_EQ(v, ref->adc_input_at(k * tick_cycles)) << "tick " << k;
+  }
+  EXPECT_EQ(bad->non_finite_samples(), non_finite_frames(frames, false).size());
+  EXPECT_EQ(ref->non_finite_samples(), 0u);
+}
+
+// A signal at the card's input that holds one value.
+class FixedSignal : public machine::CardInputSignal {
+ public:
+  explicit FixedSignal(float v) : v_(v) {}
+  float adc_input_at(int64_t) override { return v_; }
+  bool consumed_by(int64_t) override { return true; }
+
+ private:
+  float v_;
+};
+
+TEST(AnalogInput, DspConvertsAnyInputToADefinedStep) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float input;
+    int step;
+  } cases[] = {
+      {0.0f, 128},   {0.49f, 128},  {0.5f, 129},    {-0.5f, 128},     {-0.51f, 127}, {126.4f, 254},
+      {126.5f, 255}, {500.0f, 255}, {-127.5f, 1},   {-128.0f, 0},     {-900.0f, 0},  {inf, 255},
+      {-inf, 0},     {std::numeric_limits<float>::quiet_NaN(), 128},
+  };
+  for (const auto& c : cases) {
+    FixedSignal signal(c.input);
+    machine::Sb16 card(0x220);
+    card.set_input(&signal);
+    EXPECT_EQ(static_cast<int>(card.sample_input(0)), c.step) << c.input;
+  }
+}
+
+TEST(AnalogInput, SamplesAtTheEdgeOfTheFloatRangeStayDefined) {
+  // Finite but absurd: the filter's sums overflow. Switched off, the input
+  // must rest at zero; switched on, it clips.
+  const float big = std::numeric_limits<float>::max();
+  for (double rate : {8000.0, 44100.0}) {
+    for (bool on : {false, true}) {
+      Sb16Mixer m;
+      program_startup(m);
+      if (!on) {
+        m.write(0x3D, 0x18);
+        m.write(0x3E, 0x18);
+      }
+      std::map<int64_t, float> values;
+      for (int64_t n = 0; n < static_cast<int64_t>(rate); ++n) values[n] = n % 2 ? big : -big;
+      AnalogInput in(m, InputJack::mic,
+                     std::make_unique<OverwrittenSource>(std::make_unique<ToneSource>(rate, 850, 0.5, 1.0), values));
+      for (int64_t k = 0; k < 2450; ++k) {
+        const float v = in.adc_input_at(k * tick_cycles);
+        ASSERT_TRUE(on ? v >= -128.0f && v <= 127.0f : v == 0.0f) << v << " at tick " << k << ", " << rate << " Hz";
+      }
+      EXPECT_EQ(in.non_finite_samples(), 0u);
+    }
+  }
 }
 
 }  // namespace

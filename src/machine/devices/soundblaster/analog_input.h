@@ -6,10 +6,13 @@
 // microphone AGC) on its way to the DSP, which reads it at exact machine
 // times. A file is read in blocks as machine time passes; a live device's
 // audio is queued as it arrives and plays about 50 ms behind it (the last
-// value is held while the device has nothing yet).
+// value is held while the device has nothing yet). Non-finite samples from
+// the source (NaN, infinities) are taken as silence, and counted.
+#include <cstdint>
 #include <memory>
 
 #include "machine/core/audio_io.h"
+#include "machine/devices/soundblaster/mic_agc.h"
 #include "machine/devices/soundblaster/sb16.h"
 
 namespace machine {
@@ -18,8 +21,6 @@ namespace machine {
 // after the input switches, the jack's level registers and the input gain;
 // the microphone AGC comes on top of this.
 double mixer_input_gain(const Sb16Mixer& mixer, InputJack jack);
-// Register 0x43 bit 0 clear: the microphone AGC works.
-inline bool mic_agc_on(const Sb16Mixer& mixer) { return (mixer.read(0x43) & 1) == 0; }
 
 class AnalogInput : public CardInputSignal {
  public:
@@ -42,6 +43,8 @@ class AnalogInput : public CardInputSignal {
 
   // The microphone AGC's present gain (1 when it is off or not in the path).
   double agc_gain() const;
+  // Source samples that were NaN or infinite, taken as silence.
+  uint64_t non_finite_samples() const;
 
  private:
   struct Impl;

@@ -1,0 +1,16 @@
+#include "machine/devices/soundblaster/band_limited_sampler.h"
+
+#include <utility>
+
+namespace machine {
+
+BandLimitedSampler::BandLimitedSampler(AntialiasKernel kernel, SourceStream& stream)
+    : kernel_(std::move(kernel)), stream_(stream), rate_hz_(stream.working_rate_hz()) {}
+
+void BandLimitedSampler::prepare() {
+  if (stream_.live() || interval_cycles_ <= 0 || interval_cycles_ > max_ahead_cycles) return;
+  const int64_t next = last_conversion_cycles_ + interval_cycles_;
+  if (next != ahead_cycles_ && filtered_at(next, ahead_value_)) ahead_cycles_ = next;
+}
+
+}  // namespace machine

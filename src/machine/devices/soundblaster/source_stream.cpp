@@ -1,0 +1,197 @@
+#include "machine/devices/soundblaster/source_stream.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "machine/core/clock.h"
+
+namespace machine {
+
+namespace {
+
+// Replaces NaN and infinities (all exponent bits set) among n samples by 0
+// and returns how many there were. The block is checked 16 samples at a
+// time, in four vectors of four, and fixed only when one is found, so the
+// usual case costs little.
+size_t silence_non_finite(float* samples, size_t n) {
+  using Bits = uint32_t __attribute__((vector_size(16)));
+  using Mask = int32_t __attribute__((vector_size(16)));
+  constexpr uint32_t exponent_bits = 0x7F800000u;
+  auto non_finite = [&](size_t at) {
+    Bits v;
+    std::memcpy(&v, samples + at, sizeof v);
+    return (v & exponent_bits) == exponent_bits;
+  };
+  Mask found = {};
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) found |= non_finite(i) | non_finite(i + 4) | non_finite(i + 8) | non_finite(i + 12);
+  for (; i + 4 <= n; i += 4) found |= non_finite(i);
+  bool any = (found[0] | found[1] | found[2] | found[3]) != 0;
+  for (; i < n; ++i) any |= !std::isfinite(samples[i]);
+  if (!any) return 0;
+  size_t count = 0;
+  for (i = 0; i < n; ++i) {
+    if (!std::isfinite(samples[i])) {
+      samples[i] = 0.0f;
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+void SourceStream::SoxrDeleter::operator()(soxr* resampler) const { soxr_delete(resampler); }
+
+SourceStream::SourceStream(std::unique_ptr<AudioSource> source, int working_rate_hz, int window_samples,
+                           SampleStage& stage)
+    : source_(std::move(source)),
+      stage_(stage),
+      rate_hz_(working_rate_hz),
+      window_samples_(window_samples),
+      live_(source_ && source_->live()) {
+  const double source_rate_hz = source_ ? source_->rate_hz() : 0.0;
+  if (source_rate_hz > 0.0 && source_rate_hz != rate_hz_) {
+    soxr_error_t err = nullptr;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    // Only the band below 1500 Hz matters after the anti-alias filter: going
+    // down, a wide transition band (flat to 2000 Hz, stopped from 4000 Hz)
+    // and 16-bit precision are enough and cost much less than the defaults.
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_MQ, 0);
+    if (source_rate_hz > rate_hz_) {
+      q.passband_end = 0.5;
+      q.stopband_begin = 1.0;
+    }
+    resampler_.reset(soxr_create(source_rate_hz, rate_hz_, 1, &err, &io, &q, nullptr));
+    if (err) resampler_.reset();
+    readable_ = resampler_ != nullptr;
+  } else {
+    readable_ = source_rate_hz > 0.0;
+  }
+  if (!readable_) drained_ = true;   // nothing can be read: silence from the start
+  read_every_call_ = live_ && readable_;
+  in_block_.resize(read_block_frames);
+  const size_t out_capacity =
+      static_cast<size_t>(read_block_frames * rate_hz_ / std::max(source_rate_hz, 1.0)) + silence_block_samples;
+  out_block_.resize(std::max(out_capacity, read_block_frames));
+  keep_behind_samples_ = window_samples_ + rate_hz_ / 50;   // 20 ms more than the window
+  live_latency_samples_ = static_cast<int64_t>(0.05 * rate_hz_);
+  live_max_lead_samples_ = static_cast<int64_t>(0.5 * rate_hz_);
+  // The window before the first sample reads silence.
+  samples_.assign(static_cast<size_t>(window_samples_), 0.0f);
+  start_index_ = -window_samples_;
+}
+
+SourceStream::~SourceStream() = default;
+
+int64_t SourceStream::index_at(int64_t t_cycles) const {
+  return (t_cycles < 0 ? 0 : t_cycles) * rate_hz_ / pit_input_hz;
+}
+
+bool SourceStream::make_more(int64_t last_index, int64_t keep_from_index) {
+  if (read_every_call_) pull_live(last_index);
+  while (end_index() <= last_index) {
+    compact(keep_from_index);
+    if (!produce(last_index)) return false;
+  }
+  compact(keep_from_index);
+  return true;
+}
+
+// Makes more working samples; false when a live source has nothing yet.
+bool SourceStream::produce(int64_t want_index) {
+  if (drained_) {   // after the end: silence, through which the filter's tail dies away
+    std::fill_n(out_block_.begin(), silence_block_samples, 0.0f);
+    append(out_block_.data(), silence_block_samples);
+    return true;
+  }
+  if (live_) return pull_live(want_index);
+  const size_t got = read_source();
+  if (got == 0) {
+    if (!source_->ended()) return false;
+    // Drain what the resampler still holds.
+    while (resampler_) {
+      size_t out_done = 0;
+      soxr_process(resampler_.get(), nullptr, 0, nullptr, out_block_.data(), out_block_.size(), &out_done);
+      if (out_done == 0) break;
+      append(out_block_.data(), out_done);
+    }
+    drained_ = true;
+    data_end_index_ = end_index();
+    return true;
+  }
+  take(got);
+  return true;
+}
+
+// Takes all a live device has captured, so that its audio is queued as it
+// arrives; false when it had nothing new.
+bool SourceStream::pull_live(int64_t want_index) {
+  size_t got = read_source();
+  if (got == 0) return false;
+  if (end_index() < want_index) {
+    // Starved (at the start, or after a hiccup of the device): the new audio
+    // is placed a little ahead of the present time, so that the device's
+    // blocks arrive before they are due from then on. The window before it
+    // reads silence.
+    samples_.assign(static_cast<size_t>(window_samples_), 0.0f);
+    start_index_ = want_index + live_latency_samples_ - window_samples_;
+  }
+  do take(got);
+  while ((got = read_source()) > 0);
+  // A backlog (captured while nothing sampled, or a device clock running
+  // ahead of the machine) is trimmed to the newest audio.
+  if (end_index() - want_index > live_max_lead_samples_) {
+    samples_.erase(samples_.begin(), samples_.end() - live_latency_samples_ - window_samples_);
+    start_index_ = want_index - window_samples_;
+  }
+  return true;
+}
+
+// Up to a block of source frames into in_block_, non-finite ones silenced.
+size_t SourceStream::read_source() {
+  const size_t got = source_->read(in_block_.data(), in_block_.size());
+  non_finite_samples_ += silence_non_finite(in_block_.data(), got);
+  return got;
+}
+
+// Passes `frames` source frames from in_block_ on, through the resampler if any.
+void SourceStream::take(size_t frames) {
+  if (!resampler_) {
+    append(in_block_.data(), frames);
+    return;
+  }
+  size_t consumed = 0;
+  while (consumed < frames) {
+    size_t in_done = 0, out_done = 0;
+    soxr_process(resampler_.get(), in_block_.data() + consumed, frames - consumed, &in_done, out_block_.data(),
+                 out_block_.size(), &out_done);
+    consumed += in_done;
+    if (out_done) append(out_block_.data(), out_done);
+    if (in_done == 0 && out_done == 0) break;
+  }
+}
+
+// Stores n working samples through the stage. Blocks are made just ahead of
+// the read point (at most one source block, 1024 frames), so a change of the
+// stage's settings takes effect within that time.
+void SourceStream::append(const float* samples, size_t n) {
+  const size_t old = samples_.size();
+  samples_.resize(old + n);
+  stage_.process(samples, samples_.data() + old, n);
+}
+
+// Drops what lies well behind the read point.
+void SourceStream::compact(int64_t keep_from_index) {
+  if (keep_from_index - start_index_ > compact_after_samples) {
+    const int64_t drop =
+        std::min<int64_t>(keep_from_index - start_index_ - keep_behind_samples_, static_cast<int64_t>(samples_.size()));
+    samples_.erase(samples_.begin(), samples_.begin() + drop);
+    start_index_ += drop;
+  }
+}
+
+}  // namespace machine

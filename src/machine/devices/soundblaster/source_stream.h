@@ -1,0 +1,101 @@
+#pragma once
+// The card's input audio at the working rate: reads an AudioSource in
+// blocks, converts its rate to the working rate when they differ, passes the
+// samples through a stage (the microphone AGC) and holds them, each with its
+// absolute index (index n lies at n / working rate seconds of machine time).
+// A file is read as far as it is asked for, and drained at its end, after
+// which silence follows. A live device's audio is queued as it arrives and
+// plays a little behind it. Samples well behind the read point are dropped.
+//
+// Non-finite samples (a float recording can hold NaN and infinities) become
+// silence as they come from the source, before the resampler and the stage,
+// where they would spread or stick; they are counted.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "machine/core/audio_io.h"
+#include "machine/devices/soundblaster/sample_stage.h"
+
+struct soxr;
+
+namespace machine {
+
+class SourceStream {
+ public:
+  // window_samples: how many samples a value is made from; that many before
+  // index 0, and before a live source's first audio, read silence.
+  SourceStream(std::unique_ptr<AudioSource> source, int working_rate_hz, int window_samples, SampleStage& stage);
+  ~SourceStream();
+  SourceStream(const SourceStream&) = delete;
+  SourceStream& operator=(const SourceStream&) = delete;
+
+  int working_rate_hz() const { return rate_hz_; }
+  bool has_source() const { return source_ != nullptr; }
+  bool live() const { return live_; }
+  // The working sample at or before machine time t (0 before time 0).
+  int64_t index_at(int64_t t_cycles) const;
+
+  // Makes the samples up to last_index at hand, keeping those from
+  // keep_from_index on (which never decreases); false when a live source
+  // has nothing for them yet. A live source is read at every call, so that
+  // its audio is queued as it arrives.
+  bool make_up_to(int64_t last_index, int64_t keep_from_index) {
+    if (!read_every_call_ && end_index() > last_index) return true;
+    return make_more(last_index, keep_from_index);
+  }
+
+  // The samples held: indexes from start_index() to before end_index().
+  int64_t start_index() const { return start_index_; }
+  int64_t end_index() const { return start_index_ + static_cast<int64_t>(samples_.size()); }
+  const float* samples_from(int64_t index) const { return samples_.data() + (index - start_index_); }
+
+  // A finite source (and the resampler) have given everything.
+  bool drained() const { return drained_; }
+  // Once drained: the index past the source's last sample.
+  int64_t data_end_index() const { return data_end_index_; }
+
+  // Source samples that were NaN or infinite and were taken as silence.
+  uint64_t non_finite_samples() const { return non_finite_samples_; }
+
+ private:
+  struct SoxrDeleter {
+    void operator()(soxr* resampler) const;
+  };
+
+  bool make_more(int64_t last_index, int64_t keep_from_index);
+  bool produce(int64_t want_index);
+  bool pull_live(int64_t want_index);
+  size_t read_source();
+  void take(size_t frames);
+  void append(const float* samples, size_t n);
+  void compact(int64_t keep_from_index);
+
+  static constexpr size_t read_block_frames = 1024;
+  static constexpr size_t silence_block_samples = 256;
+  static constexpr int64_t compact_after_samples = 1 << 14;
+
+  std::unique_ptr<AudioSource> source_;
+  SampleStage& stage_;
+  int rate_hz_ = 0;
+  int window_samples_ = 0;
+  bool live_ = false;   // a capture device (asked once: the answer does not change)
+  std::unique_ptr<soxr, SoxrDeleter> resampler_;   // only when the source's rate is not the working rate
+  bool readable_ = false;         // the source has a rate and can be read
+  bool read_every_call_ = false;  // a readable live source
+  int64_t keep_behind_samples_ = 0;   // kept before the read point
+  // A live source's audio plays this far behind its arrival, and no more
+  // than live_max_lead_samples_ is kept queued ahead of the present time.
+  int64_t live_latency_samples_ = 0;
+  int64_t live_max_lead_samples_ = 0;
+
+  std::vector<float> in_block_;    // source frames
+  std::vector<float> out_block_;   // the resampler's output, or silence
+  std::vector<float> samples_;     // working-rate samples, after the stage
+  int64_t start_index_ = 0;        // absolute index of samples_[0]
+  bool drained_ = false;
+  int64_t data_end_index_ = 0;
+  uint64_t non_finite_samples_ = 0;
+};
+
+}  // namespace machine
