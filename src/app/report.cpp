@@ -5,6 +5,7 @@
 
 #include "app/session.h"
 #include "machine/devices/soundblaster/sb16.h"
+#include "machine/devices/soundblaster/analog_input.h"
 #include "machine/pc.h"
 
 namespace app {
@@ -37,6 +38,8 @@ std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result) {
   }
   j << "}";
   if (!card) j << ",\n  \"mixer_present\": false";
+  const machine::AnalogInput* input = pc.card_input();
+  j << ",\n  \"non_finite_samples\": " << (input ? input->non_finite_samples() : 0);
   j << ",\n  \"com1_rts\": " << (pc.com(1).rts() ? "true" : "false");
   j << ",\n  \"com2_rts\": " << (pc.com(2).rts() ? "true" : "false");
   // Every change of push-to-talk, both ports in the order of machine time.

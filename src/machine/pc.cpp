@@ -6,15 +6,28 @@
 
 namespace machine {
 
-// The card's input as the core sees it: a recording that can be over, and a
-// value to make ahead while the processor halts.
+// The card's input as the core sees it: a recording that can be over, a
+// value to make ahead while the processor halts, and a recording that broke
+// part-way, which ends the run once what came before the break has been heard.
 class Pc::CardInputActivity : public FiniteInput, public HaltListener {
  public:
-  explicit CardInputActivity(CardInputSignal& input) : input_(&input) {}
+  CardInputActivity(Core& core, CardInputSignal& input) : core_(core), input_(&input) {}
   void set_input(CardInputSignal& input) { input_ = &input; }
-  bool input_over(int64_t now_cycles) override { return input_->consumed_by(now_cycles); }
-  void before_halt() override { input_->prepare(); }
+  bool input_over(int64_t now_cycles) override {
+    const bool over = input_->consumed_by(now_cycles);
+    if (over) end_if_broken();
+    return over;
+  }
+  void before_halt() override {
+    input_->prepare();
+    if (!input_->input_error().empty() && input_->consumed_by(core_.now_cycles())) end_if_broken();
+  }
  private:
+  void end_if_broken() {
+    if (!input_->input_error().empty() && !core_.ending())
+      core_.end_run(EndReason::input_error, 2, "feldhell: " + input_->input_error());
+  }
+  Core& core_;
   CardInputSignal* input_;
 };
 
@@ -79,7 +92,7 @@ void Pc::connect_card_input(CardInputSignal& signal) {
     card_input_activity_->set_input(signal);
     return;
   }
-  card_input_activity_ = std::make_unique<CardInputActivity>(signal);
+  card_input_activity_ = std::make_unique<CardInputActivity>(core_, signal);
   core_.add_finite_input(*card_input_activity_);
   core_.add_halt_listener(*card_input_activity_);
 }

@@ -131,5 +131,6 @@ bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cy
 double AnalogInput::agc_gain() const { return impl_->agc.gain(); }
 
 uint64_t AnalogInput::non_finite_samples() const { return impl_->stream.non_finite_samples(); }
+const std::string& AnalogInput::input_error() const { return impl_->stream.source_error(); }
 
 }  // namespace machine

@@ -45,6 +45,7 @@ class AnalogInput : public CardInputSignal {
   double agc_gain() const;
   // Source samples that were NaN or infinite, taken as silence.
   uint64_t non_finite_samples() const;
+  const std::string& input_error() const override;
 
  private:
   struct Impl;

@@ -5,6 +5,7 @@
 // analogue input and output paths, which read the register file.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine/core/port_bus.h"
@@ -84,6 +85,11 @@ class CardInputSignal {
   // Called when the processor halts, before time moves on: a chance to make
   // ahead what the next conversion will likely ask for.
   virtual void prepare() {}
+  // Why the signal's source failed part-way (a decoding error), or empty.
+  virtual const std::string& input_error() const {
+    static const std::string none;
+    return none;
+  }
 };
 
 // Told before each write to the mixer, at its machine time: an audio path

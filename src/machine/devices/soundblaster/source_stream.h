@@ -12,6 +12,7 @@
 // where they would spread or stick; they are counted.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "machine/core/audio_io.h"
@@ -57,6 +58,11 @@ class SourceStream {
 
   // Source samples that were NaN or infinite and were taken as silence.
   uint64_t non_finite_samples() const { return non_finite_samples_; }
+  // Why the source failed (a decoding error part-way), or empty.
+  const std::string& source_error() const {
+    static const std::string none;
+    return source_ ? source_->error() : none;
+  }
 
  private:
   struct SoxrDeleter {
