@@ -15,17 +15,15 @@
 #include <unistd.h>
 
 #include "binary_run.h"
+#include "hell_decode.h"
 #include "common/settings.h"
 #include "machine/core/clock.h"
 #include "machine/pc.h"
-#include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/audio_file_source.h"
 #include "machine/frontends/wav_file_sink.h"
 #include "machine/runtime/dos.h"
-#include "receiver/detector.h"
 #include "shell/program.h"
-#include "soundcard/dsp.h"
 #include "soundcard/fm.h"
 #include "soundcard/mixer.h"
 #include "timing/timer.h"
@@ -149,82 +147,23 @@ std::vector<float> radio_link(const std::vector<float>& card_output, double snr_
   return out;
 }
 
-// Plays the file into the card's input and runs the receive loop's detector
-// steps over it: the levels, one per ten samples.
+// The levels the receiver measures in the file, one per half-pixel.
 std::vector<int16_t> receive(const std::string& wav_path, size_t wav_frames) {
-  machine::Pc m{machine::PcConfig{}};
-  machine::Pc::Scope scope(m);
-  m.keyboard().set_interactive(true);
-  std::string error;
-  auto source = machine::open_audio_file(wav_path, error);
-  EXPECT_TRUE(source) << error;
-  machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::move(source));
-  m.connect_card_input(input);
-
-  program_load();
-  initdsp();
-  save_sb16_paras(sb16paras);
-  setup_sb16_paras();
-  outbuf = inbuf = 0;
-  GRABTIMER();
-  SETTIMERHANDLER(0, 2450, rxsampler);
-  choosedenom();
-  resetpixel();
-
-  const size_t wanted = wav_frames * 245 / wav_rate_hz;
-  std::vector<int16_t> levels;
-  while (levels.size() < wanted) {
-    const int16_t x = getdat();
-    int16_t level = 0;
-    if (detect(x, &level)) levels.push_back(level);
-    shiftline();
-  }
-  RESETTIMER();
+  std::vector<int16_t> levels = hell_decode::receive_levels(wav_path, wav_frames * 245 / wav_rate_hz);
+  EXPECT_FALSE(levels.empty()) << "cannot read " << wav_path;
   return levels;
 }
 
-struct Agreement {
-  double fraction = 0;
-  int offset = 0;
-  double threshold = 0;
-};
-
 // The share of sent half-pixels that the levels give back, on or off, at the
-// best start offset; levels are cut at half the level of a held tone.
-Agreement agreement(const std::vector<int>& sent, const std::vector<int16_t>& levels) {
-  std::vector<int16_t> sorted = levels;
-  std::sort(sorted.begin(), sorted.end());
-  Agreement best;
-  if (sorted.empty() || sent.empty()) return best;
-  best.threshold = 0.5 * sorted[sorted.size() * 95 / 100];
-  for (int offset = 0; offset + sent.size() <= levels.size() && offset < 400; ++offset) {
-    size_t same = 0;
-    for (size_t k = 0; k < sent.size(); ++k) same += (levels[offset + k] > best.threshold) == (sent[k] == 1);
-    const double f = static_cast<double>(same) / static_cast<double>(sent.size());
-    if (f > best.fraction) {
-      best.fraction = f;
-      best.offset = offset;
-    }
-  }
-  return best;
+// best start offset below 400; levels are cut at half the level of a held tone.
+hell_decode::Agreement agreement(const std::vector<int>& sent, const std::vector<int16_t>& levels) {
+  return hell_decode::agreement(sent, levels, hell_decode::tone_threshold(levels), 0, 400);
 }
 
 // The half-pixels that the font gives for the text, with the leading and
 // trailing space.
 std::vector<int> font_half_pixels(const std::string& text, int16_t speed) {
-  std::vector<int> out(speed ? 140 : 70, 0);
-  for (char c : text) {
-    if (c == ' ') {
-      out.insert(out.end(), speed ? 140 : 70, 0);
-      continue;
-    }
-    const letel& g = lets[c - 33];
-    for (int k = 0; k < g.ncols; ++k)
-      for (int rep = 0; rep < (speed ? 2 : 1); ++rep)
-        for (int row = 0; row < 14; ++row) out.push_back((g.el[k] >> row) & 1);
-  }
-  out.insert(out.end(), speed ? 140 : 70, 0);
-  return out;
+  return hell_decode::font_half_pixels(" " + text + " ", speed);
 }
 
 // The receiving station's sampling starts at no particular point of a
@@ -244,7 +183,7 @@ class RoundTrip : public ::testing::TestWithParam<int16_t> {
   void SetUp() override { dir_ = scratch_dir(); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  Agreement through_the_link(const std::vector<int>& sent, const std::vector<float>& card_output, int lead,
+  hell_decode::Agreement through_the_link(const std::vector<int>& sent, const std::vector<float>& card_output, int lead,
                              double snr_db) {
     const std::vector<float> audio = radio_link(delayed(card_output, lead), snr_db, 1234);
     const std::string path = (dir_ / "received.wav").string();
@@ -272,11 +211,11 @@ TEST_P(RoundTrip, ReceivedLevelsFollowTheFontsColumns) {
   const std::vector<float> card_output = read_wav(clean);
   ASSERT_GT(card_output.size(), sent.size() * wav_rate_hz / 245);
   // Every timing of the receiver's ten-sample groups within a half-pixel.
-  Agreement best, worst;
+  hell_decode::Agreement best, worst;
   worst.fraction = 1;
   int best_lead = 0;
   for (int lead = 0; lead <= half_pixel_frames; lead += lead_step) {
-    const Agreement a = through_the_link(sent, card_output, lead, INFINITY);
+    const hell_decode::Agreement a = through_the_link(sent, card_output, lead, INFINITY);
     EXPECT_GT(a.threshold, 10) << "the tone hardly reached the detector";
     if (a.fraction > best.fraction) {
       best = a;
@@ -285,7 +224,7 @@ TEST_P(RoundTrip, ReceivedLevelsFollowTheFontsColumns) {
     worst.fraction = std::min(worst.fraction, a.fraction);
   }
   std::printf("round trip, %s speed, no noise: %.2f%% of %zu half-pixels with the receiver's groups aligned "
-              "(delay %d samples at %d Hz, offset %d levels), %.2f%% at the worst timing\n",
+              "(delay %d samples at %d Hz, offset %zu levels), %.2f%% at the worst timing\n",
               speed ? "slow" : "ordinary", 100 * best.fraction, sent.size(), best_lead, wav_rate_hz, best.offset,
               100 * worst.fraction);
   EXPECT_GE(best.fraction, 0.99);
@@ -313,8 +252,8 @@ TEST_P(RoundTrip, AgreementInWhiteNoise) {
   };
   const Case cases[] = {{30, 0.99}, {20, 0.985}, {10, 0.975}, {6, 0.97}, {3, 0.96}, {0, 0.94}};
   for (const Case& c : cases) {
-    const Agreement a = through_the_link(sent, card_output, aligned_lead, c.snr_db);
-    std::printf("round trip, %s speed, SNR %4.1f dB in 2500 Hz: %.2f%% (offset %d)\n", speed ? "slow" : "ordinary",
+    const hell_decode::Agreement a = through_the_link(sent, card_output, aligned_lead, c.snr_db);
+    std::printf("round trip, %s speed, SNR %4.1f dB in 2500 Hz: %.2f%% (offset %zu)\n", speed ? "slow" : "ordinary",
                 c.snr_db, 100 * a.fraction, a.offset);
     EXPECT_GE(a.fraction, c.at_least) << c.snr_db << " dB";
   }
