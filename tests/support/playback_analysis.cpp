@@ -6,12 +6,15 @@
 #include <complex>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <numbers>
 #include <string_view>
 
 #include "common/settings.h"
 #include "machine/core/clock.h"
 #include "machine/devices/opl/opl2.h"
+#include "machine/frontends/audio_file_source.h"
 #include "machine/runtime/dos.h"
 #include "shell/program.h"
 #include "soundcard/fm.h"
@@ -242,6 +245,28 @@ bool parse_pattern(const std::string& text, std::vector<SentHalfPixel>& sent, st
     parsed.push_back(h);
   }
   sent = std::move(parsed);
+  return true;
+}
+
+bool read_recording(const std::string& path, Recording& r, std::string& error) {
+  std::unique_ptr<machine::AudioSource> source = machine::open_audio_file(path, error);
+  if (!source) return false;
+  r = {{}, source->rate_hz()};
+  float block[4096];
+  while (size_t n = source->read(block, std::size(block))) r.samples.insert(r.samples.end(), block, block + n);
+  if (!source->error().empty()) {
+    error = source->error();
+    return false;
+  }
+  if (r.samples.empty()) {
+    error = path + " holds no samples";
+    return false;
+  }
+  for (float s : r.samples)
+    if (!std::isfinite(s)) {
+      error = path + " holds samples that are not numbers";
+      return false;
+    }
   return true;
 }
 

@@ -59,6 +59,11 @@ struct Recording {
   double rate_hz = 0;
 };
 
+// A whole audio file as one recording, mixed to mono. False with a one-line
+// reason when it cannot be read, holds no samples or holds samples that are
+// not numbers.
+bool read_recording(const std::string& path, Recording& r, std::string& error);
+
 // What the recording shows, against what was sent.
 struct PlaybackFigures {
   double tone_hz = 0;

@@ -24,7 +24,6 @@
 #include "machine/core/clock.h"
 #include "machine/core/run_ended.h"
 #include "machine/devices/soundblaster/analog_output.h"
-#include "machine/frontends/audio_file_source.h"
 #include "machine/frontends/sdl_audio_out.h"
 #include "machine/pc.h"
 #include "playback_analysis.h"
@@ -123,24 +122,6 @@ bool read_text_file(const std::string& path, std::string& text, std::string& err
   return true;
 }
 
-bool read_recording(const std::string& path, playback::Recording& r, std::string& error) {
-  std::unique_ptr<machine::AudioSource> source = machine::open_audio_file(path, error);
-  if (!source) return false;
-  r = {{}, source->rate_hz()};
-  float block[4096];
-  while (size_t n = source->read(block, std::size(block))) r.samples.insert(r.samples.end(), block, block + n);
-  if (r.samples.empty()) {
-    error = path + " holds no samples";
-    return false;
-  }
-  for (float s : r.samples)
-    if (!std::isfinite(s)) {
-      error = path + " holds samples that are not numbers";
-      return false;
-    }
-  return true;
-}
-
 int check(const std::string& recording_path, const std::string& pattern_path) {
   std::string text, error;
   std::vector<playback::SentHalfPixel> sent;
@@ -149,7 +130,7 @@ int check(const std::string& recording_path, const std::string& pattern_path) {
   if (const std::string problem = playback::pattern_problem(sent); !problem.empty())
     return failed("check", pattern_path + " is not a whole pattern: " + problem);
   playback::Recording r;
-  if (!read_recording(recording_path, r, error)) return failed("check", error);
+  if (!playback::read_recording(recording_path, r, error)) return failed("check", error);
 
   const playback::PlaybackFigures f = playback::analyse(r, sent);
   std::printf("live recording: %.3f s at %.0f Hz; %s\n", static_cast<double>(r.samples.size()) / r.rate_hz, r.rate_hz,
