@@ -1,0 +1,152 @@
+// The tune-up through the executable, in fast mode: F10, F3, Right arrow
+// twice, Escape. The card's output, written to a WAV file, must hold a steady
+// carrier for the whole tune-up whose level rises by the master volume's
+// 2 dB steps; the master registers (in the report) and the level the screen
+// shows follow the keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "binary_run.h"
+#include "playback_analysis.h"
+
+namespace {
+
+// The key script's times, in seconds of machine time.
+constexpr double f10_s = 0.5;
+constexpr double f3_s = 1.0;
+constexpr double right_s[] = {3.0, 5.0};
+constexpr double tune_escape_s = 7.0;
+constexpr double escape_s = 8.0;
+constexpr double quit_s = 8.5;
+
+// What the screen shows and the registers hold at the start: the program's
+// start-up master level, 0xD0 (-10 dB).
+constexpr int start_register = 0xD0;
+constexpr int start_shown_db = 10;
+
+// The queue holds up to an idle space (70 half-pixels, 0.29 s) when F3
+// comes, and up to one solid block and a few half-pixels (0.44 s) after the
+// tune-up's Escape.
+constexpr double carrier_from_s = f3_s + 0.3;
+constexpr double carrier_to_s = tune_escape_s;
+
+std::string key_script() {
+  char script[256];
+  std::snprintf(script, sizeof script, "%.2f key F10\n%.2f key F3\n%.2f key RIGHT\n%.2f key RIGHT\n%.2f key ESC\n"
+                "%.2f key ESC\n%.2f key ESC\n",
+                f10_s, f3_s, right_s[0], right_s[1], tune_escape_s, escape_s, quit_s);
+  return script;
+}
+
+binary_run::Outcome run_tune_up(const binary_run::WorkDir& work, double stop_s) {
+  binary_run::write_text(work.path / "keys.txt", key_script());
+  return binary_run::run(work.path, "",
+                         {"--speed", "fast", "--display", "none", "--audio-in", "none", "--keys", "keys.txt",
+                          "--audio-out", "tx.wav", "--stop-at", std::to_string(stop_s)});
+}
+
+// RMS of the samples from from_s to to_s.
+double rms(const playback::Recording& r, double from_s, double to_s) {
+  const auto from = static_cast<size_t>(from_s * r.rate_hz);
+  const auto to = std::min(r.samples.size(), static_cast<size_t>(to_s * r.rate_hz));
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(r.samples[i]) * r.samples[i];
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+double db(double ratio) { return 20 * std::log10(ratio); }
+
+// The tone's frequency from its rising zero crossings, first to last.
+double crossing_hz(const playback::Recording& r, double from_s, double to_s) {
+  const auto from = static_cast<size_t>(from_s * r.rate_hz);
+  const auto to = std::min(r.samples.size(), static_cast<size_t>(to_s * r.rate_hz));
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; ++i) {
+    if (!(r.samples[i - 1] < 0 && r.samples[i] >= 0)) continue;
+    const double t = static_cast<double>(i - 1) + r.samples[i - 1] / (r.samples[i - 1] - r.samples[i]);
+    if (first < 0) first = t;
+    last = t;
+    ++crossings;
+  }
+  return crossings > 1 ? (crossings - 1) * r.rate_hz / (last - first) : 0.0;
+}
+
+// Every "Master Gain = -NdB" the console printed, in order.
+std::vector<int> shown_gains_db(const std::string& console) {
+  std::vector<int> out;
+  const std::regex gain("Master Gain = -([0-9]+)dB");
+  for (auto it = std::sregex_iterator(console.begin(), console.end(), gain); it != std::sregex_iterator(); ++it)
+    out.push_back(std::stoi((*it)[1]));
+  return out;
+}
+
+TEST(TuneUp, ASteadyCarrierRisingByTheMasterVolumesSteps) {
+  binary_run::WorkDir work("feldhell_tune_up");
+  const binary_run::Outcome o = run_tune_up(work, quit_s + 5);
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(o.field("ended_by"), "\"program\"");
+  playback::Recording wav;
+  std::string error;
+  ASSERT_TRUE(playback::read_recording((work.path / "tx.wav").string(), wav, error)) << error;
+
+  // No carrier before F3; it comes once the idle space then queued has gone.
+  EXPECT_LT(rms(wav, 0, f3_s), 1e-4);
+
+  // Three steps: before the first Right arrow, between, after the second.
+  const double bounds[] = {carrier_from_s, right_s[0], right_s[1], carrier_to_s};
+  double level[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    level[k] = rms(wav, bounds[k] + 0.05, bounds[k + 1] - 0.05);
+    ASSERT_GT(level[k], 1e-3) << "step " << k;
+    // Steady: every 20 ms of the step within 0.2 dB of its level.
+    for (double t = bounds[k] + 0.05; t + 0.02 <= bounds[k + 1] - 0.05; t += 0.02)
+      ASSERT_NEAR(db(rms(wav, t, t + 0.02) / level[k]), 0.0, 0.2) << "at " << t << " s";
+  }
+  for (int k = 1; k < 3; ++k) {
+    std::printf("tune-up: step %d %+.3f dB\n", k, db(level[k] / level[k - 1]));
+    EXPECT_NEAR(db(level[k] / level[k - 1]), 2.0, 0.5) << "step " << k;
+  }
+  // Without a break anywhere, the steps' edges included.
+  for (double t = carrier_from_s; t + 0.01 <= carrier_to_s; t += 0.01)
+    ASSERT_GT(db(rms(wav, t, t + 0.01) / level[0]), -0.5) << "a break in the carrier at " << t << " s";
+  EXPECT_NEAR(crossing_hz(wav, carrier_from_s, carrier_to_s), playback::expected_tone_hz(), 0.5);
+
+  // It ends within the block still queued at Escape.
+  EXPECT_LT(rms(wav, tune_escape_s + 0.5, escape_s), 1e-4);
+
+  // The screen showed each level as it was set.
+  EXPECT_EQ(shown_gains_db(o.out),
+            (std::vector<int>{start_shown_db, start_shown_db, start_shown_db - 2, start_shown_db - 4,
+                              start_shown_db - 4}));
+}
+
+TEST(TuneUp, TheMasterRegistersFollowTheKeys) {
+  struct Case {
+    double stop_s;
+    int master;   // registers 0x30 and 0x31
+  };
+  const Case cases[] = {
+      {f3_s + 1.0, start_register},
+      {right_s[0] + 1.0, start_register + 8},
+      {right_s[1] + 1.0, start_register + 16},
+      {tune_escape_s + 0.5, start_register + 16},   // kept after the tune-up
+  };
+  for (const Case& c : cases) {
+    binary_run::WorkDir work("feldhell_tune_up");
+    const binary_run::Outcome o = run_tune_up(work, c.stop_s);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(o.field("ended_by"), "\"stop-at\"");
+    char want[64];
+    std::snprintf(want, sizeof want, "\"0x30\": %d, \"0x31\": %d,", c.master, c.master);
+    EXPECT_NE(o.report.find(want), std::string::npos) << "stopped at " << c.stop_s << " s: " << o.report;
+  }
+}
+
+}  // namespace
