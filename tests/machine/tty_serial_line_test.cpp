@@ -1,12 +1,16 @@
 // The tty back-end of a serial line: on the machine's real 16550A at
 // /dev/ttyS0 (RTS and DTR read back through a descriptor of the test's own,
-// and left down when the back-end goes), the reasons an open is refused, and
-// a device that fails after opening: one message, then silence.
+// and left down when the back-end goes, or when the process holding it is
+// killed), the reasons an open is refused, and a device that fails after
+// opening: one message, then silence.
 #include "machine/frontends/tty_serial_line.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "machine/core/port_bus.h"
@@ -111,6 +116,91 @@ TEST(TtySerialLine, SwitchesRtsAndDtrOnTheRealPortAndDropsThemWhenDestroyed) {
   EXPECT_EQ(bits & TIOCM_RTS, 0);
   EXPECT_EQ(bits & TIOCM_DTR, 0);
   EXPECT_EQ(messages.text(), "");
+}
+
+// A run killed with push-to-talk on (SIGKILL runs no destructor) must not
+// leave the transmitter keyed. The kernel's own drop at the last close does
+// not come here: this test holds the device open, as any other process may,
+// and the port may be the system console, which is never shut down. The
+// line's guard drops RTS and DTR. The killed process is a child of a helper
+// that reaps the guard once it has been orphaned, so that the test knows when
+// the guard has done its work.
+TEST(TtySerialLine, ALineLeftUpByAKilledRunIsDroppedByItsGuard) {
+  if (!std::filesystem::exists(real_device))
+    GTEST_SKIP() << real_device << " does not exist: no real serial port to test on";
+  OwnDescriptor own(real_device);
+  if (own.fd < 0)
+    GTEST_SKIP() << "cannot open " << real_device << " (" << std::strerror(errno) << "): no real serial port to test on";
+  if (own.bits() < 0)
+    GTEST_SKIP() << real_device << " has no modem-control lines (" << std::strerror(errno) << ")";
+  ASSERT_EQ(::flock(own.fd, LOCK_EX), 0) << std::strerror(errno);
+
+  // What the helper found, as its exit status.
+  enum : int { killed_with_lines_up = 0, no_pipe = 10, open_failed, lines_not_up, not_killed };
+  std::fflush(nullptr);
+  const pid_t helper = ::fork();
+  ASSERT_GE(helper, 0) << std::strerror(errno);
+  if (helper == 0) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int ready[2];
+    if (::pipe(ready) != 0) ::_exit(no_pipe);
+    const pid_t run = ::fork();
+    if (run == 0) {
+      ::close(ready[0]);
+      std::string error;
+      std::unique_ptr<TtySerialLine> line = TtySerialLine::open(real_device, error);
+      if (!line) ::_exit(open_failed);
+      line->set_rts(true, 0);
+      line->set_dtr(true, 0);
+      const char up = 'U';
+      (void)!::write(ready[1], &up, 1);
+      for (;;) ::pause();   // killed here, with the line held
+    }
+    ::close(ready[1]);
+    char up = 0;
+    const bool was_up = ::read(ready[0], &up, 1) == 1 &&
+                        (own.bits() & (TIOCM_RTS | TIOCM_DTR)) == (TIOCM_RTS | TIOCM_DTR);
+    ::kill(run, SIGKILL);
+    int run_status = 0;
+    ::waitpid(run, &run_status, 0);
+    // Then the guard, orphaned to this helper: once it has ended, it has
+    // dropped the lines if it was going to.
+    while (::wait(nullptr) > 0 || errno == EINTR) {
+    }
+    if (WIFEXITED(run_status)) ::_exit(WEXITSTATUS(run_status));
+    if (!was_up) ::_exit(lines_not_up);
+    ::_exit(WIFSIGNALED(run_status) && WTERMSIG(run_status) == SIGKILL ? killed_with_lines_up : not_killed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), killed_with_lines_up);
+  const int bits = own.bits();
+  ASSERT_GE(bits, 0);
+  EXPECT_EQ(bits & TIOCM_RTS, 0);
+  EXPECT_EQ(bits & TIOCM_DTR, 0);
+}
+
+// A line closed as it should be waits for its guard to end: no process is
+// left behind to touch the device after the run.
+TEST(TtySerialLine, ALineClosedAsItShouldLeavesNoGuardBehind) {
+  if (!std::filesystem::exists(real_device))
+    GTEST_SKIP() << real_device << " does not exist: no real serial port to test on";
+  OwnDescriptor own(real_device);
+  if (own.fd < 0)
+    GTEST_SKIP() << "cannot open " << real_device << " (" << std::strerror(errno) << "): no real serial port to test on";
+  ASSERT_EQ(::flock(own.fd, LOCK_EX), 0) << std::strerror(errno);
+
+  std::string error;
+  auto line = TtySerialLine::open(real_device, error);
+  ASSERT_NE(line, nullptr) << error;
+  const pid_t guard = line->guard_pid();
+  ASSERT_GT(guard, 0);
+  ASSERT_EQ(::kill(guard, 0), 0) << "the guard runs while the line is open";
+  line.reset();
+  // Reaped, not even a zombie: gone.
+  EXPECT_EQ(::kill(guard, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(TtySerialLine, OpenRefusesWithAOneLineReason) {

@@ -50,7 +50,14 @@ std::unique_ptr<TtySerialLine> TtySerialLine::open(const std::string& path, std:
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<TtySerialLine>(fd, path, messages);
+  auto guard = ModemLineGuard::start(fd, error);
+  if (!guard) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto line = std::make_unique<TtySerialLine>(fd, path, messages);
+  line->guard_ = std::move(guard);
+  return line;
 }
 
 TtySerialLine::TtySerialLine(int fd, std::string path, std::FILE* messages)
@@ -61,6 +68,7 @@ TtySerialLine::~TtySerialLine() {
   // Tried even after a failure: nothing is said, and a live device is unkeyed.
   int outputs = TIOCM_RTS | TIOCM_DTR;
   ioctl_retrying(fd_, TIOCMBIC, &outputs);
+  guard_.reset();   // the lines are down: the guard ends without touching them
   ::close(fd_);
 }
 
