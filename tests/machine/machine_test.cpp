@@ -2,6 +2,7 @@
 // the exit list, conventional memory and the port bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -287,6 +288,56 @@ TEST(MachineRun, IdleWithInterruptsDisabledEndsTheRunAsAFault) {
     EXPECT_EQ(result.exit_status, 4);
     EXPECT_FALSE(result.message.empty());
     EXPECT_LE(m.core().now_cycles(), 65536 + 100) << "the halt was not noticed at once";
+  }
+}
+
+// A master clock of the test's own: it moves when pacing sleeps on it, by
+// exactly what was asked, so that a realtime run needs no host time.
+class SleptClock : public machine::MasterClock {
+ public:
+  int64_t now_cycles() override { return now_; }
+  void wait_until(int64_t target_cycles) override { now_ = std::max(now_, target_cycles); }
+
+ private:
+  int64_t now_ = 0;
+};
+
+// In realtime the host services (the feed of a live playback device above
+// all) run about every 10 ms of machine time, also while the timer runs at
+// the BIOS's 18.2 Hz and nothing is due for 55 ms: a wait (the CW
+// identification's Morse) or a halt. A playback device's queue holds 80 ms.
+TEST(MachineRun, RealtimeHostServicesRunEveryTenMillisecondsWhenNothingIsDue) {
+  struct Case {
+    const char* name;
+    int (*program)();
+  };
+  const Case cases[] = {
+      {"delay", [] {
+         dos::delay(1000);
+         return 0;
+       }},
+      {"halts", [] {
+         while (machine::Core::current().now_cycles() < machine::cycles_from_ms(1000)) dos::idle();
+         return 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcConfig config;
+    config.pacing = machine::Pacing::realtime;
+    Pc m{config};
+    m.set_master_clock(std::make_unique<SleptClock>());
+    m.keyboard().set_interactive(true);
+    std::vector<int64_t> serviced;
+    m.core().add_host_service([&] { serviced.push_back(m.core().now_cycles()); });
+    const auto result = m.run(c.program);
+    EXPECT_EQ(result.ended_by, machine::EndReason::program);
+    ASSERT_GE(m.core().now_cycles(), machine::cycles_from_ms(1000));
+    ASSERT_FALSE(serviced.empty());
+    EXPECT_LE(serviced.front(), machine::cycles_from_ms(11));
+    for (size_t k = 1; k < serviced.size(); ++k)
+      ASSERT_LE(serviced[k] - serviced[k - 1], machine::cycles_from_ms(11)) << "after " << serviced[k - 1];
+    EXPECT_GE(serviced.back(), machine::cycles_from_ms(989));
   }
 }
 

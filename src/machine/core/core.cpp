@@ -153,7 +153,7 @@ void Core::idle() {
     if (wakeups_ != wakeups_before) return;
   }
   for (HaltListener* listener : halt_listeners_) listener->before_halt();
-  const int64_t target = std::max(next_event_, now_);
+  const int64_t target = step_end(std::max(next_event_, now_));
   pace_to(target);
   now_ = target;
   if (pacing_ == Pacing::fast && !host_services_.empty() && ++idles_since_service_ >= fast_idles_per_service) {
@@ -167,18 +167,27 @@ void Core::wait_cycles(int64_t cycles) {
   const int64_t until = now_ + cycles;
   while (now_ < until) {
     recompute_next_event();
-    const int64_t step_to = std::min(until, std::max(next_event_, now_));
+    const int64_t step_to = step_end(std::min(until, std::max(next_event_, now_)));
     pace_to(step_to);
     now_ = step_to;
     process_events();
   }
 }
 
+int64_t Core::step_end(int64_t target_cycles) const {
+  if (pacing_ != Pacing::realtime) return target_cycles;
+  return std::min(target_cycles, now_ + pacing_batch_cycles);
+}
+
 void Core::follow_master_clock(int64_t target_cycles) {
   if (!master_clock_) return;
-  if (master_clock_->now_cycles() >= target_cycles) return;
+  // The services run before each sleep, and at least once a batch of machine
+  // time when there is no need to sleep (catching up).
+  const bool ahead = master_clock_->now_cycles() < target_cycles;
+  if (!ahead && now_ - serviced_at_ < pacing_batch_cycles) return;
   run_host_services();
-  master_clock_->wait_until(target_cycles + pacing_batch_cycles);
+  serviced_at_ = now_;
+  if (ahead) master_clock_->wait_until(target_cycles + pacing_batch_cycles);
 }
 
 void Core::run_host_services() {

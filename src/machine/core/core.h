@@ -166,6 +166,11 @@ class Core final : public Timeline {
   void pace_to(int64_t target_cycles) {
     if (pacing_ == Pacing::realtime) follow_master_clock(target_cycles);
   }
+  // Where a halt or a wait from now to target may go in one step: all the
+  // way in fast mode, at most one pacing batch in realtime, so that the host
+  // services run every batch while nothing is due for longer (the timer at
+  // the BIOS's 18.2 Hz).
+  int64_t step_end(int64_t target_cycles) const;
   void follow_master_clock(int64_t target_cycles);
   void run_host_services();
 
@@ -179,6 +184,7 @@ class Core final : public Timeline {
   std::array<uint64_t, 16> delivered_{};
   uint64_t wakeups_ = 0;   // interrupts delivered and device events: what ends a halt
   uint32_t idles_since_service_ = 0;
+  int64_t serviced_at_ = 0;   // machine time of the last host services in realtime
   std::array<InterruptHandler, 256> vectors_{};
   std::array<RomRoutine*, rom_slots> rom_{};
   size_t rom_used_ = 0;
