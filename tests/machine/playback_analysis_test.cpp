@@ -164,16 +164,22 @@ const SpoiltCase spoilt_cases[] = {
      "edges"},
 };
 
+// Against what the keying handler logged, and against what was read off the
+// rendering itself.
 TEST(PlaybackAnalysis, SpoiltRecordingsAreCaughtForWhatSpoiltThem) {
   const FastRun& run = fast_run();
-  for (const SpoiltCase& c : spoilt_cases) {
-    SCOPED_TRACE(c.name);
-    const PlaybackFigures f = analyse(c.spoil(run.card_output, run.sent), run.sent);
-    const std::string why = verdict(f);
-    if (*c.fails == 0)
-      EXPECT_EQ(why, "") << f.summary();
-    else
-      EXPECT_NE(why.find(c.fails), std::string::npos) << "verdict: \"" << why << "\"; " << f.summary();
+  const std::vector<SentHalfPixel> read = pattern_from_rendering(run.card_output);
+  for (const auto* pattern : {&run.sent, &read}) {
+    SCOPED_TRACE(pattern == &read ? "read off the rendering" : "logged");
+    for (const SpoiltCase& c : spoilt_cases) {
+      SCOPED_TRACE(c.name);
+      const PlaybackFigures f = analyse(c.spoil(run.card_output, run.sent), *pattern);
+      const std::string why = verdict(f);
+      if (*c.fails == 0)
+        EXPECT_EQ(why, "") << f.summary();
+      else
+        EXPECT_NE(why.find(c.fails), std::string::npos) << "verdict: \"" << why << "\"; " << f.summary();
+    }
   }
 }
 
@@ -232,6 +238,34 @@ TEST(PlaybackPattern, AWholePatternPassesAndAShortOrSlowOneDoesNot) {
   EXPECT_NE(pattern_problem(slowed(sent, 1.001)).find("a second"), std::string::npos);
   EXPECT_NE(pattern_problem({}).find("0 half-pixels"), std::string::npos);
   EXPECT_EQ(half_pixel_rate_hz({sent.front()}), 0.0);
+}
+
+// The half-pixels read off the card's output rendered in fast mode are the
+// ones the keying handler sent from its first ink on, each edge one offset
+// later (the resampler's delay and the envelope's rise, and for a falling
+// edge the release).
+TEST(PlaybackPattern, ARenderingGivesBackTheHalfPixelsSent) {
+  const FastRun& run = fast_run();
+  const std::vector<SentHalfPixel> read = pattern_from_rendering(run.card_output);
+  size_t first_ink = 0;
+  while (first_ink < run.sent.size() && run.sent[first_ink].bit == 0) ++first_ink;
+  size_t last_ink = run.sent.size();
+  while (last_ink > 0 && run.sent[last_ink - 1].bit == 0) --last_ink;
+  ASSERT_LT(first_ink, last_ink);
+  ASSERT_GE(read.size(), last_ink - first_ink);
+  for (size_t i = 0; i < last_ink - first_ink; ++i)
+    ASSERT_EQ(read[i].bit, run.sent[first_ink + i].bit) << "half-pixel " << i;
+  for (size_t i = last_ink - first_ink; i < read.size(); ++i) EXPECT_EQ(read[i].bit, 0) << "half-pixel " << i;
+
+  const std::vector<Edge> want = sent_edges(run.sent), got = sent_edges(read);
+  ASSERT_EQ(got.size(), want.size());
+  ASSERT_GE(got.size(), 2u);
+  const double rising_s = got[0].t - want[0].t, falling_s = got[1].t - want[1].t;
+  EXPECT_GE(rising_s, 0.0);
+  EXPECT_LT(rising_s, 0.003);
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_NEAR(got[i].t - want[i].t, want[i].rising ? rising_s : falling_s, 0.0002) << "edge " << i;
+  EXPECT_TRUE(pattern_from_rendering(Recording{std::vector<float>(48000, 0.0f), 48000}).empty());
 }
 
 TEST(PlaybackPattern, TheFileGivesBackWhatWasSent) {

@@ -171,6 +171,40 @@ std::pair<size_t, size_t> longest_tone(const Recording& r) {
   return {from, to};
 }
 
+// The keyed tone in a recording: its pitch (from the longest stretch of
+// tone), its envelope, the level halfway to the held tone's, and the edges
+// where the envelope crosses it, to a fraction of a sample.
+struct Keying {
+  bool found = false;
+  double tone_hz = 0;
+  std::vector<float> envelope;
+  float cut = 0;
+  std::vector<Edge> edges;
+};
+
+Keying keying_of(const Recording& r) {
+  Keying k;
+  if (!(r.rate_hz > 2 * highest_tone_hz)) return k;
+  const auto [tone_from, tone_to] = longest_tone(r);
+  if (tone_to <= tone_from) return k;
+  k.tone_hz = tone_frequency(r.samples.data() + tone_from, tone_to - tone_from, r.rate_hz);
+  k.envelope = tone_envelope(r, k.tone_hz);
+  const std::vector<float>& env = k.envelope;
+  std::vector<float> held(env.begin() + static_cast<std::ptrdiff_t>(tone_from),
+                          env.begin() + static_cast<std::ptrdiff_t>(tone_to));
+  std::nth_element(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held.size() / 2), held.end());
+  k.cut = held[held.size() / 2] / 2;
+  bool on = false;
+  for (size_t i = 1; i < env.size(); ++i) {
+    if ((env[i] > k.cut) == on) continue;
+    on = !on;
+    const double frac = (k.cut - env[i - 1]) / static_cast<double>(env[i] - env[i - 1]);
+    k.edges.push_back({(static_cast<double>(i - 1) + frac) / r.rate_hz, on});
+  }
+  k.found = true;
+  return k;
+}
+
 [[gnu::format(printf, 1, 2)]] std::string format(const char* fmt, ...) {
   char buf[256];
   va_list args;
@@ -310,29 +344,36 @@ std::vector<Edge> sent_edges(const std::vector<SentHalfPixel>& sent) {
   return edges;
 }
 
+std::vector<SentHalfPixel> pattern_from_rendering(const Recording& rendering) {
+  std::vector<SentHalfPixel> sent;
+  const Keying k = keying_of(rendering);
+  if (!k.found || k.edges.empty()) return sent;
+  const double half_pixel_s = 10.0 / 2450.0;
+  // From the first rise to the last fall, each stretch in whole half-pixels
+  // (the nearest count), then a few off ones after the last.
+  for (size_t e = 0; e < k.edges.size(); ++e) {
+    if (e == 0 && !k.edges[e].rising) continue;
+    const double from_s = k.edges[e].t;
+    const double to_s = e + 1 < k.edges.size() ? k.edges[e + 1].t : from_s + 4 * half_pixel_s;
+    const auto count = std::max<long>(1, std::lround((to_s - from_s) / half_pixel_s));
+    for (long j = 0; j < count; ++j)
+      sent.push_back({machine::cycles_from_seconds(from_s + static_cast<double>(j) * half_pixel_s),
+                      k.edges[e].rising ? 1 : 0});
+  }
+  return sent;
+}
+
 PlaybackFigures analyse(const Recording& r, const std::vector<SentHalfPixel>& sent) {
   PlaybackFigures f;
   const std::vector<Edge> expected = sent_edges(sent);
   f.edges_expected = expected.size();
-  if (!(r.rate_hz > 2 * highest_tone_hz)) return f;
-  const auto [tone_from, tone_to] = longest_tone(r);
-  if (tone_to <= tone_from || expected.empty()) return f;
-  f.tone_hz = tone_frequency(r.samples.data() + tone_from, tone_to - tone_from, r.rate_hz);
-
-  // Edges where the envelope crosses half the held tone's level, to a fraction of a sample.
-  const std::vector<float> env = tone_envelope(r, f.tone_hz);
-  std::vector<float> held(env.begin() + static_cast<std::ptrdiff_t>(tone_from),
-                          env.begin() + static_cast<std::ptrdiff_t>(tone_to));
-  std::nth_element(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held.size() / 2), held.end());
-  const float cut = held[held.size() / 2] / 2;
-  std::vector<Edge> heard;
-  bool on = false;
-  for (size_t i = 1; i < env.size(); ++i) {
-    if ((env[i] > cut) == on) continue;
-    on = !on;
-    const double frac = (cut - env[i - 1]) / static_cast<double>(env[i] - env[i - 1]);
-    heard.push_back({(static_cast<double>(i - 1) + frac) / r.rate_hz, on});
-  }
+  if (expected.empty()) return f;
+  const Keying keying = keying_of(r);
+  if (!keying.found) return f;
+  f.tone_hz = keying.tone_hz;
+  const std::vector<float>& env = keying.envelope;
+  const float cut = keying.cut;
+  const std::vector<Edge>& heard = keying.edges;
   auto first_rising = std::find_if(heard.begin(), heard.end(), [](const Edge& e) { return e.rising; });
   if (first_rising == heard.end()) return f;
 

@@ -6,7 +6,8 @@
 //   it, each half-pixel logged with the machine time its keying call sent it;
 // - the pattern file that carries those half-pixels from the run to the check;
 // - the analysis: the tone's pitch, the keying pattern after one offset, the
-//   timing and drift of a recording against what was sent, and the verdict.
+//   timing and drift of a recording against what was sent, and the verdict;
+//   what was sent can also be read off a rendering made in fast mode.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,5 +99,14 @@ std::string verdict(const PlaybackFigures& f, const Limits& limits = {});
 std::vector<Edge> sent_edges(const std::vector<SentHalfPixel>& sent);
 
 PlaybackFigures analyse(const Recording& r, const std::vector<SentHalfPixel>& sent);
+
+// What a rendering made in fast mode says was sent: its sample n left the
+// card at machine time n / rate, so the tone's stretches, from the first rise
+// on, are cut into half-pixels of 10/2450 s (the nearest whole number for a
+// Morse element, which is not made of half-pixels), each timed from where its
+// stretch's envelope crossed half the held level. Empty when the rendering
+// holds no keyed tone. A recording of the same run played live must follow
+// it after one offset (analyse).
+std::vector<SentHalfPixel> pattern_from_rendering(const Recording& rendering);
 
 }  // namespace playback

@@ -5,6 +5,9 @@
 //                                   the default playback device; what was sent
 //                                   is written to PATTERN_FILE
 //   check RECORDING PATTERN_FILE    a recording of it against what was sent
+//   compare RECORDING RENDERING     a recording of a realtime run of feldhell
+//                                   against the WAV it writes of the same key
+//                                   script in fast mode (scripts/smoke_live_transmit.sh)
 // Each prints one line of figures. Exit status 0 when the run or the recording
 // passes, 1 with the reasons on standard error when not, 2 for bad usage.
 #include <chrono>
@@ -34,7 +37,8 @@ const char* const program_name = "feldhell_playback_check";
 
 int usage() {
   std::cerr << "usage: " << program_name << " play PATTERN_FILE\n"
-            << "       " << program_name << " check RECORDING PATTERN_FILE\n";
+            << "       " << program_name << " check RECORDING PATTERN_FILE\n"
+            << "       " << program_name << " compare RECORDING RENDERING\n";
   return 2;
 }
 
@@ -141,11 +145,30 @@ int check(const std::string& recording_path, const std::string& pattern_path) {
   return failed("check", "the recording does not follow what was sent: " + why.substr(0, why.size() - 2));
 }
 
+int compare(const std::string& recording_path, const std::string& rendering_path) {
+  std::string error;
+  playback::Recording rendering, r;
+  if (!playback::read_recording(rendering_path, rendering, error)) return failed("compare", error);
+  const std::vector<playback::SentHalfPixel> sent = playback::pattern_from_rendering(rendering);
+  if (sent.empty()) return failed("compare", rendering_path + " holds no keyed tone");
+  if (!playback::read_recording(recording_path, r, error)) return failed("compare", error);
+
+  const playback::PlaybackFigures f = playback::analyse(r, sent);
+  std::printf("live transmit: %.3f s at %.0f Hz against %zu half-pixels (%.3f s) of the fast rendering; %s\n",
+              static_cast<double>(r.samples.size()) / r.rate_hz, r.rate_hz, sent.size(),
+              machine::seconds_from_cycles(sent.back().cycles - sent.front().cycles), f.summary().c_str());
+  std::fflush(stdout);
+  const std::string why = playback::verdict(f);
+  if (why.empty()) return 0;
+  return failed("compare", "the recording does not follow the fast rendering: " + why.substr(0, why.size() - 2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "play") return play(args[1]);
   if (args.size() == 3 && args[0] == "check") return check(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "compare") return compare(args[1], args[2]);
   return usage();
 }

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Smoke test of transmitting live: a private PulseAudio server with a null
+# sink "radio" as the default playback device. One key script opens the
+# transmit screen, sends typed text, runs the tune-up and the CW
+# identification, sends more text and returns. feldhell runs it in realtime
+# with --audio-out default while parec records the sink's monitor, then in
+# fast mode with --audio-out to a WAV file. The recording must follow the WAV
+# half-pixel for half-pixel after one offset: the same pitch, every edge, no
+# drift or growing delay (feldhell_playback_check compare); and both runs
+# must leave the same report.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib_smoke.sh"
+resolve_feldhell
+check="$(dirname "$feldhell")/feldhell_playback_check"
+[ -x "$check" ] || { echo "smoke_live_transmit: no check helper at $check" >&2; exit 1; }
+work=$(mktemp -d)
+recorder_pid=
+cleanup() {
+  [ -n "$recorder_pid" ] && kill "$recorder_pid" 2>/dev/null || true
+  stop_private_pulse
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+printf 'K1\r\nNONE\r\n' > CALLSIGN.TXT
+cat > keys.txt <<'KEYS'
+0.5  key F10
+1.0  type CQ DE K1
+5.0  key F3
+7.0  key ESC
+8.0  key F5
+13.0 type K
+15.0 key ESC
+15.5 key ESC
+KEYS
+
+fail() {
+  echo "smoke_live_transmit: $1" >&2
+  for f in live_err.txt fast_err.txt; do [ -s "$f" ] && sed "s/^/  $f: /" "$f" >&2; done
+  exit 1
+}
+
+status=0
+"$feldhell" --display none --speed fast --audio-in none --keys keys.txt --audio-out fast.wav \
+  --report fast.json > /dev/null 2> fast_err.txt || status=$?
+[ "$status" -eq 0 ] || fail "the fast run failed (status $status)"
+
+start_private_pulse "$work"
+parec --device=radio.monitor --format=float32le --rate=48000 --channels=1 --file-format=wav recording.wav &
+recorder_pid=$!
+sleep 0.5
+
+status=0
+SDL_AUDIODRIVER=pulseaudio timeout 60 "$feldhell" --display none --speed realtime --audio-in none --keys keys.txt \
+  --audio-out default --report live.json > /dev/null 2> live_err.txt || status=$?
+sleep 0.5
+kill -INT "$recorder_pid" 2>/dev/null || true
+wait "$recorder_pid" 2>/dev/null || true
+recorder_pid=
+[ "$status" -eq 0 ] || fail "the realtime run failed (status $status)"
+
+cmp -s fast.json live.json || { diff fast.json live.json >&2 || true; fail "the realtime run's report differs from the fast run's"; }
+
+status=0
+timeout 60 "$check" compare recording.wav fast.wav > compare.txt 2>&1 || status=$?
+grep '^live transmit:' compare.txt || true
+if [ "$status" -ne 0 ]; then
+  cat compare.txt >&2
+  fail "the recording does not follow the fast run's WAV (status $status)"
+fi
+echo "smoke_live_transmit: passed"
