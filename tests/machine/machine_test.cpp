@@ -10,6 +10,8 @@
 
 #include "common/platform.h"
 #include "machine/pc.h"
+#include "machine/devices/opl/opl2.h"
+#include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/key_script.h"
 #include "machine/runtime/exit_list.h"
 #include "machine/runtime/memory.h"
@@ -338,6 +340,60 @@ TEST(MachineRun, RealtimeHostServicesRunEveryTenMillisecondsWhenNothingIsDue) {
     for (size_t k = 1; k < serviced.size(); ++k)
       ASSERT_LE(serviced[k] - serviced[k - 1], machine::cycles_from_ms(11)) << "after " << serviced[k - 1];
     EXPECT_GE(serviced.back(), machine::cycles_from_ms(989));
+  }
+}
+
+// A sink that takes what it gets, live or a file.
+class NullSink : public machine::AudioSink {
+ public:
+  explicit NullSink(bool live) : live_(live) {}
+  double rate_hz() const override { return 48000; }
+  void write(const float*, size_t) override {}
+  bool live() const override { return live_; }
+
+ private:
+  bool live_;
+};
+
+// In realtime the card's output is brought up to the present at every
+// pacing point for a live device; a file is brought up to date a quarter of
+// a second at a time, so that the synthesizer renders long stretches, as in
+// fast mode.
+TEST(MachineRun, RealtimeOutputReachesALiveDeviceAtOnceAndAFileEveryQuarterSecond) {
+  struct Case {
+    bool live;
+    int64_t most_behind_cycles;   // how far the output may lag machine time at a pacing point
+    size_t fewest, most;          // renders in the second
+  };
+  const Case cases[] = {
+      {true, 0, 90, 110},
+      {false, machine::cycles_from_ms(260), 3, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.live ? "live device" : "file");
+    PcConfig config;
+    config.pacing = machine::Pacing::realtime;
+    Pc m{config};
+    m.set_master_clock(std::make_unique<SleptClock>());
+    m.keyboard().set_interactive(true);
+    m.connect_audio_sink(std::make_unique<NullSink>(c.live));
+    // Looks after the output's own service at each pacing point.
+    int64_t most_behind = 0;
+    std::vector<int64_t> rendered;
+    m.core().add_host_service([&] {
+      const int64_t now = m.core().now_cycles();
+      const int64_t frames = m.card_output()->frames_in();
+      most_behind = std::max(most_behind, machine::Opl2::samples_before(now) - frames);
+      if (rendered.empty() || frames != rendered.back()) rendered.push_back(frames);
+    });
+    const auto result = m.run([] {
+      while (machine::Core::current().now_cycles() < machine::cycles_from_ms(1000)) dos::idle();
+      return 0;
+    });
+    EXPECT_EQ(result.ended_by, machine::EndReason::program);
+    EXPECT_LE(most_behind, machine::Opl2::samples_before(c.most_behind_cycles));
+    EXPECT_GE(rendered.size(), c.fewest);
+    EXPECT_LE(rendered.size(), c.most);
   }
 }
 
