@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# CPU used by feldhell receiving a recording in realtime: without a display,
-# and with the window under Xvfb. Prints user+system seconds over wall seconds
-# as a percentage of one core (targets: 1.5% without a display, 4% with the
-# window) and exits 1 when a figure is over its target.
+# CPU used by feldhell in realtime: receiving a recording without a display
+# and with the window under Xvfb, and transmitting without a display (the
+# transmit screen open from the start, typed text and idle spaces keyed into
+# a WAV file). Prints user+system seconds over wall seconds as a percentage
+# of one core (targets: 1.5% receiving without a display, 4% with the window,
+# 2% transmitting) and exits 1 when a figure is over its target.
 #   SECONDS_RUN=20 bash scripts/measure_cpu.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +16,16 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 bash "$here/keyed_tone.sh" rec.wav $((run_s + 5)) 8000
 printf 'Q9ZZX NONE\n' > CALLSIGN.TXT
+# Three calls typed one after another keep the transmitter busy with text for
+# most of the run, with idle spaces between them; the last line keeps the run
+# going to --stop-at.
+cat > transmit_keys.txt <<'KEYS'
+0.5 key F10
+1 type CQ CQ DE Q9ZZX
+8 type CQ CQ DE Q9ZZX
+14 type CQ CQ DE Q9ZZX
+1000 key ESC
+KEYS
 
 # Runs a command and writes "percent user_s system_s wall_s" to a file, from
 # the shell's own account of its children's CPU time (getrusage).
@@ -35,6 +47,8 @@ SH
 bash cpu.sh none.txt "$feldhell" --display none --audio-in rec.wav --speed realtime --stop-at "$run_s"
 timeout $((run_s + 60)) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten unix" \
   bash cpu.sh window.txt "$feldhell" --display window --audio-in rec.wav --speed realtime --stop-at "$run_s"
+bash cpu.sh transmit.txt "$feldhell" --display none --audio-in none --speed realtime --keys transmit_keys.txt \
+  --audio-out transmit.wav --stop-at "$run_s"
 
 failed=0
 report() {   # name file target
@@ -44,4 +58,5 @@ report() {   # name file target
 }
 report "no display" none.txt 1.5
 report "window" window.txt 4
+report "transmit, no display" transmit.txt 2
 exit $failed
