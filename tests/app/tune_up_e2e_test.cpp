@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,9 +80,13 @@ double crossing_hz(const playback::Recording& r, double from_s, double to_s) {
 // Every "Master Gain = -NdB" the console printed, in order.
 std::vector<int> shown_gains_db(const std::string& console) {
   std::vector<int> out;
-  const std::regex gain("Master Gain = -([0-9]+)dB");
-  for (auto it = std::sregex_iterator(console.begin(), console.end(), gain); it != std::sregex_iterator(); ++it)
-    out.push_back(std::stoi((*it)[1]));
+  const std::string label = "Master Gain = -";
+  for (size_t at = console.find(label); at != std::string::npos; at = console.find(label, at + 1)) {
+    int db = 0;
+    char unit[3] = {};
+    if (std::sscanf(console.c_str() + at + label.size(), "%d%2s", &db, unit) == 2 && std::string(unit) == "dB")
+      out.push_back(db);
+  }
   return out;
 }
 
