@@ -53,38 +53,49 @@ EdgeFinder::EdgeFinder(double rate_hz, double tone_hz, std::function<void(double
   step_re_ = std::cos(w);
   step_im_ = std::sin(w);
   const size_t width = std::max<size_t>(1, static_cast<size_t>(std::lround(rate_hz / tone_hz)));
-  window_re_.assign(width, 0.0);
-  window_im_.assign(width, 0.0);
-  lookahead_samples_ = static_cast<size_t>(lookahead_s * rate_hz);
+  for (PeriodAverage& a : average_) a.resize(width);
+  ahead_.assign(std::max<size_t>(1, static_cast<size_t>(lookahead_s * rate_hz)), 0.0f);
+}
+
+void EdgeFinder::PeriodAverage::push(double& value_re, double& value_im) {
+  sum_re += value_re - re[at];
+  sum_im += value_im - im[at];
+  re[at] = value_re;
+  im[at] = value_im;
+  if (++at == re.size()) {
+    at = 0;
+    // Once a period the sums are made afresh, so that rounding cannot pile up.
+    sum_re = sum_im = 0;
+    for (size_t k = 0; k < re.size(); ++k) sum_re += re[k], sum_im += im[k];
+  }
+  value_re = sum_re / static_cast<double>(re.size());
+  value_im = sum_im / static_cast<double>(re.size());
 }
 
 void EdgeFinder::feed(const float* samples, size_t frames) {
-  const size_t width = window_re_.size();
   for (size_t n = 0; n < frames; ++n) {
     const double x = samples[n];
-    const double re = x * rot_re_, im = x * rot_im_;
+    double re = x * rot_re_, im = x * rot_im_;
     const double next_re = rot_re_ * step_re_ - rot_im_ * step_im_;
     rot_im_ = rot_re_ * step_im_ + rot_im_ * step_re_;
     rot_re_ = next_re;
-    sum_re_ += re - window_re_[window_at_];
-    sum_im_ += im - window_im_[window_at_];
-    window_re_[window_at_] = re;
-    window_im_[window_at_] = im;
-    if (++window_at_ == width) {
-      window_at_ = 0;
-      // Once a period: the rotation kept on the unit circle, the sums made afresh.
+    if (++since_normalised_ == 1024) {
+      since_normalised_ = 0;
       const double norm = std::hypot(rot_re_, rot_im_);
       rot_re_ /= norm;
       rot_im_ /= norm;
-      sum_re_ = sum_im_ = 0;
-      for (size_t k = 0; k < width; ++k) sum_re_ += window_re_[k], sum_im_ += window_im_[k];
     }
-    const auto envelope = static_cast<float>(2.0 * std::hypot(sum_re_, sum_im_) / static_cast<double>(width));
+    for (PeriodAverage& a : average_) a.push(re, im);
+    const auto envelope = static_cast<float>(2.0 * std::hypot(re, im));
     peak_ = std::max(peak_, static_cast<double>(envelope));
-    ahead_.push_back(envelope);
-    if (ahead_.size() <= lookahead_samples_) continue;
-    const float v = ahead_.front();
-    ahead_.pop_front();
+    // The envelope waits in the ring until the level 20 ms ahead is known.
+    const float v = ahead_[ahead_at_];
+    ahead_[ahead_at_] = envelope;
+    ahead_at_ = (ahead_at_ + 1) % ahead_.size();
+    if (ahead_count_ < ahead_.size()) {
+      ++ahead_count_;
+      continue;
+    }
     if (peak_ >= least_level) {
       const double level = (on_ ? fall_fraction : rise_fraction) * peak_;
       if (on_ != (v > level) && v != previous_) {

@@ -11,7 +11,6 @@
 // - the half-pixel queue's 16-bit counts wrapping past 65535.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,9 +23,11 @@ namespace soak {
 // ---------------------------------------------------------------- the edges
 
 // The tone's edges in a stream of output samples: the signal mixed down at
-// the tone's pitch and averaged over one period of it gives its envelope; an
-// edge is where the envelope crosses half the tone's full level (known from
-// 20 ms ahead), with a little hysteresis, to a fraction of a sample.
+// the tone's pitch and averaged over one period of it, twice, gives its
+// envelope (one average leaves a trace of the image at twice the pitch while
+// the level ramps, whose phase would move the edges); an edge is where the
+// envelope crosses half the tone's full level (known from 20 ms ahead), with
+// a little hysteresis, to a fraction of a sample.
 class EdgeFinder {
  public:
   EdgeFinder(double rate_hz, double tone_hz, std::function<void(double t_s, bool rising)> on_edge);
@@ -38,15 +39,24 @@ class EdgeFinder {
   static constexpr double rise_fraction = 0.55, fall_fraction = 0.45;
   static constexpr double least_level = 1e-3;   // below this there is no tone at all
 
+  // A moving average over one period of the tone, of complex values.
+  struct PeriodAverage {
+    std::vector<double> re, im;
+    double sum_re = 0, sum_im = 0;
+    size_t at = 0;
+    void resize(size_t width) { re.assign(width, 0.0), im.assign(width, 0.0); }
+    void push(double& value_re, double& value_im);   // the value in, the average out
+  };
+
   double rate_hz_;
   std::function<void(double, bool)> on_edge_;
   double step_re_, step_im_;
   double rot_re_ = 1, rot_im_ = 0;
-  std::vector<double> window_re_, window_im_;   // the last period, mixed down
-  double sum_re_ = 0, sum_im_ = 0;
-  size_t window_at_ = 0;
-  std::deque<float> ahead_;   // envelope values not yet looked at for edges
-  size_t lookahead_samples_;
+  size_t since_normalised_ = 0;
+  PeriodAverage average_[2];
+  std::vector<float> ahead_;   // envelope values not yet looked at for edges, a ring
+  size_t ahead_at_ = 0;
+  size_t ahead_count_ = 0;
   double peak_ = 0;
   bool on_ = false;
   float previous_ = 0;
