@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using test_support::ScratchDir;
 
 namespace fs = std::filesystem;
@@ -121,9 +123,9 @@ TEST_F(DosFilesTest, WordReadsCutToFitAndSkipTheRestOfTheWord) {
       {"", 10, 5, EOF, EOF, "old", "old"},
       {"  \r\n \x1A" "G4TST", 10, 5, EOF, EOF, "old", "old"},   // nothing before Ctrl-Z
       // NUL bytes are no part of a word: never an empty word, never one cut short.
-      {std::string("G4\0TST\r\nCO\0M1\0", 17), 10, 5, 1, 1, "G4TST", "COM1"},
-      {std::string("\0\r\nCOM2\r\n", 8), 10, 5, 1, EOF, "COM2", "old"},
-      {std::string("\0\0\0", 3), 10, 5, EOF, EOF, "old", "old"},
+      {"G4\0TST\r\nCO\0M1\0"s, 10, 5, 1, 1, "G4TST", "COM1"},
+      {"\0\r\nCOM2\r\n"s, 10, 5, 1, EOF, "COM2", "old"},
+      {"\0\0\0"s, 10, 5, EOF, EOF, "old", "old"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using test_support::ScratchDir;
 
 namespace fs = std::filesystem;
@@ -175,8 +177,8 @@ TEST(Station, AFileWithACallsignStartsWithoutAPrompt) {
       {"q9-ab\r\nCOM1\r\n", "q9-ab", "COM1", 0},     // words from the file pass no character test
       {"G4TST\x1A\r\nCOM1\r\n", "G4TST", "NONE", 99},   // Ctrl-Z ends the file
       // NUL bytes are left out: a NUL before the callsign does not make it empty.
-      {std::string("\0\r\nG4TST\r\nCOM2\r\n", 15), "G4TST", "COM2", 1},
-      {std::string("G4\0TST\r\nCO\0M1\r\n", 16), "G4TST", "COM1", 0},
+      {"\0\r\nG4TST\r\nCOM2\r\n"s, "G4TST", "COM2", 1},
+      {"G4\0TST\r\nCO\0M1\r\n"s, "G4TST", "COM1", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.file));
