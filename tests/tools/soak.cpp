@@ -92,6 +92,9 @@ double print_memory(const std::vector<host_memory::Sample>& m) {
               "%llu KiB (peak %llu) at the end\n",
               kib(first.resident.now_kib), kib(first.resident.peak_kib), first.machine_s, kib(half.resident.now_kib),
               kib(half.resident.peak_kib), half.machine_s, kib(last.resident.now_kib), kib(last.resident.peak_kib));
+  std::printf("  memory: peak at each tenth of the run, KiB:");
+  for (const host_memory::Sample& s : m) std::printf(" %llu", kib(s.resident.peak_kib));
+  std::printf("\n");
   return static_cast<double>(last.resident.peak_kib) - static_cast<double>(half.resident.peak_kib);
 }
 
@@ -112,10 +115,10 @@ bool receive(const Options& o) {
   ro.bios_start_ticks = before_midnight >= machine::Bios::ticks_per_day ? 0 : machine::Bios::ticks_per_day - before_midnight;
   soak::ReceiveFigures f = soak::run_receive_soak(ro);
 
-  std::printf("receive: %.2f h of machine time in %.1f s of host time (%.1f machine-hours a host-second); "
-              "ended by %s, status %d\n",
-              f.machine_s / 3600, f.host_s, f.host_s > 0 ? f.machine_s / 3600 / f.host_s : 0.0, f.ended_by.c_str(),
-              f.exit_status);
+  std::printf("receive: %.2f h of machine time in %.1f s of host time (%.3f machine-hours a host-second, %.0f times "
+              "real time); ended by %s, status %d\n",
+              f.machine_s / 3600, f.host_s, f.host_s > 0 ? f.machine_s / 3600 / f.host_s : 0.0,
+              f.host_s > 0 ? f.machine_s / f.host_s : 0.0, f.ended_by.c_str(), f.exit_status);
   const double growth_kib = print_memory(f.memory);
   std::printf("  BIOS day: started at %s (tick %u), %llu ticks counted, midnight %s, now %s (tick %u)\n",
               time_of_day(f.bios_start_ticks).c_str(), f.bios_start_ticks,
@@ -148,8 +151,10 @@ bool transmit(const Options& o) {
   to.hours = o.tx_hours;
   soak::TransmitFigures f = soak::run_transmit_soak(to);
 
-  std::printf("transmit: %.2f h with the screen open (%.2f h in all) in %.1f s of host time; ended by %s, status %d\n",
-              f.transmit_s / 3600, f.machine_s / 3600, f.host_s, f.ended_by.c_str(), f.exit_status);
+  std::printf("transmit: %.2f h with the screen open (%.2f h in all) in %.1f s of host time (%.0f times real time); "
+              "ended by %s, status %d\n",
+              f.transmit_s / 3600, f.machine_s / 3600, f.host_s, f.host_s > 0 ? f.machine_s / f.host_s : 0.0,
+              f.ended_by.c_str(), f.exit_status);
   const double growth_kib = print_memory(f.memory);
   std::printf("  typing: a key every %.3f s, %llu typed, %llu dropped, %llu left the text, %zu still in it at the close\n",
               f.pace_s, static_cast<unsigned long long>(f.keys_typed), static_cast<unsigned long long>(f.keys_dropped),
