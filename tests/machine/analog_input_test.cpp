@@ -192,7 +192,7 @@ TEST(AnalogInput, ValueMadeAheadIsTheValueAtTheInstant) {
     AnalogInput plain(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 30.0));
     int64_t t = 1000;
     for (int k = 0; k < 6000; ++k) {
-      ahead.prepare();
+      ahead.before_halt();
       const int64_t step = k % 1000 == 999 ? 3 * machine::pit_input_hz : k % 3 == 1 ? 10738 : k % 7 == 0 ? 501 : 487;
       t += step;
       ASSERT_EQ(ahead.adc_input_at(t), plain.adc_input_at(t)) << k << " at " << rate;

@@ -394,7 +394,7 @@ class TimedInput : public machine::CardInputSignal {
     return inner_.adc_input_at(t);
   }
   bool consumed_by(int64_t t) override { return inner_.consumed_by(t); }
-  void prepare() override { inner_.prepare(); }
+  void before_halt() override { inner_.before_halt(); }
   std::vector<int64_t> times;
 
  private:

@@ -122,7 +122,7 @@ AnalogInput::~AnalogInput() = default;
 
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 
-void AnalogInput::prepare() { impl_->sampler.prepare(); }
+void AnalogInput::before_halt() { impl_->sampler.prepare(); }
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
 
