@@ -42,7 +42,10 @@ void ProgressLine::update(double position_s) {
   if (shown_ && now - last_shown_ < min_interval) return;
   const double elapsed_s = std::chrono::duration<double>(now - started_).count();
   const double speed_x = elapsed_s > 0 ? std::min(position_s, total_s_) / elapsed_s : 0.0;
-  write_(std::string("\r") + format(position_s, total_s_, speed_x) + "\033[K");
+  std::string line = "\r";
+  line += format(position_s, total_s_, speed_x);
+  line += "\033[K";
+  write_(line);
   shown_ = true;
   last_shown_ = now;
 }
