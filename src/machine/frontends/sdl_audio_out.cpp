@@ -101,7 +101,7 @@ std::unique_ptr<LiveAudioSink> open_sdl_playback(const std::string& device, std:
   want.freq = 48000;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
-  want.samples = 1024;
+  want.samples = 512;   // about 10 ms at 48 kHz: the device's own buffer adds little delay
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(sdl_name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (id == 0) {
     error = "cannot open the audio output device " + (sdl_name ? name : std::string("default")) + ": " +

@@ -139,10 +139,10 @@ std::unique_ptr<SdlCapture> SdlCapture::open(const std::string& device_name, std
   want.freq = have_native && native.freq > 0 ? native.freq : 48000;
   want.channels = static_cast<Uint8>(have_native && native.channels > 0 ? native.channels : 1);
   want.format = AUDIO_F32SYS;
-  // About 20 ms a callback: few host wake-ups, yet keys and the window are
-  // still served about every two pacing batches.
+  // About 10 ms a callback, a pacing batch: keys, the window and live output
+  // are served every batch, and a block waits at most that long to be taken.
   Uint16 samples = 64;
-  while (samples < want.freq / 50 && samples < 8192) samples = static_cast<Uint16>(samples * 2);
+  while (samples < want.freq / 100 && samples < 8192) samples = static_cast<Uint16>(samples * 2);
   want.samples = samples;
   want.callback = [](void* userdata, Uint8* stream, int len) {
     CaptureRing& ring = *static_cast<SdlCapture*>(userdata)->ring_;
