@@ -3,7 +3,7 @@
 // manual page describe each of them.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,26 +17,43 @@ namespace fs = std::filesystem;
 
 const fs::path source_dir = FELDHELL_SOURCE_DIR;
 
-std::set<std::string> options_named_in(const std::string& text, const std::regex& pattern) {
+bool option_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+// Every --NAME in text; with after_indent, only those that begin a line of the
+// help text ("\n  --NAME") or follow a comma there (", --NAME").
+std::set<std::string> options_named_in(const std::string& text, bool after_indent = false) {
   std::set<std::string> names;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-    names.insert((*it)[1].str());
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    if (at > 0 && option_char(text[at - 1])) continue;
+    if (after_indent && text.compare(at >= 3 ? at - 3 : 0, 3, "\n  ") != 0 &&
+        text.compare(at >= 2 ? at - 2 : 0, 2, ", ") != 0)
+      continue;
+    size_t end = at + 2;
+    while (end < text.size() && option_char(text[end])) ++end;
+    if (end > at + 2) names.insert(text.substr(at, end - at));
+  }
   return names;
 }
 
-// --NAME as the help text writes them at the start of its lines (and after a comma).
-std::set<std::string> options_in_help(const std::string& help) {
-  return options_named_in(help, std::regex(R"((?:\n  |, )(--[a-z0-9-]+))"));
+std::set<std::string> options_in_help(const std::string& help) { return options_named_in(help, true); }
+
+// troff writes a minus as \-.
+std::string without_troff_minus(std::string text) {
+  for (size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) text.erase(at, 1);
+  return text;
 }
 
 TEST(HelpAndVersion, VersionIsTheProjectVersion) {
   const std::string cmake = binary_run::read_text(source_dir / "CMakeLists.txt");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\(feldhell VERSION ([0-9]+\.[0-9]+\.[0-9]+))")));
+  const std::string key = "project(feldhell VERSION ";
+  const size_t at = cmake.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::string version = cmake.substr(at + key.size(), cmake.find_first_not_of("0123456789.", at + key.size()) - at - key.size());
+  ASSERT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
   binary_run::WorkDir work("feldhell_version");
   const binary_run::Outcome o = binary_run::run(work.path, "", {"--version"}, false);
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "feldhell " + m[1].str() + "\n");
+  EXPECT_EQ(o.out, "feldhell " + version + "\n");
   EXPECT_EQ(o.err, "");
 }
 
@@ -66,10 +83,8 @@ TEST(HelpAndVersion, TheReadmeAndTheManualPageDescribeEveryOption) {
   const std::set<std::string> listed = options_in_help(app::usage_text());
   const std::string readme = binary_run::read_text(source_dir / "README.md");
   const std::string manual = binary_run::read_text(source_dir / "docs/feldhell.1");
-  // The manual page writes \-\-name, as troff wants.
-  const std::set<std::string> in_readme = options_named_in(readme, std::regex(R"((--[a-z0-9-]+))"));
-  std::string manual_plain = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
-  const std::set<std::string> in_manual = options_named_in(manual_plain, std::regex(R"((--[a-z0-9-]+))"));
+  const std::set<std::string> in_readme = options_named_in(readme);
+  const std::set<std::string> in_manual = options_named_in(without_troff_minus(manual));
   for (const std::string& name : listed) {
     EXPECT_TRUE(in_readme.count(name)) << name << " is not in README.md";
     EXPECT_TRUE(in_manual.count(name)) << name << " is not in docs/feldhell.1";

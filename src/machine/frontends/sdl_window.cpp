@@ -10,9 +10,12 @@
 
 // Under LeakSanitizer: libraries that SDL loads keep an allocation for the
 // process's life (D-Bus when no session bus can be reached, the PulseAudio
-// client after its context is gone). They are theirs, not ours; every other
-// leak is still reported. This file is in every binary that starts SDL.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libpulse.so\n"; }
+// client after its context is gone, the ALSA output sndio's back-end attaches
+// and never frees). They are theirs, not ours; every other leak is still
+// reported. This file is in every binary that starts SDL.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libpulse.so\nleak:snd_output_stdio_attach\n";
+}
 
 namespace machine {
 
