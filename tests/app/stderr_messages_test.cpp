@@ -97,7 +97,8 @@ TEST_F(StderrMessages, TheSoundLibrariesOwnMessagesOnlyWithVerbose) {
   // An ALSA configuration that defines no device: opening "default" fails,
   // and the library explains why on stderr, on any machine.
   binary_run::write_text(dir / "empty_alsa.conf", "");
-  const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY ALSA_CONFIG_PATH=" +
+  // (Under LeakSanitizer, its count of the libraries' suppressed leaks would be stderr's too.)
+  const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY LSAN_OPTIONS=print_suppressions=0 ALSA_CONFIG_PATH=" +
                           shell_quote((dir / "empty_alsa.conf").string()) + " SDL_AUDIODRIVER=";
   struct Case {
     const char* driver;
