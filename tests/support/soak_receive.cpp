@@ -258,7 +258,7 @@ class ReceiveProbe : public machine::KeySource {
     const uint64_t taken = pc_.sound_card()->dsp_samples();
     const int64_t period = pc_.pit().counter0_period_cycles();
     if (taken == 0 || period != hell_text::timer_period_cycles) return false;
-    const int64_t origin = pc_.pit().next_event_cycles() - static_cast<int64_t>(taken) * period;
+    const int64_t origin = pc_.pit().next_irq0_cycles() - static_cast<int64_t>(taken) * period;
     schedule_.align(origin, phase_cycles_);
     checker_.set_origin(origin);
     origin_set_ = true;
