@@ -49,6 +49,8 @@ const char* usage_text() {
          "                                         files (default: the folder feldhell was started in)\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
+         "  --clock-ppm PPM|auto                   trim the audio input's clock: PPM > 0 when the sender's clock\n"
+         "                                         ran fast (-20000 to 20000), auto to estimate it from the signal\n"
          "  --help                                 this text\n";
 }
 
@@ -159,6 +161,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
       o.com_device[opt == "--com2" ? 1 : 0] = value;
+    } else if (opt == "--clock-ppm") {
+      if (!need_value()) return std::nullopt;
+      using Trim = machine::InputClockTrim;
+      double ppm = 0;
+      if (value == "auto") o.board.input_clock_trim = {Trim::Mode::automatic, 0.0};
+      else if (parse_number(value, ppm) && std::fabs(ppm) <= Trim::max_ppm) o.board.input_clock_trim = {Trim::Mode::fixed, ppm};
+      else return bad("expected auto or parts per million from -20000 to 20000");
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;

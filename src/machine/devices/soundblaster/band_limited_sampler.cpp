@@ -4,8 +4,8 @@
 
 namespace machine {
 
-BandLimitedSampler::BandLimitedSampler(AntialiasKernel kernel, SourceStream& stream)
-    : kernel_(std::move(kernel)), stream_(stream), rate_hz_(stream.working_rate_hz()) {}
+BandLimitedSampler::BandLimitedSampler(AntialiasKernel kernel, SourceStream& stream, const SourceClock& clock)
+    : kernel_(std::move(kernel)), stream_(stream), clock_(clock) {}
 
 void BandLimitedSampler::prepare() {
   if (stream_.live() || interval_cycles_ <= 0 || interval_cycles_ > max_ahead_cycles) return;

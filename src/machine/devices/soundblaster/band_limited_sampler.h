@@ -9,10 +9,14 @@
 // program's use of the sample. A file's samples never change once read, so
 // the value made ahead is the one the instant would give; a live source's
 // may still arrive, so nothing is made ahead for it.
+//
+// Machine time is placed in the stream by the source clock, which a trim of
+// the audio's clock may change: the value made ahead is then dropped.
 #include <cstdint>
 
 #include "machine/core/clock.h"
 #include "machine/devices/soundblaster/antialias_kernel.h"
+#include "machine/devices/soundblaster/source_clock.h"
 #include "machine/devices/soundblaster/source_stream.h"
 
 namespace machine {
@@ -20,7 +24,7 @@ namespace machine {
 class BandLimitedSampler {
  public:
   // The stream must hold at least kernel.taps() samples of silence before index 0.
-  BandLimitedSampler(AntialiasKernel kernel, SourceStream& stream);
+  BandLimitedSampler(AntialiasKernel kernel, SourceStream& stream, const SourceClock& clock);
 
   // Working samples each value is made from.
   int window_samples() const { return kernel_.taps(); }
@@ -39,13 +43,15 @@ class BandLimitedSampler {
   }
   // Makes ahead the value of the next conversion, when it can be guessed.
   void prepare();
+  // The source clock has changed: a value made ahead is no longer the one its instant gives.
+  void clock_changed() { ahead_cycles_ = -1; }
 
  private:
   // At every conversion: kept inline, so that the value stays in a register
   // on its way to the mixer's gain.
   bool filtered_at(int64_t t_cycles, float& value) {
     // The instant lies `rem / pit_input_hz` of the way from working sample i to i + 1.
-    const int64_t num = t_cycles * rate_hz_;
+    const int64_t num = clock_.position_at(t_cycles);
     const int64_t i = num / pit_input_hz;
     const int64_t rem = num % pit_input_hz;
     const int phase = static_cast<int>((rem * AntialiasKernel::phases + pit_input_hz / 2) / pit_input_hz);
@@ -62,7 +68,7 @@ class BandLimitedSampler {
 
   AntialiasKernel kernel_;
   SourceStream& stream_;
-  int64_t rate_hz_ = 0;   // the stream's working rate
+  const SourceClock& clock_;
   int64_t last_conversion_cycles_ = -1;
   int64_t interval_cycles_ = 0;
   int64_t ahead_cycles_ = -1;   // the instant of ahead_value_

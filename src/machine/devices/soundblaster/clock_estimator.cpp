@@ -1,0 +1,220 @@
+#include "machine/devices/soundblaster/clock_estimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "machine/core/clock.h"
+
+namespace machine {
+
+namespace {
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr double tone_hz = 850.0;
+constexpr size_t interval_batch = 255;
+
+// e^(-2 pi i cycles), the fraction of the cycle taken first to keep precision.
+std::complex<double> turn(double cycles) {
+  const double a = -two_pi * (cycles - std::floor(cycles));
+  return {std::cos(a), std::sin(a)};
+}
+
+}  // namespace
+
+ClockEstimator::ClockEstimator(int rate_hz) : rate_hz_(rate_hz) {
+  intervals_.reserve(interval_batch);
+  seconds_per_position_ = 1.0 / (static_cast<double>(pit_input_hz) * static_cast<double>(rate_hz_));
+}
+
+bool ClockEstimator::add(int64_t t_cycles, int64_t position, float value) {
+  const int64_t interval = last_cycles_ >= 0 ? t_cycles - last_cycles_ : 0;
+  last_cycles_ = t_cycles;
+  if (interval > 0) learn_interval(interval);
+  if (interval_cycles_ == 0.0) return false;
+  const std::optional<double> before = estimate_;
+  take(position, value);
+  return estimate_ != before;
+}
+
+// The conversion interval is the median of each batch of intervals; when it
+// changes (the program set another rate), what was measured no longer holds.
+void ClockEstimator::learn_interval(int64_t interval_cycles) {
+  intervals_.push_back(interval_cycles);
+  if (intervals_.size() < interval_batch) return;
+  std::nth_element(intervals_.begin(), intervals_.begin() + interval_batch / 2, intervals_.end());
+  const double median = static_cast<double>(intervals_[interval_batch / 2]);
+  intervals_.clear();
+  if (median == interval_cycles_) return;
+  interval_cycles_ = median;
+  line_hz_ = static_cast<double>(pit_input_hz) / (conversions_per_half_pixel * median);
+  restart();
+  estimate_.reset();
+}
+
+void ClockEstimator::restart() {
+  have_origin_ = false;
+  step_positions_ = -1;
+  for (auto& m : mixed_) m = 0.0;
+  for (auto& p : power_) p = 0.0;
+  block_ = Block{};
+  block_count_ = 0;
+  window_.clear();
+  blocks_since_check_ = 0;
+  blocks_since_follow_ = 0;
+}
+
+void ClockEstimator::take(int64_t position, float value) {
+  if (!have_origin_) {
+    have_origin_ = true;
+    origin_position_ = position;
+  }
+  const double source_s = static_cast<double>(position - origin_position_) * seconds_per_position_;
+  // The phasors, exact at the start of each block and turned on from there.
+  if (block_count_ == 0) {
+    tone_phasor_ = turn(tone_hz * source_s);
+    line_phasor_ = turn(line_hz_ * source_s);
+  } else {
+    const int64_t step = position - last_position_;
+    if (step != step_positions_) {
+      step_positions_ = step;
+      const double step_s = static_cast<double>(step) * seconds_per_position_;
+      tone_turn_ = turn(tone_hz * step_s);
+      line_turn_ = turn(line_hz_ * step_s);
+    }
+    tone_phasor_ *= tone_turn_;
+    line_phasor_ *= line_turn_;
+  }
+  last_position_ = position;
+
+  // The envelope: the tone mixed down to 0 Hz and summed over a short
+  // window (a low-pass that passes the keying and a mistuned tone, and
+  // stops the mixing's image), then its power.
+  mixed_[mixed_at_] = static_cast<double>(value) * tone_phasor_;
+  mixed_at_ = (mixed_at_ + 1) % envelope_taps;
+  std::complex<double> sum = 0.0;
+  for (const auto& m : mixed_) sum += m;
+  const double power = std::norm(sum);
+  const double change = power - power_[power_at_];
+  power_[power_at_] = power;
+  power_at_ = (power_at_ + 1) % edge_lag;
+
+  if (block_count_ == 0) block_first_s_ = source_s;
+  block_.line += change * change * line_phasor_;
+  if (++block_count_ == conversions_per_block) {
+    block_.mid_s = 0.5 * (block_first_s_ + source_s);
+    close_block();
+  }
+}
+
+void ClockEstimator::close_block() {
+  window_.push_back(block_);
+  block_ = Block{};
+  block_count_ = 0;
+  while (window_.back().mid_s - window_.front().mid_s > window_s) window_.pop_front();
+  update();
+}
+
+size_t ClockEstimator::first_recent() const {
+  size_t first = window_.size();
+  while (first > 0 && window_.back().mid_s - window_[first - 1].mid_s < recent_s) --first;
+  return first;
+}
+
+bool ClockEstimator::clear_of_noise(double coherence, size_t n) {
+  // n blocks of noise alone reach about (ln n + 1) / n at their best drift.
+  return coherence > 0.5 && coherence * static_cast<double>(n) > 6.0;
+}
+
+double ClockEstimator::coherence_at(double e, size_t first) const {
+  std::complex<double> sum = 0.0;
+  double magnitude = 0.0;
+  const double drift_hz = line_hz_ * e;
+  for (size_t b = first; b < window_.size(); ++b) {
+    sum += window_[b].line * turn(drift_hz * window_[b].mid_s);
+    magnitude += std::abs(window_[b].line);
+  }
+  return magnitude > 0.0 ? std::norm(sum) / (magnitude * magnitude) : 0.0;
+}
+
+std::pair<double, double> ClockEstimator::search(size_t first) const {
+  const double span_s = window_.back().mid_s - window_[first].mid_s + 0.25;
+  // The coherence's peak is about 1 / (f span) wide; trials a quarter of
+  // that apart cannot miss it.
+  const double step = 0.25 / (line_hz_ * span_s);
+  const double range = max_ppm * 1e-6;
+  double best_e = 0.0, best = -1.0;
+  for (double e = -range; e <= range; e += step) {
+    const double c = coherence_at(e, first);
+    if (c > best) {
+      best = c;
+      best_e = e;
+    }
+  }
+  return {best_e, best};
+}
+
+// Newton's method on F(d) = |S(d)|^2, S(d) = sum of D_b e^(-i w_b d), where
+// D_b are the blocks turned back by the drift at e and w_b = 2 pi f (t_b -
+// mean t): F' = 2 Re(S* S'), F'' = 2 (|S'|^2 + Re(S* S'')). A step is kept
+// within a quarter of the peak's width, so that it never leaves the peak.
+double ClockEstimator::follow(double e) const {
+  if (window_.empty()) return e;
+  double mean_s = 0.0;
+  for (const Block& b : window_) mean_s += b.mid_s;
+  mean_s /= static_cast<double>(window_.size());
+  const double span_s = window_.back().mid_s - window_.front().mid_s + 0.25;
+  const double max_step = 0.25 / (line_hz_ * span_s);
+  for (int iteration = 0; iteration < 3; ++iteration) {
+    std::complex<double> s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    const double drift_hz = line_hz_ * e;
+    for (const Block& b : window_) {
+      const std::complex<double> d = b.line * turn(drift_hz * b.mid_s);
+      const double w = two_pi * line_hz_ * (b.mid_s - mean_s);
+      s0 += d;
+      s1 += std::complex<double>(0.0, -w) * d;
+      s2 += -w * w * d;
+    }
+    const double f1 = 2.0 * std::real(std::conj(s0) * s1);
+    const double f2 = 2.0 * (std::norm(s1) + std::real(std::conj(s0) * s2));
+    if (!(f2 < 0.0)) break;   // not at a peak: stay
+    const double d = std::clamp(-f1 / f2, -max_step, max_step);
+    e += d;
+    if (std::fabs(d) < 1e-10) break;
+  }
+  return std::clamp(e, -max_ppm * 1e-6, max_ppm * 1e-6);
+}
+
+void ClockEstimator::update() {
+  const size_t recent = first_recent();
+  const size_t recent_blocks = window_.size() - recent;
+  const bool enough = window_.back().mid_s - window_[recent].mid_s + 0.25 >= first_after_s;
+  if (!estimate_) {
+    if (!enough) return;
+    const auto [e, coherence] = search(recent);
+    if (!clear_of_noise(coherence, recent_blocks)) return;
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(recent));
+    estimate_ = follow(e) * 1e6;
+    blocks_since_check_ = 0;
+    return;
+  }
+  // Every few seconds: do the last seconds still agree with the estimate?
+  constexpr int check_every_blocks = 16;
+  if (++blocks_since_check_ >= check_every_blocks && enough) {
+    blocks_since_check_ = 0;
+    const auto [e, coherence] = search(recent);
+    if (clear_of_noise(coherence, recent_blocks) && coherence_at(*estimate_ * 1e-6, recent) < 0.5 * coherence) {
+      window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(recent));
+      estimate_ = follow(e) * 1e6;
+      return;
+    }
+  }
+  // Followed at every block while the window is short, then every second.
+  constexpr int follow_every_blocks = 4;
+  if (window_.size() < 32 || ++blocks_since_follow_ >= follow_every_blocks) {
+    blocks_since_follow_ = 0;
+    estimate_ = follow(*estimate_ * 1e-6) * 1e6;
+  }
+}
+
+}  // namespace machine

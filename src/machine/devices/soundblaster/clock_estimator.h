@@ -1,0 +1,115 @@
+#pragma once
+// Estimates, from the converted input itself, how fast the Hell signal in the
+// card's input runs against the DSP's own sampling: the clock error, in ppm,
+// that a trim of the source clock corrects (see source_clock.h).
+//
+// The DSP converts at nearly even intervals; a Hell half-pixel is ten of
+// them. The estimator measures the keyed tone's power envelope at each
+// conversion, placed at its instant in the source's own time (so the measure
+// does not depend on the trim in force). Every keying edge falls on the
+// half-pixel grid, so the edges' strength (the squared change of the envelope
+// across half a half-pixel) has a spectral line at the half-pixel rate,
+// whatever the text. A signal whose clock runs e fast against the sampling
+// has that line e above its nominal rate, its phase drifting in proportion.
+//
+// The line is taken in quarter-second blocks, over a sliding window of a
+// minute. The estimate is the e at which the blocks add up most coherently
+// (the squared magnitude of their sum after turning each back by the drift e
+// gives it, against the sum of their magnitudes squared: 1 when all agree).
+// It is first found by a search over the whole range on the last few
+// seconds, given only when that coherence stands well clear of what noise
+// alone reaches, and from then on followed over the whole window by Newton
+// steps. The last few seconds are checked against it now and then: when they
+// agree among themselves but not with it (another station, another clock),
+// the search starts again on them.
+#include <complex>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace machine {
+
+class ClockEstimator {
+ public:
+  // rate_hz: the working rate the positions given to add() count in.
+  explicit ClockEstimator(int rate_hz);
+
+  // One conversion: its machine time, its position in the working stream
+  // (1/pit_input_hz of a working sample) and the converted value. Returns
+  // true when it brought a new estimate.
+  bool add(int64_t t_cycles, int64_t position, float value);
+
+  // The latest estimate, once there is one.
+  std::optional<double> ppm() const { return estimate_; }
+
+  static constexpr double max_ppm = 3000.0;   // the range searched
+  static constexpr double window_s = 60.0;    // the estimate's window
+  static constexpr double recent_s = 8.0;     // what a search looks at
+  static constexpr double first_after_s = 2.0;   // the least a search needs
+
+ private:
+  static constexpr int conversions_per_half_pixel = 10;
+  static constexpr int conversions_per_block = 612;   // a quarter of a second at 2450 a second
+
+  struct Block {
+    double mid_s = 0.0;                  // its middle, in source seconds from the origin
+    std::complex<double> line = 0.0;     // the half-pixel line, at its nominal rate
+  };
+  using Blocks = std::deque<Block>;
+
+  void learn_interval(int64_t interval_cycles);
+  void restart();
+  void take(int64_t position, float value);
+  void close_block();
+  void update();
+  // Searches the range on the blocks from `first` on; the clock error found
+  // and its coherence.
+  std::pair<double, double> search(size_t first) const;
+  // The coherence of the blocks from `first` on at clock error e.
+  double coherence_at(double e, size_t first) const;
+  // Newton steps towards the peak of the window's coherence, from e.
+  double follow(double e) const;
+  // Whether a coherence of n blocks stands clear of noise.
+  static bool clear_of_noise(double coherence, size_t n);
+  size_t first_recent() const;
+
+  int64_t rate_hz_ = 0;
+  // The DSP's conversion interval, from the median of a batch of intervals.
+  int64_t last_cycles_ = -1;
+  std::vector<int64_t> intervals_;
+  double interval_cycles_ = 0.0;   // 0 until known
+  double line_hz_ = 0.0;           // the nominal half-pixel rate it gives
+
+  // Source seconds count from the first conversion taken.
+  bool have_origin_ = false;
+  int64_t origin_position_ = 0;
+  double seconds_per_position_ = 0.0;
+
+  // The tone's and the line's phasors at the last conversion, turned on by
+  // the step from one conversion to the next (kept for the usual step).
+  int64_t last_position_ = 0;
+  int64_t step_positions_ = -1;
+  std::complex<double> tone_turn_, line_turn_;     // for that step
+  std::complex<double> tone_phasor_, line_phasor_;
+
+  // The envelope: the value mixed down from the tone and summed over the
+  // last `envelope_taps` conversions, and its last few powers.
+  static constexpr int envelope_taps = 5;
+  static constexpr int edge_lag = 5;
+  std::complex<double> mixed_[envelope_taps] = {};
+  int mixed_at_ = 0;
+  double power_[edge_lag] = {};
+  int power_at_ = 0;
+
+  Block block_;
+  int block_count_ = 0;
+  double block_first_s_ = 0.0;
+  Blocks window_;
+  int blocks_since_check_ = 0;
+  int blocks_since_follow_ = 0;
+
+  std::optional<double> estimate_;   // ppm
+};
+
+}  // namespace machine
