@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 names=$("$new/feldhell_bench" --benchmark_list_tests --benchmark_filter="$filter")
 for name in $names; do
-  pattern="^$(printf '%s' "$name" | sed 's/[][\.*^$/]/\\&/g')\$"
+  pattern="^$(printf '%s' "$name" | sed 's/[][\.*^$]/\\&/g')\$"
   for i in $(seq "$reps"); do
     for side in old new; do
       dir=$old; [ $side = new ] && dir=$new
