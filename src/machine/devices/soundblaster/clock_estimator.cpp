@@ -24,6 +24,27 @@ std::complex<double> turn(double cycles) {
 
 ClockEstimator::ClockEstimator(int rate_hz) : rate_hz_(rate_hz) {
   intervals_.reserve(interval_batch);
+  // The envelope's low-pass, a Kaiser-windowed sinc at 2450 conversions a
+  // second: flat to about 300 Hz (the keying's edges, with the tone up to
+  // 60 Hz off), 50 dB down from about 630 Hz, where the mixing's image of
+  // the tone lies (2450 - 2 x 850 = 750 Hz). A plain short average lets
+  // enough of it through that its harmonics in the edge strength can come
+  // near the half-pixel rate.
+  constexpr double cutoff = 470.0 / 2450.0;   // cycles per conversion
+  constexpr double beta = 4.55;               // 50 dB
+  auto bessel_i0 = [](double x) {
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; k < 40; ++k) sum += term *= (0.25 * x * x) / (static_cast<double>(k) * k);
+    return sum;
+  };
+  constexpr int half = envelope_taps / 2;
+  double total = 0.0;
+  for (int k = 0; k < envelope_taps; ++k) {
+    const double d = k - half, r = d / (half + 1);
+    const double sinc = d == 0 ? 1.0 : std::sin(two_pi * cutoff * d) / (two_pi * cutoff * d);
+    total += envelope_weights_[k] = sinc * bessel_i0(beta * std::sqrt(1.0 - r * r));
+  }
+  for (double& w : envelope_weights_) w /= total;
   seconds_per_position_ = 1.0 / (static_cast<double>(pit_input_hz) * static_cast<double>(rate_hz_));
 }
 
@@ -90,10 +111,10 @@ void ClockEstimator::take(int64_t position, float value) {
   // The envelope: the tone mixed down to 0 Hz and summed over a short
   // window (a low-pass that passes the keying and a mistuned tone, and
   // stops the mixing's image), then its power.
-  mixed_[mixed_at_] = static_cast<double>(value) * tone_phasor_;
+  mixed_[mixed_at_] = mixed_[mixed_at_ + envelope_taps] = static_cast<double>(value) * tone_phasor_;
   mixed_at_ = (mixed_at_ + 1) % envelope_taps;
   std::complex<double> sum = 0.0;
-  for (const auto& m : mixed_) sum += m;
+  for (int k = 0; k < envelope_taps; ++k) sum += envelope_weights_[k] * mixed_[mixed_at_ + k];
   const double power = std::norm(sum);
   const double change = power - power_[power_at_];
   power_[power_at_] = power;
@@ -121,9 +142,20 @@ size_t ClockEstimator::first_recent() const {
   return first;
 }
 
-bool ClockEstimator::clear_of_noise(double coherence, size_t n) {
-  // n blocks of noise alone reach about (ln n + 1) / n at their best drift.
-  return coherence > 0.5 && coherence * static_cast<double>(n) > 6.0;
+// n blocks of noise alone reach about (ln n + 1) / n at their best drift,
+// where n counts the blocks that weigh: (sum |C|)^2 / sum |C|^2, which is 1
+// when a single block holds all (one edge, where a carrier starts).
+bool ClockEstimator::clear_of_noise(double coherence, double blocks_that_weigh) {
+  return coherence > 0.5 && coherence * blocks_that_weigh > 6.0;
+}
+
+double ClockEstimator::blocks_that_weigh(size_t first) const {
+  double squares = 0.0, magnitude = 0.0;
+  for (size_t b = first; b < window_.size(); ++b) {
+    squares += std::norm(window_[b].line);
+    magnitude += std::abs(window_[b].line);
+  }
+  return squares > 0.0 ? magnitude * magnitude / squares : 0.0;
 }
 
 double ClockEstimator::coherence_at(double e, size_t first) const {
@@ -187,7 +219,7 @@ double ClockEstimator::follow(double e) const {
 
 void ClockEstimator::update() {
   const size_t recent = first_recent();
-  const size_t recent_blocks = window_.size() - recent;
+  const double recent_blocks = blocks_that_weigh(recent);
   const bool enough = window_.back().mid_s - window_[recent].mid_s + 0.25 >= first_after_s;
   if (!estimate_) {
     if (!enough) return;
@@ -204,8 +236,12 @@ void ClockEstimator::update() {
     blocks_since_check_ = 0;
     const auto [e, coherence] = search(recent);
     if (clear_of_noise(coherence, recent_blocks) && coherence_at(*estimate_ * 1e-6, recent) < 0.5 * coherence) {
-      window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(recent));
-      estimate_ = follow(e) * 1e6;
+      // The change came somewhere in the last seconds: start again from the
+      // newest blocks, the fewest a search needs.
+      size_t newest = window_.size();
+      while (newest > 0 && window_.back().mid_s - window_[newest - 1].mid_s + 0.25 < first_after_s) --newest;
+      window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(newest > 0 ? newest - 1 : 0));
+      estimate_ = follow(search(0).first) * 1e6;
       return;
     }
   }

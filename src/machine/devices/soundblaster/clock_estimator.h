@@ -70,8 +70,9 @@ class ClockEstimator {
   double coherence_at(double e, size_t first) const;
   // Newton steps towards the peak of the window's coherence, from e.
   double follow(double e) const;
-  // Whether a coherence of n blocks stands clear of noise.
-  static bool clear_of_noise(double coherence, size_t n);
+  // Whether a coherence stands clear of what noise reaches in as many blocks.
+  static bool clear_of_noise(double coherence, double blocks_that_weigh);
+  double blocks_that_weigh(size_t first) const;
   size_t first_recent() const;
 
   int64_t rate_hz_ = 0;
@@ -93,11 +94,13 @@ class ClockEstimator {
   std::complex<double> tone_turn_, line_turn_;     // for that step
   std::complex<double> tone_phasor_, line_phasor_;
 
-  // The envelope: the value mixed down from the tone and summed over the
-  // last `envelope_taps` conversions, and its last few powers.
-  static constexpr int envelope_taps = 5;
+  // The envelope: the value mixed down from the tone and low-passed over
+  // the last `envelope_taps` conversions (each held twice, so that they lie
+  // in order from mixed_at_ on), and its last few powers.
+  static constexpr int envelope_taps = 23;
   static constexpr int edge_lag = 5;
-  std::complex<double> mixed_[envelope_taps] = {};
+  double envelope_weights_[envelope_taps] = {};
+  std::complex<double> mixed_[2 * envelope_taps] = {};
   int mixed_at_ = 0;
   double power_[edge_lag] = {};
   int power_at_ = 0;
