@@ -85,7 +85,10 @@ struct AnalogInput::Impl {
         clock(rate_hz),
         sampler(std::move(kernel), stream, clock),
         tail_samples(static_cast<int64_t>(tail_seconds * rate_hz)) {
-    if (trim.mode == InputClockTrim::Mode::fixed) clock.set_trim(trim.ppm, 0);
+    if (trim.mode == InputClockTrim::Mode::fixed) {
+      clock.set_trim(trim.ppm, 0);
+      sampler.clock_changed();
+    }
     if (trim.mode == InputClockTrim::Mode::automatic) estimator = std::make_unique<ClockEstimator>(rate_hz);
   }
 

@@ -5,7 +5,11 @@
 namespace machine {
 
 BandLimitedSampler::BandLimitedSampler(AntialiasKernel kernel, SourceStream& stream, const SourceClock& clock)
-    : kernel_(std::move(kernel)), stream_(stream), clock_(clock) {}
+    : kernel_(std::move(kernel)),
+      stream_(stream),
+      clock_(clock),
+      trimmed_(clock.trimmed()),
+      rate_hz_(clock.rate_hz()) {}
 
 void BandLimitedSampler::prepare() {
   if (stream_.live() || interval_cycles_ <= 0 || interval_cycles_ > max_ahead_cycles) return;

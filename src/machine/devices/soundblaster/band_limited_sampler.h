@@ -44,14 +44,17 @@ class BandLimitedSampler {
   // Makes ahead the value of the next conversion, when it can be guessed.
   void prepare();
   // The source clock has changed: a value made ahead is no longer the one its instant gives.
-  void clock_changed() { ahead_cycles_ = -1; }
+  void clock_changed() {
+    ahead_cycles_ = -1;
+    trimmed_ = clock_.trimmed();
+  }
 
  private:
   // At every conversion: kept inline, so that the value stays in a register
   // on its way to the mixer's gain.
   bool filtered_at(int64_t t_cycles, float& value) {
     // The instant lies `rem / pit_input_hz` of the way from working sample i to i + 1.
-    const int64_t num = clock_.position_at(t_cycles);
+    const int64_t num = trimmed_ ? clock_.position_at(t_cycles) : t_cycles * rate_hz_;
     const int64_t i = num / pit_input_hz;
     const int64_t rem = num % pit_input_hz;
     const int phase = static_cast<int>((rem * AntialiasKernel::phases + pit_input_hz / 2) / pit_input_hz);
@@ -69,6 +72,10 @@ class BandLimitedSampler {
   AntialiasKernel kernel_;
   SourceStream& stream_;
   const SourceClock& clock_;
+  // Untrimmed, the position is the time times the working rate, made here
+  // without a look at the clock.
+  bool trimmed_ = false;
+  int64_t rate_hz_ = 0;
   int64_t last_conversion_cycles_ = -1;
   int64_t interval_cycles_ = 0;
   int64_t ahead_cycles_ = -1;   // the instant of ahead_value_
