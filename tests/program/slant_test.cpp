@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct Link {
   double ppm;
   double snr_db;
 };
+
+void PrintTo(const Link& link, std::ostream* os) { *os << link.ppm << " ppm, SNR " << link.snr_db << " dB"; }
 
 class Slant : public ::testing::TestWithParam<Link> {};
 
