@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +44,21 @@ struct RecordingFiles {
     for (const auto& [rate, path] : by_rate) std::filesystem::remove(path);
   }
 };
+
+// The program's folder for the runs: a station file, so that start-up asks nothing.
+const std::string& station_folder() {
+  static const struct Folder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("feldhell_decode_bench_" + std::to_string(::getpid()));
+    Folder() {
+      std::filesystem::create_directories(path);
+      std::ofstream(path / "CALLSIGN.TXT", std::ios::binary) << "Q9ZZX\r\nNONE\r\n";
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+  } folder;
+  static const std::string name = folder.path.string();
+  return name;
+}
 
 // A 10-minute recording at rate_hz, made once.
 const std::filesystem::path& recording(int rate_hz) {
@@ -147,36 +162,15 @@ void BM_ProgramDetectorSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramDetectorSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The program's folder, with a station file so that start-up does not stop
-// to ask for a callsign; removed when the benchmark binary ends.
-struct StationFolder {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("feldhell_decode_bench_dir_" + std::to_string(::getpid()));
-  StationFolder() {
-    std::filesystem::create_directories(path);
-    std::FILE* f = std::fopen((path / "CALLSIGN.TXT").c_str(), "wb");
-    if (f) {
-      std::fputs("G4TST\r\nNONE\r\n", f);
-      std::fclose(f);
-    }
-  }
-  ~StationFolder() { std::filesystem::remove_all(path); }
-};
-
-machine::PcConfig decode_config() {
-  static StationFolder folder;
-  machine::PcConfig config;
-  config.dos_directory = folder.path.string();
-  return config;
-}
-
 // Arg: the recording's sample rate.
 void BM_WholeMachineDecode(benchmark::State& state) {
   const std::filesystem::path wav = recording(static_cast<int>(state.range(0)));
   const std::filesystem::path png = wav.string() + ".png";
   const double start_s = host_seconds();
   for (auto _ : state) {
-    machine::Pc m{decode_config()};
+    machine::PcConfig config;
+    config.dos_directory = station_folder();
+    machine::Pc m{config};
     std::string error;
     machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
                                machine::open_audio_file(wav.string(), error));
@@ -203,7 +197,8 @@ BENCHMARK(BM_WholeMachineDecode)->Arg(8000)->Arg(44100)->Unit(benchmark::kMillis
 // sample rate; arg 1: 1 a fixed trim of 300 ppm, 2 the automatic trim.
 void BM_WholeMachineDecodeTrimmed(benchmark::State& state) {
   const std::filesystem::path wav = recording(static_cast<int>(state.range(0)));
-  machine::PcConfig config = decode_config();
+  machine::PcConfig config;
+  config.dos_directory = station_folder();
   config.input_clock_trim = state.range(1) == 1 ? machine::InputClockTrim{machine::InputClockTrim::Mode::fixed, 300.0}
                                                 : machine::InputClockTrim{machine::InputClockTrim::Mode::automatic, 0.0};
   const double start_s = host_seconds();

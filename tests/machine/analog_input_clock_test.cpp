@@ -63,7 +63,7 @@ void program_startup(Sb16Mixer& m) {
 std::vector<float> convert(AnalogInput& in, int64_t ticks) {
   std::vector<float> v;
   for (int64_t k = 1; k <= ticks; ++k) {
-    in.prepare();
+    in.before_halt();
     v.push_back(in.adc_input_at(k * tick_cycles));
   }
   return v;
@@ -153,7 +153,7 @@ TEST(AnalogInputClock, TheAutomaticTrimFollowsItsEstimate) {
                  {InputClockTrim::Mode::automatic, 0});
   double trim_at_estimate = NAN;
   for (int64_t k = 1; k <= 2450 * 19; ++k) {
-    in.prepare();
+    in.before_halt();
     in.adc_input_at(k * tick_cycles);
     if (k == 2450 * 2) {
       // Nothing yet after two seconds: the audio is taken at its own clock.
