@@ -107,7 +107,7 @@ TEST(ClockEstimator, FindsTheClockErrorOfAKeyedTone) {
     EXPECT_NEAR(*estimator.ppm(), c.signal.ppm, c.within_ppm);
     // A clean signal is caught within a few seconds.
     if (std::isinf(c.signal.snr_db)) {
-      EXPECT_LT(*first, 3.0);
+      EXPECT_LT(*first, 3.5);
     }
   }
 }

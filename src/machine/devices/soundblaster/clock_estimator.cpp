@@ -142,48 +142,61 @@ size_t ClockEstimator::first_recent() const {
   return first;
 }
 
-// n blocks of noise alone reach about (ln n + 1) / n at their best drift,
-// where n counts the blocks that weigh: (sum |C|)^2 / sum |C|^2, which is 1
-// when a single block holds all (one edge, where a carrier starts).
-bool ClockEstimator::clear_of_noise(double coherence, double blocks_that_weigh) {
-  return coherence > 0.5 && coherence * blocks_that_weigh > 6.0;
+double ClockEstimator::span_s(size_t first) const {
+  return window_.back().mid_s - window_[first].mid_s + block_s;
 }
 
-double ClockEstimator::blocks_that_weigh(size_t first) const {
-  double squares = 0.0, magnitude = 0.0;
-  for (size_t b = first; b < window_.size(); ++b) {
-    squares += std::norm(window_[b].line);
-    magnitude += std::abs(window_[b].line);
-  }
-  return squares > 0.0 ? magnitude * magnitude / squares : 0.0;
+// Noise alone gives blocks of random phase, and then z at any one clock
+// error is exponentially distributed with mean 1; over a search of M peak
+// widths the largest is about ln M, and exceeds ln M + margin with a chance
+// of about e^-margin. A clean signal gives z near the number of blocks.
+bool ClockEstimator::significant(double z, size_t first) const {
+  constexpr double margin = 10.0;   // a chance of 5e-5 for each search of noise
+  const double peak_widths = std::max(1.0, 2.0 * max_ppm * 1e-6 * line_hz_ * span_s(first));
+  return z > std::log(peak_widths) + margin;
 }
 
-double ClockEstimator::coherence_at(double e, size_t first) const {
+double ClockEstimator::significance_at(double e, size_t first) const {
   std::complex<double> sum = 0.0;
-  double magnitude = 0.0;
+  double energy = 0.0;
   const double drift_hz = line_hz_ * e;
   for (size_t b = first; b < window_.size(); ++b) {
     sum += window_[b].line * turn(drift_hz * window_[b].mid_s);
-    magnitude += std::abs(window_[b].line);
+    energy += std::norm(window_[b].line);
   }
-  return magnitude > 0.0 ? std::norm(sum) / (magnitude * magnitude) : 0.0;
+  return energy > 0.0 ? std::norm(sum) / energy : 0.0;
 }
 
 std::pair<double, double> ClockEstimator::search(size_t first) const {
-  const double span_s = window_.back().mid_s - window_[first].mid_s + 0.25;
-  // The coherence's peak is about 1 / (f span) wide; trials a quarter of
-  // that apart cannot miss it.
-  const double step = 0.25 / (line_hz_ * span_s);
+  // The peak is about 1 / (f span) wide; trials a quarter of that apart
+  // cannot miss it. Each block's turn is carried from one trial to the next
+  // by its own step.
+  const double step = 0.25 / (line_hz_ * span_s(first));
   const double range = max_ppm * 1e-6;
+  const size_t n = window_.size() - first;
+  std::vector<std::complex<double>> turned(n), steps(n);
+  double energy = 0.0;
+  for (size_t b = 0; b < n; ++b) {
+    const Block& blk = window_[first + b];
+    turned[b] = blk.line * turn(line_hz_ * -range * blk.mid_s);
+    steps[b] = turn(line_hz_ * step * blk.mid_s);
+    energy += std::norm(blk.line);
+  }
+  if (energy == 0.0) return {0.0, 0.0};
   double best_e = 0.0, best = -1.0;
-  for (double e = -range; e <= range; e += step) {
-    const double c = coherence_at(e, first);
-    if (c > best) {
-      best = c;
-      best_e = e;
+  const int trials = static_cast<int>(2.0 * range / step) + 1;
+  for (int k = 0; k < trials; ++k) {
+    std::complex<double> sum = 0.0;
+    for (size_t b = 0; b < n; ++b) {
+      sum += turned[b];
+      turned[b] *= steps[b];
+    }
+    if (const double z = std::norm(sum); z > best) {
+      best = z;
+      best_e = -range + k * step;
     }
   }
-  return {best_e, best};
+  return {best_e, best / energy};
 }
 
 // Newton's method on F(d) = |S(d)|^2, S(d) = sum of D_b e^(-i w_b d), where
@@ -218,29 +231,28 @@ double ClockEstimator::follow(double e) const {
 }
 
 void ClockEstimator::update() {
-  const size_t recent = first_recent();
-  const double recent_blocks = blocks_that_weigh(recent);
-  const bool enough = window_.back().mid_s - window_[recent].mid_s + 0.25 >= first_after_s;
+  constexpr int search_every_blocks = 4;
   if (!estimate_) {
-    if (!enough) return;
-    const auto [e, coherence] = search(recent);
-    if (!clear_of_noise(coherence, recent_blocks)) return;
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(recent));
-    estimate_ = follow(e) * 1e6;
+    // At every block while the window is short (a search costs little
+    // then), every second after.
+    if ((++blocks_since_check_ < search_every_blocks && window_.size() > 32) || span_s(0) < first_after_s) return;
     blocks_since_check_ = 0;
+    const auto [e, z] = search(0);
+    if (significant(z, 0)) estimate_ = follow(e) * 1e6;
     return;
   }
   // Every few seconds: do the last seconds still agree with the estimate?
   constexpr int check_every_blocks = 16;
-  if (++blocks_since_check_ >= check_every_blocks && enough) {
+  const size_t recent = first_recent();
+  if (++blocks_since_check_ >= check_every_blocks && span_s(recent) >= first_after_s) {
     blocks_since_check_ = 0;
-    const auto [e, coherence] = search(recent);
-    if (clear_of_noise(coherence, recent_blocks) && coherence_at(*estimate_ * 1e-6, recent) < 0.5 * coherence) {
+    const auto [e, z] = search(recent);
+    if (significant(z, recent) && significance_at(*estimate_ * 1e-6, recent) < 0.25 * z) {
       // The change came somewhere in the last seconds: start again from the
       // newest blocks, the fewest a search needs.
       size_t newest = window_.size();
-      while (newest > 0 && window_.back().mid_s - window_[newest - 1].mid_s + 0.25 < first_after_s) --newest;
-      window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(newest > 0 ? newest - 1 : 0));
+      while (newest > 0 && span_s(newest - 1) <= first_after_s) --newest;
+      window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(newest));
       estimate_ = follow(search(0).first) * 1e6;
       return;
     }

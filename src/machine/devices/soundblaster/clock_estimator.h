@@ -13,15 +13,16 @@
 // has that line e above its nominal rate, its phase drifting in proportion.
 //
 // The line is taken in quarter-second blocks, over a sliding window of a
-// minute. The estimate is the e at which the blocks add up most coherently
-// (the squared magnitude of their sum after turning each back by the drift e
-// gives it, against the sum of their magnitudes squared: 1 when all agree).
-// It is first found by a search over the whole range on the last few
-// seconds, given only when that coherence stands well clear of what noise
-// alone reaches, and from then on followed over the whole window by Newton
-// steps. The last few seconds are checked against it now and then: when they
-// agree among themselves but not with it (another station, another clock),
-// the search starts again on them.
+// minute. The estimate is the e at which the blocks add up most coherently:
+// turned back by the drift at e, the squared magnitude of their sum against
+// the sum of their squared magnitudes (z: about 1 for noise, the number of
+// blocks for a clean line). It is first found by a search over the whole
+// range, and given only when z stands so far above what noise reaches in
+// such a search that noise alone would hardly ever get there; from then on it
+// is followed over the whole window by Newton steps. The last few seconds
+// are checked against it now and then: when they hold a line of their own
+// that the estimate does not fit (another station, another clock), the
+// search starts again on the newest of them.
 #include <complex>
 #include <cstdint>
 #include <deque>
@@ -51,6 +52,7 @@ class ClockEstimator {
  private:
   static constexpr int conversions_per_half_pixel = 10;
   static constexpr int conversions_per_block = 612;   // a quarter of a second at 2450 a second
+  static constexpr double block_s = 0.25;
 
   struct Block {
     double mid_s = 0.0;                  // its middle, in source seconds from the origin
@@ -63,16 +65,17 @@ class ClockEstimator {
   void take(int64_t position, float value);
   void close_block();
   void update();
-  // Searches the range on the blocks from `first` on; the clock error found
-  // and its coherence.
+  // Searches the range on the blocks from `first` on: the clock error at
+  // the peak and the peak's significance.
   std::pair<double, double> search(size_t first) const;
-  // The coherence of the blocks from `first` on at clock error e.
-  double coherence_at(double e, size_t first) const;
-  // Newton steps towards the peak of the window's coherence, from e.
+  // The significance z of the blocks from `first` on at clock error e: the
+  // squared magnitude of their sum, turned back by the drift at e, against
+  // the sum of their squared magnitudes.
+  double significance_at(double e, size_t first) const;
+  bool significant(double z, size_t first) const;
+  // Newton steps towards the peak of the whole window, from e.
   double follow(double e) const;
-  // Whether a coherence stands clear of what noise reaches in as many blocks.
-  static bool clear_of_noise(double coherence, double blocks_that_weigh);
-  double blocks_that_weigh(size_t first) const;
+  double span_s(size_t first) const;
   size_t first_recent() const;
 
   int64_t rate_hz_ = 0;
