@@ -67,6 +67,7 @@ struct AnalogInput::Impl {
   SourceClock clock;
   BandLimitedSampler sampler;
   std::unique_ptr<ClockEstimator> estimator;   // an automatic trim's
+  bool plain = true;   // neither trimmed nor to be trimmed
   int64_t tail_samples = 0;   // tail_seconds at the working rate
 
   uint32_t mixer_seen_changes = 0;
@@ -88,6 +89,7 @@ struct AnalogInput::Impl {
       sampler.clock_changed();
     }
     if (trim.mode == InputClockTrim::Mode::automatic) estimator = std::make_unique<ClockEstimator>(rate_hz);
+    plain = !clock.trimmed() && !estimator;
   }
 
   static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source,
@@ -100,11 +102,8 @@ struct AnalogInput::Impl {
   float value_at(int64_t t) {
     if (t < 0) t = 0;
     float raw = 0.0f;
-    if (!sampler.convert_at(t, raw)) return last_value;   // a live source has nothing yet: held
-    if (estimator && estimator->add(t, clock.position_at(t), raw)) {
-      clock.set_trim(*estimator->ppm(), t);
-      sampler.clock_changed();
-    }
+    const bool converted = plain ? sampler.convert_at<false>(t, raw) : convert_trimmed(t, raw);
+    if (!converted) return last_value;   // a live source has nothing yet: held
     if (!mixer_valid || mixer.change_count() != mixer_seen_changes) {
       mixer_valid = true;
       mixer_seen_changes = mixer.change_count();
@@ -119,6 +118,18 @@ struct AnalogInput::Impl {
     // filter's sums), fails both tests and reads as the zero level.
     last_value = static_cast<float>(v >= -128.0 ? (v <= 127.0 ? v : 127.0) : (v < -128.0 ? -128.0 : 0.0));
     return last_value;
+  }
+
+  // A conversion with the source clock trimmed or to be trimmed: with an
+  // automatic trim it goes to the estimator, and a new estimate to the
+  // clock. Out of line, so that the untrimmed path stays small.
+  [[gnu::noinline]] bool convert_trimmed(int64_t t, float& raw) {
+    if (!sampler.convert_at<true>(t, raw)) return false;
+    if (estimator && estimator->add(t, clock.position_at(t), raw)) {
+      clock.set_trim(*estimator->ppm(), t);
+      sampler.clock_changed();
+    }
+    return true;
   }
 
   bool consumed_by(int64_t t) {

@@ -30,11 +30,13 @@ class BandLimitedSampler {
   int window_samples() const { return kernel_.taps(); }
 
   // The filter's output for a conversion at t (t never decreases); false
-  // when a live source has nothing for it yet.
+  // when a live source has nothing for it yet. Trimmed: whether the source
+  // clock may be trimmed (the untrimmed path does not look at it).
+  template <bool Trimmed>
   bool convert_at(int64_t t_cycles, float& value) {
     if (t_cycles == ahead_cycles_) {
       value = ahead_value_;
-    } else if (!filtered_at(t_cycles, value)) {
+    } else if (!filtered_at<Trimmed>(t_cycles, value)) {
       return false;
     }
     interval_cycles_ = last_conversion_cycles_ >= 0 ? t_cycles - last_conversion_cycles_ : 0;
@@ -52,9 +54,10 @@ class BandLimitedSampler {
  private:
   // At every conversion: kept inline, so that the value stays in a register
   // on its way to the mixer's gain.
+  template <bool Trimmed>
   bool filtered_at(int64_t t_cycles, float& value) {
     // The instant lies `rem / pit_input_hz` of the way from working sample i to i + 1.
-    const int64_t num = trimmed_ ? clock_.position_at(t_cycles) : t_cycles * rate_hz_;
+    const int64_t num = Trimmed ? trimmed_position(t_cycles) : t_cycles * rate_hz_;
     const int64_t i = num / pit_input_hz;
     const int64_t rem = num % pit_input_hz;
     const int phase = static_cast<int>((rem * AntialiasKernel::phases + pit_input_hz / 2) / pit_input_hz);
@@ -65,6 +68,8 @@ class BandLimitedSampler {
     return true;
   }
 
+  int64_t trimmed_position(int64_t t_cycles) const;
+
   // Only an interval this short is taken as the next one: the stream keeps
   // enough behind a guessed instant for an earlier real one.
   static constexpr int64_t max_ahead_cycles = pit_input_hz / 100;
@@ -74,7 +79,7 @@ class BandLimitedSampler {
   const SourceClock& clock_;
   // Untrimmed, the position is the time times the working rate, made here
   // without a look at the clock.
-  bool trimmed_ = false;
+  bool trimmed_ = false;   // the clock's, for the value made ahead
   int64_t rate_hz_ = 0;
   int64_t last_conversion_cycles_ = -1;
   int64_t interval_cycles_ = 0;
