@@ -123,6 +123,13 @@ TEST(ClockTrimRun, TheReportGivesTheTrimOrTheEstimate) {
   EXPECT_EQ(estimated.field("ended_by"), "\"end-of-input\"");
   EXPECT_NEAR(estimated.number("clock_ppm"), truth_ppm, 30.0) << estimated.report;
 
+  // The program's own doings meanwhile: redraws of the panel, and two
+  // seconds on the transmit screen, when nothing is sampled.
+  binary_run::write_text(work.path / "keys.txt", "4 key F3\n+1 key F4\n+3 key F10\n+2 key ESC\n+1 key F7\n");
+  const binary_run::Outcome busy = run({"--audio-in", "fast.wav", "--clock-ppm", "auto", "--keys", "keys.txt"});
+  EXPECT_EQ(busy.status, 0) << busy.err;
+  EXPECT_NEAR(busy.number("clock_ppm"), truth_ppm, 30.0) << busy.report;
+
   const binary_run::Outcome given = run({"--audio-in", "fast.wav", "--clock-ppm", "474.5"});
   EXPECT_EQ(given.status, 0) << given.err;
   EXPECT_EQ(given.field("clock_ppm"), "474.5");

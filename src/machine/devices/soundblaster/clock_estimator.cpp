@@ -58,15 +58,17 @@ bool ClockEstimator::add(int64_t t_cycles, int64_t position, float value) {
   return estimate_ != before;
 }
 
-// The conversion interval is the median of each batch of intervals; when it
-// changes (the program set another rate), what was measured no longer holds.
+// The conversion interval is the median of each batch of intervals (the
+// timer's period: an interrupt that comes a little late makes one interval
+// longer and the next shorter). When it changes by more than the jitter of
+// delivery (the program set another rate), what was measured no longer holds.
 void ClockEstimator::learn_interval(int64_t interval_cycles) {
   intervals_.push_back(interval_cycles);
   if (intervals_.size() < interval_batch) return;
   std::nth_element(intervals_.begin(), intervals_.begin() + interval_batch / 2, intervals_.end());
   const double median = static_cast<double>(intervals_[interval_batch / 2]);
   intervals_.clear();
-  if (median == interval_cycles_) return;
+  if (std::fabs(median - interval_cycles_) <= 0.01 * interval_cycles_) return;
   interval_cycles_ = median;
   line_hz_ = static_cast<double>(pit_input_hz) / (conversions_per_half_pixel * median);
   restart();
@@ -75,7 +77,7 @@ void ClockEstimator::learn_interval(int64_t interval_cycles) {
 
 void ClockEstimator::restart() {
   have_origin_ = false;
-  step_positions_ = -1;
+  steps_[0] = steps_[1] = Step{};
   for (auto& m : mixed_) m = 0.0;
   for (auto& p : power_) p = 0.0;
   block_ = Block{};
@@ -96,21 +98,25 @@ void ClockEstimator::take(int64_t position, float value) {
     tone_phasor_ = turn(tone_hz * source_s);
     line_phasor_ = turn(line_hz_ * source_s);
   } else {
+    // A trimmed clock's steps take two neighbouring values: both are kept.
     const int64_t step = position - last_position_;
-    if (step != step_positions_) {
-      step_positions_ = step;
-      const double step_s = static_cast<double>(step) * seconds_per_position_;
-      tone_turn_ = turn(tone_hz * step_s);
-      line_turn_ = turn(line_hz_ * step_s);
+    Step* turns = &steps_[0];
+    if (step != turns->positions) {
+      turns = &steps_[1];
+      if (step != turns->positions) {
+        steps_[1] = steps_[0];
+        turns = &steps_[0];
+        const double step_s = static_cast<double>(step) * seconds_per_position_;
+        *turns = Step{step, turn(tone_hz * step_s), turn(line_hz_ * step_s)};
+      }
     }
-    tone_phasor_ *= tone_turn_;
-    line_phasor_ *= line_turn_;
+    tone_phasor_ *= turns->tone;
+    line_phasor_ *= turns->line;
   }
   last_position_ = position;
 
-  // The envelope: the tone mixed down to 0 Hz and summed over a short
-  // window (a low-pass that passes the keying and a mistuned tone, and
-  // stops the mixing's image), then its power.
+  // The envelope: the tone mixed down to 0 Hz and low-passed (passing the
+  // keying and a mistuned tone, stopping the mixing's image), then its power.
   mixed_[mixed_at_] = mixed_[mixed_at_ + envelope_taps] = static_cast<double>(value) * tone_phasor_;
   mixed_at_ = (mixed_at_ + 1) % envelope_taps;
   std::complex<double> sum = 0.0;

@@ -92,10 +92,13 @@ class ClockEstimator {
 
   // The tone's and the line's phasors at the last conversion, turned on by
   // the step from one conversion to the next (kept for the usual step).
+  struct Step {
+    int64_t positions = -1;
+    std::complex<double> tone = 1.0, line = 1.0;   // the turns it gives
+  };
   int64_t last_position_ = 0;
-  int64_t step_positions_ = -1;
-  std::complex<double> tone_turn_, line_turn_;     // for that step
-  std::complex<double> tone_phasor_, line_phasor_;
+  Step steps_[2];
+  std::complex<double> tone_phasor_ = 1.0, line_phasor_ = 1.0;
 
   // The envelope: the value mixed down from the tone and low-passed over
   // the last `envelope_taps` conversions (each held twice, so that they lie
