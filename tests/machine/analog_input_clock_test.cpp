@@ -34,7 +34,8 @@ class TestSource : public machine::AudioSource {
       : rate_(rate_hz), tone_(tone_hz), total_(static_cast<int64_t>(seconds * rate_hz)), keying_(std::move(keying)) {}
   double rate_hz() const override { return rate_; }
   size_t read(float* out, size_t max_frames) override {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(max_frames, 700)), total_ - pos_));
+    const int64_t until = live_ ? std::min(available_, total_) : total_;
+    const size_t n = static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(max_frames, 700)), until - pos_)));
     for (size_t i = 0; i < n; ++i, ++pos_) {
       const double t = static_cast<double>(pos_) / rate_;
       const bool on = !keying_ || keying_(t);
@@ -42,12 +43,19 @@ class TestSource : public machine::AudioSource {
     }
     return n;
   }
-  bool ended() const override { return pos_ >= total_; }
-  bool live() const override { return false; }
+  bool ended() const override { return !live_ && pos_ >= total_; }
+  bool live() const override { return live_; }
   std::string describe() const override { return "test"; }
+  // A capture device: it has captured `frames` so far.
+  void capture_until(int64_t frames) {
+    live_ = true;
+    available_ = frames;
+  }
 
  private:
   double rate_, tone_;
+  bool live_ = false;
+  int64_t available_ = 0;
   int64_t total_, pos_ = 0;
   std::function<bool(double)> keying_;
 };
@@ -166,6 +174,40 @@ TEST(AnalogInputClock, TheAutomaticTrimFollowsItsEstimate) {
   EXPECT_NEAR(trim_at_estimate, ppm, 50.0) << "the first estimate, taken at once";
   EXPECT_NEAR(*in.clock_estimate_ppm(), ppm, 3.0);
   EXPECT_EQ(in.clock_trim_ppm(), *in.clock_estimate_ppm());
+}
+
+TEST(AnalogInputClock, ALiveDeviceTrimmedKeepsPlaying) {
+  // A device's audio comes at its own clock, the machine's; trimmed, it is
+  // taken a little slower or faster than it comes: now and then the queue
+  // starts afresh a little ahead or drops a backlog, and the tone plays on.
+  Sb16Mixer mixer;
+  program_startup(mixer);
+  for (double ppm : {-20000.0, -1000.0, 1000.0, 20000.0}) {
+    SCOPED_TRACE(ppm);
+    auto device = std::make_unique<TestSource>(8000, 850, 1e6);
+    TestSource& captured = *device;
+    captured.capture_until(0);
+    AnalogInput in(mixer, InputJack::mic, std::move(device), {InputClockTrim::Mode::fixed, ppm});
+    int64_t quiet = 0, held = 0, ticks = 0;
+    float last = 0.0f;
+    for (int64_t k = 1; k <= 2450 * 120; ++k) {
+      const int64_t t = k * tick_cycles;
+      if (k % 49 == 0) captured.capture_until(t * 8000 / pit_input_hz);   // blocks of 20 ms
+      const float v = in.adc_input_at(t);
+      if (k > 2450) {
+        ++ticks;
+        quiet += std::fabs(v) < 1.0f;
+        held += v == last;
+      }
+      last = v;
+    }
+    // The tone's samples are seldom near zero (1 in 100) and never the same
+    // twice running; the fresh starts add a few of each. Taken faster than
+    // it comes, the audio is missing that share of the time, and the last
+    // value is held meanwhile.
+    EXPECT_LT(static_cast<double>(quiet) / static_cast<double>(ticks), 0.02);
+    EXPECT_LT(static_cast<double>(held) / static_cast<double>(ticks), 0.001 + (ppm < 0 ? -1.5e-6 * ppm : 0.0));
+  }
 }
 
 }  // namespace
