@@ -49,6 +49,10 @@ const char* usage_text() {
          "                                         files (default: the folder feldhell was started in)\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
+         "  --verbose                              also the sound and display libraries' own messages\n"
+         "  --quiet                                no progress line while a recording decodes\n"
+         "  --timing-log FILE                      host times of key, audio and drawing events (for measuring latency)\n"
+         "  --version                              the program's name and version\n"
          "  --clock-ppm PPM|auto                   trim the audio input's clock: PPM > 0 when the sender's clock\n"
          "                                         ran fast (-20000 to 20000), auto to estimate it from the signal\n"
          "  --help                                 this text\n";
@@ -161,6 +165,16 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
       o.com_device[opt == "--com2" ? 1 : 0] = value;
+    } else if (opt == "--version") {
+      o.version = true;
+    } else if (opt == "--verbose") {
+      o.verbose = true;
+    } else if (opt == "--quiet") {
+      o.quiet = true;
+    } else if (opt == "--timing-log") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.timing_log_file = value;
     } else if (opt == "--clock-ppm") {
       if (!need_value()) return std::nullopt;
       using Trim = machine::InputClockTrim;
@@ -172,6 +186,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;
     }
+  }
+  if (o.verbose && o.quiet) {
+    error = "--verbose and --quiet cannot be given together";
+    return std::nullopt;
   }
   return o;
 }

@@ -36,10 +36,17 @@ struct Options {
   std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR
   bool list_devices = false;
   bool help = false;
+  // What the run tells on stderr, and who the program is.
+  bool version = false;
+  bool verbose = false;            // the libraries' own messages too
+  bool quiet = false;              // no progress line
+  std::string timing_log_file;     // host times of chosen machine events (latency measurement)
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 const char* usage_text();
+// "feldhell" and the version, as --version prints it.
+std::string version_text();
 
 }  // namespace app

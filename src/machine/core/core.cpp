@@ -196,9 +196,22 @@ void Core::wait_cycles(int64_t cycles) {
 
 void Core::follow_master_clock(int64_t target_cycles) {
   if (!master_clock_) return;
-  if (master_clock_->now_cycles() >= target_cycles) return;
-  run_host_services();
-  master_clock_->wait_until(target_cycles + pacing_batch_cycles);
+  // A long wait (the BIOS tick's 55 ms while the program busy-waits on it) is
+  // taken a batch at a time, machine time moved on to each step (nothing is
+  // due before the target) and the front-ends served there: live output is
+  // made and keys are looked for every batch, not once a wait. Steps are
+  // counted here, not read back from the clock: a stalled clock (a capture
+  // device that stopped delivering) returns from its waits by the host's time
+  // without moving.
+  int64_t step = master_clock_->now_cycles();
+  if (step >= target_cycles) return;
+  for (;;) {
+    run_host_services();
+    step = std::min(target_cycles, step + pacing_batch_cycles);
+    master_clock_->wait_until(step + pacing_batch_cycles);
+    if (step >= target_cycles) return;
+    now_ = std::max(now_, step);
+  }
 }
 
 void Core::run_host_services() {

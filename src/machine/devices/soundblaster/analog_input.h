@@ -5,7 +5,7 @@
 // by the mixer (input switches, microphone or line level, input gain,
 // microphone AGC) on its way to the DSP, which reads it at exact machine
 // times. A file is read in blocks as machine time passes; a live device's
-// audio is queued as it arrives and plays about 50 ms behind it (the last
+// audio is queued as it arrives and plays about 25 ms behind it (the last
 // value is held while the device has nothing yet). Non-finite samples from
 // the source (NaN, infinities) are taken as silence, and counted.
 //
