@@ -82,7 +82,8 @@ void Pc::connect_serial_line(int com_number, std::unique_ptr<SerialLine> line) {
 
 void Pc::connect_audio_source(std::unique_ptr<AudioSource> source) {
   if (!sb16_ || card_input_) return;
-  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source));
+  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source),
+                                              config_.input_clock_trim);
   connect_card_input(*card_input_);
 }
 
