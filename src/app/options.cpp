@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "machine/frontends/rx_shift.h"
+#include "machine/frontends/sdl_window.h"
+
 namespace app {
 
 namespace {
@@ -49,6 +52,10 @@ const char* usage_text() {
          "                                         files (default: the folder feldhell was started in)\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
+         "  --rx-shift HZ                          move the received audio down by HZ (-2500..2500) before the\n"
+         "                                         card, as a radio's RIT does; a click on the waterfall sets it\n"
+         "  --scale N                              the window at N times 640x480 and the waterfall (1..8;\n"
+         "                                         default: the largest that fits the desktop)\n"
          "  --help                                 this text\n";
 }
 
@@ -159,6 +166,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
       o.com_device[opt == "--com2" ? 1 : 0] = value;
+    } else if (opt == "--rx-shift") {
+      if (!need_value()) return std::nullopt;
+      double hz = 0;
+      if (!parse_number(value, hz) || std::fabs(hz) > machine::RxShift::max_shift_hz)
+        return bad("expected hertz from -2500 to 2500");
+      o.rx_shift_hz = hz;
+    } else if (opt == "--scale") {
+      if (!need_value()) return std::nullopt;
+      double n = 0;
+      if (!parse_number(value, n) || n < 1 || n > machine::SdlWindow::max_scale || n != std::floor(n))
+        return bad("expected a whole number from 1 to 8");
+      o.window_scale = static_cast<int>(n);
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;

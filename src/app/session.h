@@ -8,7 +8,10 @@
 #include "machine/pc.h"
 
 namespace machine {
+class AudioSource;
+class RxShift;
 class SdlWindow;
+class WaterfallAnalysis;
 }
 
 namespace app {
@@ -20,9 +23,12 @@ struct Session {
   // Front-ends the session keeps for the run; declared before the board, so
   // that they outlive it.
   std::unique_ptr<machine::SdlWindow> window;
+  std::unique_ptr<machine::WaterfallAnalysis> waterfall;   // what the window's waterfall shows
   std::unique_ptr<machine::Pc> pc;
+  machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
   bool live_audio = false;
   bool script_failed = false;   // a key-script snapshot could not be written
+  bool print_screen_failed = false;   // a Print Screen file could not be written
 };
 
 // Each returns false with a one-line reason in error when the front-end cannot be set up.
@@ -32,6 +38,15 @@ bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
 bool connect_serial_lines(Session& session, std::string& error);
+
+// The radio's audio on its way to the card: shifted by --rx-shift (and by
+// the waterfall's clicks), and tapped for the waterfall when there is a window.
+std::unique_ptr<machine::AudioSource> tune_audio_input(Session& session,
+                                                       std::unique_ptr<machine::AudioSource> source);
+// The window's waterfall, its clicks and its title; after connect_display.
+void connect_tuning(Session& session);
+// The window's Print Screen key: the screen (and the tape) under time-stamped names.
+void connect_print_screen(Session& session);
 
 // Writes the screen as PNG; false with a reason in error.
 bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error);

@@ -19,7 +19,7 @@ class SdlWindowTest : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    window_ = SdlWindow::open(error, std::chrono::milliseconds(0));
+    window_ = SdlWindow::open(error, std::chrono::milliseconds(0), 1);
     ASSERT_TRUE(window_) << error;
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     window_->set_close_handler([this] { machine_.core().request_end(EndReason::window_closed, 0); });
@@ -158,7 +158,7 @@ TEST_F(SdlWindowTest, PaletteChangeRecoloursPixelsThatDidNotChange) {
   EXPECT_EQ(window_pixel(100, 200), d.index_to_rgb888(1) & 0xFFFFFF);
 }
 
-TEST_F(SdlWindowTest, TextModeFillsTheWindowsFourToThreeShapeWithItsCursor) {
+TEST_F(SdlWindowTest, TextModeFillsTheScreensFourToThreeShapeWithItsCursor) {
   DisplayAdapter& screen = machine_.display();
   screen.set_text_mode();
   for (int col = 0; col < DisplayAdapter::text_columns; ++col) {
@@ -169,8 +169,8 @@ TEST_F(SdlWindowTest, TextModeFillsTheWindowsFourToThreeShapeWithItsCursor) {
   serve();
   SDL_Surface* s = SDL_GetWindowSurface(window_->sdl_window());
   ASSERT_EQ(s->w, 640);
-  ASSERT_EQ(s->h, 480);
-  // The 400 text lines are stretched over all 480 window lines.
+  ASSERT_EQ(s->h, 480 + WaterfallImage::height);
+  // The 400 text lines are stretched over the screen's 480 window lines, above the waterfall.
   EXPECT_EQ(window_pixel(0, 0), 0x0000AAu);
   EXPECT_EQ(window_pixel(639, 18), 0x0000AAu);   // the first row's last line, 15
   EXPECT_EQ(window_pixel(0, 21), 0u);            // the second row
@@ -183,23 +183,25 @@ TEST_F(SdlWindowTest, TextModeFillsTheWindowsFourToThreeShapeWithItsCursor) {
   EXPECT_EQ(window_pixel(41 * 8 + 3, 247), 0u);
 }
 
-TEST_F(SdlWindowTest, ResizedWindowShowsTextModeAt4To3CentredOnBlack) {
+TEST_F(SdlWindowTest, ResizedWindowShowsThePictureScaledDownCentredOnBlack) {
   DisplayAdapter& d = machine_.display();
   d.set_text_mode();
   for (int row = 0; row < DisplayAdapter::text_rows; ++row)
     for (int col = 0; col < DisplayAdapter::text_columns; ++col) d.set_cell(col, row, {' ', 0x1F});
-  SDL_SetWindowSize(window_->sdl_window(), 600, 300);   // wider than 4:3
+  SDL_SetWindowSize(window_->sdl_window(), 600, 300);   // wider than the picture's shape
   serve();
   SDL_Surface* s = SDL_GetWindowSurface(window_->sdl_window());
   ASSERT_EQ(s->w, 600);
   ASSERT_EQ(s->h, 300);
   const uint32_t blue = d.index_to_rgb888(1) & 0xFFFFFF;
-  // The screen fills 400x300 in the middle: x 100..499.
-  EXPECT_EQ(window_pixel(300, 150), blue);
-  EXPECT_EQ(window_pixel(101, 2), blue);
-  EXPECT_EQ(window_pixel(498, 297), blue);
-  EXPECT_EQ(window_pixel(50, 150), 0u);
-  EXPECT_EQ(window_pixel(550, 150), 0u);
+  // The 640x608 picture fills 315x300 in the middle, x 142..456: the screen
+  // its top 236 lines, the waterfall's scale and lines below.
+  EXPECT_EQ(window_pixel(300, 120), blue);
+  EXPECT_EQ(window_pixel(143, 2), blue);
+  EXPECT_EQ(window_pixel(455, 233), blue);
+  EXPECT_NE(window_pixel(300, 242), blue);
+  EXPECT_EQ(window_pixel(100, 150), 0u);
+  EXPECT_EQ(window_pixel(500, 150), 0u);
 }
 
 }  // namespace
