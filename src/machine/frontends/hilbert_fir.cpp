@@ -7,10 +7,10 @@
 namespace machine {
 
 namespace {
-// Kaiser's design: 50 dB of stop band (here: ripple of the gain about 1) for
-// beta 4.55; the transition from -1 through 0 to +1 about 0 Hz is twice the
-// low edge wide.
-constexpr double design_db = 50.0;
+// Kaiser's design for a step of 1 with a ripple of 50 dB; the Hilbert
+// response steps by 2 (from -1 through 0 to +1 about 0 Hz, over twice the low
+// edge), which doubles the ripple: designed for 56 dB, it keeps to 50 dB.
+constexpr double design_db = 56.0;
 constexpr double kaiser_beta = 0.1102 * (design_db - 8.7);
 
 double bessel_i0(double x) {

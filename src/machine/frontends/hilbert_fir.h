@@ -16,9 +16,10 @@ struct HilbertFir {
   std::vector<float> odd_taps;
 };
 
-// The band in which the gain lies within 0.3% of 1 (50 dB design) reaches
+// The band in which the gain lies within 0.35% of 1 (a 50 dB design) reaches
 // down to low_edge_hz and up to rate - low_edge_hz; the length grows with the
-// rate (235 taps' delay at 48 kHz for 150 Hz), up to max_half_length.
+// rate (a delay of 269 samples at 48 kHz for 150 Hz, 45 at 8 kHz), up to
+// max_half_length.
 constexpr double hilbert_low_edge_hz = 150.0;
 constexpr int hilbert_max_half_length = 1023;
 HilbertFir design_hilbert_fir(double rate_hz, double low_edge_hz = hilbert_low_edge_hz);

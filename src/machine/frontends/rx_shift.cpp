@@ -34,7 +34,7 @@ RxShift::RxShift(std::unique_ptr<AudioSource> source, double shift_hz) : source_
   taps_ = fir_.odd_taps;
   taps_.resize((taps_.size() + 7) / 8 * 8, 0.0f);
   block_.assign(2 * static_cast<size_t>(fir_.half_length), 0.0f);   // silence before the first sample
-  flush_left_ = fir_.half_length;
+  flush_left_ = lead_left_ = fir_.half_length;
   set_shift_hz(shift_hz);
 }
 
@@ -47,15 +47,23 @@ void RxShift::set_shift_hz(double shift_hz) {
 }
 
 size_t RxShift::read(float* out, size_t max_frames) {
-  size_t got = source_->read(out, max_frames);
-  if (got == 0 && !source_->live() && source_->ended() && flush_left_ > 0) {
-    // The last M samples are still in the filter: push them out with silence.
-    got = std::min(max_frames, static_cast<size_t>(flush_left_));
-    std::fill_n(out, got, 0.0f);
-    flush_left_ -= static_cast<int>(got);
+  for (;;) {
+    size_t got = source_->read(out, max_frames);
+    if (got == 0 && !source_->live() && source_->ended() && flush_left_ > 0) {
+      // The last M samples are still in the filter: push them out with silence.
+      got = std::min(max_frames, static_cast<size_t>(flush_left_));
+      std::fill_n(out, got, 0.0f);
+      flush_left_ -= static_cast<int>(got);
+    }
+    if (got == 0) return 0;
+    shift_block(out, got);
+    if (lead_left_ == 0) return got;
+    // The filter's first M outputs come from the silence before the audio.
+    const size_t drop = std::min(got, static_cast<size_t>(lead_left_));
+    std::copy(out + drop, out + got, out);
+    lead_left_ -= static_cast<int>(drop);
+    if (got > drop) return got - drop;
   }
-  if (got > 0) shift_block(out, got);
-  return got;
 }
 
 // For each new sample n, with the centre c = n - M:

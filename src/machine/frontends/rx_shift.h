@@ -4,9 +4,11 @@
 // 850 Hz with 150 Hz), at the source's own rate, on its way to the card. The
 // audio is made analytic (itself, delayed, and a Hilbert FIR's output) and
 // mixed with a complex oscillator; the real part is kept. The shift may be
-// changed at any time, the oscillator's phase running on. The Hilbert FIR
-// delays the audio by its half length (about 5 ms at 48 kHz); at the end of a
-// file that much more is given, so nothing of the recording is lost.
+// changed at any time, the oscillator's phase running on. The recording's
+// timeline is kept: the Hilbert FIR's delay (its half length, about 5 ms at
+// 48 kHz) is taken back by dropping the outputs made before the first sample
+// and giving as many after the last, so output sample n is input sample n,
+// shifted.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@ class RxShift : public AudioSource {
   // Clamped to +-max_shift_hz.
   void set_shift_hz(double shift_hz);
   double shift_hz() const { return shift_hz_; }
+  // How far ahead of its output the shift reads the source.
   int delay_samples() const { return fir_.half_length; }
 
   // ---- AudioSource ----
@@ -49,6 +52,7 @@ class RxShift : public AudioSource {
   std::vector<float> phase_[2];        // block_ split into its even and odd samples
   double osc_re_ = 1.0, osc_im_ = 0.0;     // cos and sin of the oscillator's phase
   double step_re_ = 1.0, step_im_ = 0.0;   // its turn per sample
+  int lead_left_ = 0;                  // outputs still to drop at the start
   int flush_left_ = 0;                 // samples still to give after the source's end
 };
 
