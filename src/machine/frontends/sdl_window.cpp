@@ -157,7 +157,7 @@ std::optional<double> SdlWindow::waterfall_hz_at(int x, int y) const {
   const double px = (x - l.x + 0.5) * picture_width / l.width;
   const double py = (y - l.y + 0.5) * picture_height / l.height;
   if (px < 0 || px >= picture_width || py < waterfall_top || py >= picture_height) return std::nullopt;
-  return px * WaterfallAnalysis::top_hz / WaterfallAnalysis::columns;
+  return WaterfallAnalysis::column_hz(static_cast<int>(px));   // the centre of the column under it
 }
 
 void SdlWindow::frame(const DisplayAdapter& display, int64_t) { redraw_if_changed(display); }
