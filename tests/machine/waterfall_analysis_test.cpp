@@ -38,8 +38,10 @@ TEST(WaterfallAnalysis, ATonePeaksInItsColumnAtItsLevel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tone_hz << " Hz at " << c.rate_hz << " Hz, amplitude " << c.amplitude);
     WaterfallAnalysis a(c.rate_hz);
-    EXPECT_GE(a.rate_hz() / a.fft_size(), 4.0);
-    EXPECT_LE(a.rate_hz() / a.fft_size(), 8.0);
+    EXPECT_GE(a.analysis_rate_hz(), 6000.0);
+    EXPECT_LE(a.analysis_rate_hz(), 12000.0);
+    EXPECT_GE(a.analysis_rate_hz() / a.fft_size(), 4.0);
+    EXPECT_LE(a.analysis_rate_hz() / a.fft_size(), 8.0);
     const std::vector<float> audio = tone(c.rate_hz, c.tone_hz, c.amplitude, 1.0);
     a.add(audio.data(), audio.size());
     const std::vector<float> line = last_line(a);
@@ -54,6 +56,22 @@ TEST(WaterfallAnalysis, ATonePeaksInItsColumnAtItsLevel) {
         EXPECT_LT(line[WaterfallAnalysis::column_for_hz(hz)], line[peak] - 60) << "at " << hz << " Hz";
       }
     }
+  }
+}
+
+TEST(WaterfallAnalysis, AudioAboveTheWaterfallDoesNotFoldOntoItAtHighRates) {
+  struct Case {
+    double rate_hz, tone_hz;
+  };
+  // Kept at 8000, 7350 and 6000 Hz: each of these tones would fold into 0..2500 Hz.
+  const Case cases[] = {{48000, 9000}, {48000, 5500}, {48000, 4000}, {44100, 6350}, {96000, 3600}, {12000, 4000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tone_hz << " Hz at " << c.rate_hz << " Hz");
+    WaterfallAnalysis a(c.rate_hz);
+    const std::vector<float> audio = tone(c.rate_hz, c.tone_hz, 1.0, 1.0);
+    a.add(audio.data(), audio.size());
+    const std::vector<float> line = last_line(a);
+    EXPECT_LT(*std::max_element(line.begin(), line.end()), -55.0f);
   }
 }
 

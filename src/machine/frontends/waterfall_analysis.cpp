@@ -7,8 +7,13 @@
 namespace machine {
 
 namespace {
-// About 0.17 s of audio, 4 to 8 Hz a bin: the smallest power of two at or
-// above an eighth of the rate.
+// Above 12 kHz the audio is kept at a whole part of its rate, 6 kHz or more:
+// the FFT then looks at up to 3 kHz, and what is folded down from above the
+// kept rate lands above 3.5 kHz, off the waterfall.
+constexpr double least_analysis_rate_hz = 6000.0;
+int decimation_for(double rate_hz) { return std::max(1, static_cast<int>(rate_hz / least_analysis_rate_hz)); }
+
+// 4 to 8 Hz a bin: the smallest power of two at or above an eighth of the rate.
 size_t fft_size_for(double rate_hz) {
   size_t n = 256;
   while (n < 65536 && static_cast<double>(n) < rate_hz / 8.0) n *= 2;
@@ -22,9 +27,12 @@ int WaterfallAnalysis::column_for_hz(double hz) {
 }
 
 WaterfallAnalysis::WaterfallAnalysis(double rate_hz)
-    : rate_hz_(rate_hz > 0 ? rate_hz : 8000.0), fft_(fft_size_for(rate_hz_)) {
+    : rate_hz_(rate_hz > 0 ? rate_hz : 8000.0),
+      decimator_(rate_hz_, decimation_for(rate_hz_), top_hz, rate_hz_ / decimation_for(rate_hz_) - top_hz),
+      fft_(fft_size_for(rate_hz_ / decimation_for(rate_hz_))) {
   const size_t n = fft_.size();
-  hop_ = std::max<size_t>(1, static_cast<size_t>(std::lround(rate_hz_ / lines_per_second)));
+  const double rate = analysis_rate_hz();
+  hop_ = std::max<size_t>(1, static_cast<size_t>(std::lround(rate / lines_per_second)));
   // Hann: a sine of amplitude A at a bin's centre gives A N / 4 in it; the
   // scale makes that A (0 dB for full scale).
   window_.resize(n);
@@ -37,7 +45,7 @@ WaterfallAnalysis::WaterfallAnalysis(double rate_hz)
   history_start_ = -static_cast<int64_t>(n);
   next_line_end_ = static_cast<int64_t>(hop_);
 
-  const double bin_hz = rate_hz_ / n;
+  const double bin_hz = rate / n;
   const int last_bin = static_cast<int>(n / 2);
   column_bins_.resize(columns);
   for (int c = 0; c < columns; ++c) {
@@ -52,9 +60,9 @@ WaterfallAnalysis::WaterfallAnalysis(double rate_hz)
 }
 
 void WaterfallAnalysis::add(const float* samples, size_t n) {
-  const size_t old = history_.size();
-  history_.resize(old + n);
-  for (size_t i = 0; i < n; ++i) history_[old + i] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+  clean_.resize(n);
+  for (size_t i = 0; i < n; ++i) clean_[i] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+  decimator_.process(clean_.data(), n, history_);
   if (lines_due() > max_backlog_lines) skip_lines(lines_due() - max_backlog_lines);
   trim();
 }

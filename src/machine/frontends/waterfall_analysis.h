@@ -1,15 +1,18 @@
 #pragma once
 // The spectrum lines of a waterfall: every 1/25 s, a Hann-windowed FFT of
-// the newest audio (about 0.17 s of it, the FFT's size a power of two chosen
-// for the rate), given as levels in dB relative to a full-scale sine in 640
-// columns from 0 to 2500 Hz. Audio comes in as it is read; lines are made
-// when asked for, so the work follows the window's pace. When nobody asks,
-// only the audio of the newest lines is kept.
+// the newest audio (0.13 to 0.25 s of it, the FFT's size a power of two
+// chosen for the rate), given as levels in dB relative to a full-scale sine
+// in 640 columns from 0 to 2500 Hz. Audio at 12 kHz and above is first
+// brought down to between 6 and 12 kHz (a low-pass keeping every few
+// samples), so that the FFT stays small. Audio comes in as it is read; lines
+// are made when asked for, so the work follows the window's pace. When
+// nobody asks, only the audio of the newest lines is kept.
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "machine/frontends/decimating_low_pass.h"
 #include "machine/frontends/fft.h"
 
 namespace machine {
@@ -30,6 +33,8 @@ class WaterfallAnalysis {
   static int column_for_hz(double hz);
 
   double rate_hz() const { return rate_hz_; }
+  // The rate the FFT works at: the audio's, or a whole part of it.
+  double analysis_rate_hz() const { return rate_hz_ / decimator_.factor(); }
   size_t fft_size() const { return fft_.size(); }
   size_t hop_samples() const { return hop_; }
 
@@ -45,7 +50,9 @@ class WaterfallAnalysis {
   void trim();
 
   double rate_hz_ = 0;
+  DecimatingLowPass decimator_;
   RadixTwoFft fft_;
+  std::vector<float> clean_;                  // the samples just added, non-finite ones silenced
   size_t hop_ = 0;
   std::vector<float> window_;                 // Hann, scaled so a full-scale sine's bin is 1
   std::vector<float> history_;                // audio from history_start_ on
