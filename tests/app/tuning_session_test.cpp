@@ -183,9 +183,20 @@ TEST_F(TuningSession, WithoutAudioTheWaterfallStaysDarkAndClicksAreIgnored) {
   EXPECT_NO_THROW(session_->window->poll());
 }
 
+// Works in another folder for the test's time.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : was_(fs::current_path()) { fs::current_path(folder); }
+  ~InFolder() { fs::current_path(was_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  fs::path was_;
+};
+
 TEST_F(TuningSession, PrintScreenSavesTheScreenUnderATimeStampedNameInTheCurrentFolder) {
-  const fs::path was = fs::current_path();
-  fs::current_path(dir_.path());
+  InFolder in_scratch(dir_.path());
   start("", 0);
   machine::DisplayAdapter& d = session_->pc->display();
   d.set_graphics_mode();
@@ -203,7 +214,6 @@ TEST_F(TuningSession, PrintScreenSavesTheScreenUnderATimeStampedNameInTheCurrent
   for (const auto& entry : fs::directory_iterator(dir_.path()))
     if (entry.path().extension() == ".png") saved.push_back(entry.path().filename().string());
   std::sort(saved.begin(), saved.end());
-  fs::current_path(was);
   ASSERT_EQ(saved.size(), 2u) << "each press its own file";
   for (const std::string& name : saved) {
     EXPECT_EQ(name.rfind("feldhell-", 0), 0u) << name;
