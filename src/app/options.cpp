@@ -52,6 +52,10 @@ const char* usage_text() {
          "                                         files (default: the folder feldhell was started in)\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
+         "  --verbose                              also the sound and display libraries' own messages\n"
+         "  --quiet                                no progress line while a recording decodes\n"
+         "  --timing-log FILE                      host times of key, audio and drawing events (for measuring latency)\n"
+         "  --version                              the program's name and version\n"
          "  --rx-shift HZ                          move the received audio down by HZ (-2500..2500) before the\n"
          "                                         card, as a radio's RIT does; a click on the waterfall sets it\n"
          "  --scale N                              the window at N times 640x480 and the waterfall (1..8;\n"
@@ -166,6 +170,16 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
       o.com_device[opt == "--com2" ? 1 : 0] = value;
+    } else if (opt == "--version") {
+      o.version = true;
+    } else if (opt == "--verbose") {
+      o.verbose = true;
+    } else if (opt == "--quiet") {
+      o.quiet = true;
+    } else if (opt == "--timing-log") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.timing_log_file = value;
     } else if (opt == "--rx-shift") {
       if (!need_value()) return std::nullopt;
       double hz = 0;
@@ -182,6 +196,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;
     }
+  }
+  if (o.verbose && o.quiet) {
+    error = "--verbose and --quiet cannot be given together";
+    return std::nullopt;
   }
   return o;
 }

@@ -41,10 +41,17 @@ struct Options {
   int window_scale = 0;
   bool list_devices = false;
   bool help = false;
+  // What the run tells on stderr, and who the program is.
+  bool version = false;
+  bool verbose = false;            // the libraries' own messages too
+  bool quiet = false;              // no progress line
+  std::string timing_log_file;     // host times of chosen machine events (latency measurement)
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 const char* usage_text();
+// "feldhell" and the version, as --version prints it.
+std::string version_text();
 
 }  // namespace app

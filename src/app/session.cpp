@@ -7,6 +7,9 @@
 #include "app/output_files.h"
 #include "app/signals.h"
 #include "machine/devices/soundblaster/analog_output.h"
+#include "machine/frontends/progress_line.h"
+#include "machine/frontends/sdl_start.h"
+#include "machine/frontends/timing_log.h"
 #include "machine/frontends/sdl_window.h"
 #include "machine/frontends/waterfall_analysis.h"
 #include "shell/program.h"
@@ -29,6 +32,7 @@ bool check_files(const Options& o, std::string& error) {
   if (!o.report_file.empty()) outputs.push_back({o.report_file, "report"});
   if (!o.snapshot_file.empty()) outputs.push_back({o.snapshot_file, "snapshot"});
   if (o.audio_out.kind == AudioEndpoint::Kind::file) outputs.push_back({o.audio_out.name, "audio output"});
+  if (!o.timing_log_file.empty()) outputs.push_back({o.timing_log_file, "timing log"});
   if (o.audio_in.kind == AudioEndpoint::Kind::file) inputs.push_back({o.audio_in.name, "audio input"});
   if (!o.keys_file.empty()) inputs.push_back({o.keys_file, "key script"});
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -60,14 +64,16 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
-  if (parsed->help) {
-    std::cout << usage_text() << std::flush;
+  if (parsed->help || parsed->version) {
+    std::cout << (parsed->help ? std::string(usage_text()) : version_text() + "\n") << std::flush;
     if (!std::cout) {
-      std::cerr << "feldhell: cannot write the help text to standard output\n";
+      std::cerr << "feldhell: cannot write the " << (parsed->help ? "help text" : "version") << " to standard output\n";
       return 2;
     }
     return 0;
   }
+  // Before anything starts SDL: the libraries' own messages only when asked for.
+  machine::show_library_messages(parsed->verbose);
   if (parsed->list_devices) return list_audio_devices();
   if (!resolve_pacing_and_display(*parsed, error)) {
     std::cerr << "feldhell: " << error << "\n";
@@ -80,6 +86,7 @@ int run_feldhell(int argc, char** argv) {
   Session session(std::move(*parsed));
   const Options& o = session.options;
   session.pc = std::make_unique<machine::Pc>(o.board);
+  prepare_timing_log(session);
 
   // The output file comes last: everything that can fail at start has been opened by then.
   if (!connect_keys(session, error) || !connect_serial_lines(session, error) || !connect_audio_input(session, error) ||
@@ -87,6 +94,8 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
+  connect_timing_log(session);
+  connect_progress(session);
 
   machine::Pc& pc = *session.pc;
   pc.core().set_stop_request(&install_stop_signals());
@@ -107,6 +116,10 @@ int run_feldhell(int argc, char** argv) {
     status = status == 0 ? 2 : status;
   }
   if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result), error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    status = status == 0 ? 2 : status;
+  }
+  if (!write_timing_log(session, error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }

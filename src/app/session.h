@@ -2,6 +2,7 @@
 // One run of feldhell: the board built from the options, its front-ends
 // plugged in, the program run, the report and snapshot written.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/options.h"
@@ -11,6 +12,8 @@ namespace machine {
 class AudioSource;
 class RxShift;
 class SdlWindow;
+class ProgressLine;
+class TimingLog;
 class WaterfallAnalysis;
 }
 
@@ -23,6 +26,13 @@ struct Session {
   // Front-ends the session keeps for the run; declared before the board, so
   // that they outlive it.
   std::unique_ptr<machine::SdlWindow> window;
+  // What the run tells on the way: the progress of a long decode, and the
+  // host times of chosen events when --timing-log asks for them.
+  std::optional<double> audio_in_length_s;   // the recording's length, when known
+  std::unique_ptr<machine::ProgressLine> progress;
+  std::shared_ptr<machine::TimingLog> timing;
+  std::unique_ptr<machine::KeySource> logged_keys;
+  std::unique_ptr<machine::ScreenObserver> draw_log;
   std::unique_ptr<machine::WaterfallAnalysis> waterfall;   // what the window's waterfall shows
   std::unique_ptr<machine::Pc> pc;
   machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
@@ -38,6 +48,19 @@ bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
 bool connect_serial_lines(Session& session, std::string& error);
+
+// The front-ends on their way to the board, seen on the way: the recording's
+// length noted, and each wrapped to log its events when a timing log is kept.
+std::unique_ptr<machine::AudioSource> observe_audio_source(Session& session, std::unique_ptr<machine::AudioSource> source);
+std::unique_ptr<machine::AudioSink> observe_audio_sink(Session& session, std::unique_ptr<machine::AudioSink> sink);
+machine::KeySource& observe_key_source(Session& session, machine::KeySource& source);
+// The timing log made, when asked for (before the front-ends are connected).
+void prepare_timing_log(Session& session);
+// The timing log's drawing observer; at the end, the log written.
+void connect_timing_log(Session& session);
+bool write_timing_log(Session& session, std::string& error);
+// The progress line, when a recording decodes in fast mode on a terminal.
+void connect_progress(Session& session);
 
 // The radio's audio on its way to the card: shifted by --rx-shift (and by
 // the waterfall's clicks), and tapped for the waterfall when there is a window.

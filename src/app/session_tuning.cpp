@@ -11,11 +11,12 @@
 namespace app {
 
 namespace {
+// "feldhell", and the shift when there is one.
 std::string window_title(double shift_hz) {
-  char text[64];
   const long hz = std::lround(shift_hz);
-  if (hz == 0) std::snprintf(text, sizeof text, "feldhell - rx shift 0 Hz");
-  else std::snprintf(text, sizeof text, "feldhell - rx shift %+ld Hz", hz);
+  if (hz == 0) return "feldhell";
+  char text[64];
+  std::snprintf(text, sizeof text, "feldhell - rx shift %+ld Hz", hz);
   return text;
 }
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(TuningSession, AClickOnTheWaterfallBringsTheSignalTo850HzAndTheTitleShows
   start(write_tone(dir_.path(), 1000), 0);
   ASSERT_NE(session_->rx_shift, nullptr) << "with a window the audio passes the shift";
   ASSERT_NE(session_->waterfall, nullptr);
-  EXPECT_EQ(title(), "feldhell - rx shift 0 Hz");
+  EXPECT_EQ(title(), "feldhell") << "no shift, none shown";
   play_until(0.5);
   EXPECT_NEAR(machine::WaterfallAnalysis::column_hz(waterfall_peak_column()), 1000, 6) << "the signal as it comes";
 
@@ -144,7 +144,7 @@ TEST_F(TuningSession, AClickOnTheWaterfallBringsTheSignalTo850HzAndTheTitleShows
   click(217, lines_y, true);   // dragged to 849.6 Hz: the shift as if that had been clicked
   session_->window->poll();
   EXPECT_EQ(session_->rx_shift->shift_hz(), 0);
-  EXPECT_EQ(title(), "feldhell - rx shift 0 Hz");
+  EXPECT_EQ(title(), "feldhell");
   click(194, lines_y);         // 759.8 Hz clicked with no shift: -90 Hz
   session_->window->poll();
   EXPECT_EQ(session_->rx_shift->shift_hz(), -90);
@@ -178,7 +178,7 @@ TEST_F(TuningSession, WithoutAWindowTheAudioIsShiftedOnlyWhenAskedAndNothingIsTa
 TEST_F(TuningSession, WithoutAudioTheWaterfallStaysDarkAndClicksAreIgnored) {
   start("", 0);
   EXPECT_EQ(session_->rx_shift, nullptr);
-  EXPECT_EQ(title(), "feldhell - rx shift 0 Hz");
+  EXPECT_EQ(title(), "feldhell");
   click(300, machine::SdlWindow::screen_height + 60);
   EXPECT_NO_THROW(session_->window->poll());
 }

@@ -3,6 +3,7 @@
 // source is also handed to a listener (the waterfall), unchanged.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "machine/core/audio_io.h"
@@ -24,6 +25,7 @@ class AudioTap : public AudioSource {
   bool ended() const override { return source_->ended(); }
   bool live() const override { return source_->live(); }
   int64_t frames_captured() const override { return source_->frames_captured(); }
+  std::optional<int64_t> length_frames() const override { return source_->length_frames(); }
   std::string describe() const override { return source_->describe(); }
   const std::string& error() const override { return source_->error(); }
 

@@ -11,6 +11,7 @@
 // shifted.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class RxShift : public AudioSource {
   bool ended() const override { return source_->ended() && flush_left_ == 0; }
   bool live() const override { return source_->live(); }
   int64_t frames_captured() const override { return source_->frames_captured(); }
+  std::optional<int64_t> length_frames() const override { return source_->length_frames(); }
   std::string describe() const override { return source_->describe(); }
   const std::string& error() const override { return source_->error(); }
 

@@ -44,8 +44,9 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // Can a window be opened here (SDL's video system starts)?
   static bool video_available(std::string* reason = nullptr);
   // The picture changes with every half-pixel (245 a second); drawing it at
-  // most this often keeps the window smooth and the host's work small.
-  static constexpr std::chrono::milliseconds default_draw_interval{33};
+  // most this often (a display's 60 frames a second) keeps the window smooth,
+  // a new pixel on the screen within a frame, and the host's work small.
+  static constexpr std::chrono::milliseconds default_draw_interval{16};
 
   // The largest whole multiple of the picture that fits a desktop area of
   // that size (its frame included), from 1 to max_scale.
