@@ -41,7 +41,7 @@ Pc::Pc(PcConfig config)
       core_(config_.pacing, config_.stop_at_cycles),
       pic_(core_.timeline()),
       pit_(core_.timeline(), InterruptLine(pic_, 0)),
-      bios_(core_),
+      bios_(core_, config_.bios_start_ticks),
       keyboard_(core_.timeline()),
       console_(core_, display_, keyboard_, config_.echo_console_to_stdout),
       graphics_(core_, display_),

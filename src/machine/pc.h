@@ -46,6 +46,7 @@ struct PcConfig {
   bool echo_console_to_stdout = false;   // with no window, printed text also goes to stdout
   InputJack input_jack = InputJack::mic;
   std::string dos_directory = ".";   // the program's current directory (its files)
+  uint32_t bios_start_ticks = 0;     // the BIOS's tick count at power-on: ticks since midnight
 };
 
 class Pc {
