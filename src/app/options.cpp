@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "machine/frontends/rx_shift.h"
+#include "machine/frontends/sdl_window.h"
+
 namespace app {
 
 namespace {
@@ -55,6 +58,10 @@ const char* usage_text() {
          "  --version                              the program's name and version\n"
          "  --clock-ppm PPM|auto                   trim the audio input's clock: PPM > 0 when the sender's clock\n"
          "                                         ran fast (-20000 to 20000), auto to estimate it from the signal\n"
+         "  --rx-shift HZ                          move the received audio down by HZ (-2500..2500) before the\n"
+         "                                         card, as a radio's RIT does; a click on the waterfall sets it\n"
+         "  --scale N                              the window at N times 640x480 and the waterfall (1..8;\n"
+         "                                         default: the largest that fits the desktop)\n"
          "  --help                                 this text\n";
 }
 
@@ -182,6 +189,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (value == "auto") o.board.input_clock_trim = {Trim::Mode::automatic, 0.0};
       else if (parse_number(value, ppm) && std::fabs(ppm) <= Trim::max_ppm) o.board.input_clock_trim = {Trim::Mode::fixed, ppm};
       else return bad("expected auto or parts per million from -20000 to 20000");
+    } else if (opt == "--rx-shift") {
+      if (!need_value()) return std::nullopt;
+      double hz = 0;
+      if (!parse_number(value, hz) || std::fabs(hz) > machine::RxShift::max_shift_hz)
+        return bad("expected hertz from -2500 to 2500");
+      o.rx_shift_hz = hz;
+    } else if (opt == "--scale") {
+      if (!need_value()) return std::nullopt;
+      double n = 0;
+      if (!parse_number(value, n) || n < 1 || n > machine::SdlWindow::max_scale || n != std::floor(n))
+        return bad("expected a whole number from 1 to 8");
+      o.window_scale = static_cast<int>(n);
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;

@@ -34,6 +34,11 @@ struct Options {
   std::string report_file;
   std::string snapshot_file;
   std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR
+  // Tuning and the window: the receive shift (--rx-shift, hertz, positive
+  // moves signals down) and the window's scale (--scale; 0: the largest
+  // that fits the desktop).
+  double rx_shift_hz = 0;
+  int window_scale = 0;
   bool list_devices = false;
   bool help = false;
   // What the run tells on stderr, and who the program is.

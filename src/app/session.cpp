@@ -11,6 +11,7 @@
 #include "machine/frontends/sdl_start.h"
 #include "machine/frontends/timing_log.h"
 #include "machine/frontends/sdl_window.h"
+#include "machine/frontends/waterfall_analysis.h"
 #include "shell/program.h"
 
 namespace app {
@@ -122,7 +123,7 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
-  if (session.script_failed && status == 0) status = 2;
+  if ((session.script_failed || session.print_screen_failed) && status == 0) status = 2;
   return status;
 }
 

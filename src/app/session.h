@@ -9,9 +9,12 @@
 #include "machine/pc.h"
 
 namespace machine {
+class AudioSource;
+class RxShift;
 class SdlWindow;
 class ProgressLine;
 class TimingLog;
+class WaterfallAnalysis;
 }
 
 namespace app {
@@ -30,9 +33,12 @@ struct Session {
   std::shared_ptr<machine::TimingLog> timing;
   std::unique_ptr<machine::KeySource> logged_keys;
   std::unique_ptr<machine::ScreenObserver> draw_log;
+  std::unique_ptr<machine::WaterfallAnalysis> waterfall;   // what the window's waterfall shows
   std::unique_ptr<machine::Pc> pc;
+  machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
   bool live_audio = false;
   bool script_failed = false;   // a key-script snapshot could not be written
+  bool print_screen_failed = false;   // a Print Screen file could not be written
 };
 
 // Each returns false with a one-line reason in error when the front-end cannot be set up.
@@ -55,6 +61,15 @@ void connect_timing_log(Session& session);
 bool write_timing_log(Session& session, std::string& error);
 // The progress line, when a recording decodes in fast mode on a terminal.
 void connect_progress(Session& session);
+
+// The radio's audio on its way to the card: shifted by --rx-shift (and by
+// the waterfall's clicks), and tapped for the waterfall when there is a window.
+std::unique_ptr<machine::AudioSource> tune_audio_input(Session& session,
+                                                       std::unique_ptr<machine::AudioSource> source);
+// The window's waterfall, its clicks and its title; after connect_display.
+void connect_tuning(Session& session);
+// The window's Print Screen key: the screen (and the tape) under time-stamped names.
+void connect_print_screen(Session& session);
 
 // Writes the screen as PNG; false with a reason in error.
 bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error);

@@ -42,7 +42,8 @@ bool resolve_pacing_and_display(Options& o, std::string& error) {
 
 bool connect_display(Session& session, std::string& error) {
   if (session.options.display != "window") return true;
-  session.window = machine::SdlWindow::open(error);
+  session.window = machine::SdlWindow::open(error, machine::SdlWindow::default_draw_interval,
+                                            session.options.window_scale);
   if (!session.window) return false;
   machine::Pc& pc = *session.pc;
   machine::Core& core = pc.core();
@@ -50,6 +51,8 @@ bool connect_display(Session& session, std::string& error) {
   session.window->set_close_handler([&core] { core.request_end(machine::EndReason::window_closed, 0); });
   pc.add_screen_observer(*session.window);
   pc.add_key_source(observe_key_source(session, *session.window));
+  connect_tuning(session);
+  connect_print_screen(session);
   return true;
 }
 
