@@ -108,15 +108,17 @@ bool Core::inputs_over() {
   return true;
 }
 
+// An outside request to stop is looked at now and then: every few thousand
+// halts, before each realtime sleep, and in waits; a fraction of a second of
+// machine time at most.
 void Core::take_stop_request() {
+  if (!stop_request_) return;
   const int code = stop_request_->load(std::memory_order_relaxed);
   if (code == 0 || ending_) return;
   request_end(EndReason::signal, code);
 }
 
 void Core::process_events() {
-  if (stop_request_ && stop_request_->load(std::memory_order_relaxed) != 0) [[unlikely]]
-    take_stop_request();
   for (;;) {
     if (now_ >= stop_at_cycles_ && !ending_) end_run(EndReason::stop_at, 0);
     if (now_ >= next_device_cycles_) run_due_devices();
@@ -178,6 +180,7 @@ void Core::idle() {
   now_ = target;
   if (++idles_since_service_ >= fast_idles_per_service) {
     idles_since_service_ = 0;
+    take_stop_request();
     if (pacing_ == Pacing::fast && !host_services_.empty()) run_host_services();
   }
   process_events();
@@ -185,6 +188,7 @@ void Core::idle() {
 
 void Core::wait_cycles(int64_t cycles) {
   const int64_t until = now_ + cycles;
+  take_stop_request();
   while (now_ < until) {
     recompute_next_event();
     const int64_t step_to = std::min(until, std::max(next_event_, now_));
@@ -195,6 +199,7 @@ void Core::wait_cycles(int64_t cycles) {
 }
 
 void Core::follow_master_clock(int64_t target_cycles) {
+  take_stop_request();
   if (!master_clock_) return;
   // A long wait (the BIOS tick's 55 ms while the program busy-waits on it) is
   // taken a batch at a time, machine time moved on to each step (nothing is
