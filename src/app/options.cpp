@@ -24,13 +24,15 @@ AudioEndpoint parse_audio_endpoint(const std::string& text) {
   using Kind = AudioEndpoint::Kind;
   if (text == "none") return {Kind::none, {}};
   if (text == "default") return {Kind::default_device, {}};
+  if (text == "demo") return {Kind::demo, {}};
   if (text.rfind(device_prefix, 0) == 0) return {Kind::named_device, text.substr(std::string(device_prefix).size())};
   return {Kind::file, text};
 }
 
 const char* usage_text() {
   return "usage: feldhell [options]\n"
-         "  --audio-in none|default|device:NAME|FILE   the radio's audio (default: the default capture device)\n"
+         "  --audio-in none|default|device:NAME|demo|FILE   the radio's audio (default: the default capture\n"
+         "                                         device, or the built-in demo signal when none can be opened)\n"
          "  --audio-out none|default|device:NAME|FILE.wav   the card's output (default: none)\n"
          "  --audio-out-rate HZ                    sample rate of a WAV written by --audio-out (48000)\n"
          "  --list-devices                         list the live audio devices and end\n"
@@ -82,13 +84,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.list_devices = true;
     } else if (opt == "--audio-in") {
       if (!need_value()) return std::nullopt;
-      if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME or a file");
+      if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME, demo or a file");
       o.audio_in = parse_audio_endpoint(value);
       o.audio_in_given = true;
     } else if (opt == "--audio-out") {
       if (!need_value()) return std::nullopt;
       if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME or a WAV file");
       o.audio_out = parse_audio_endpoint(value);
+      if (o.audio_out.kind == AudioEndpoint::Kind::demo)
+        return bad("the demo signal is an input only (a file called demo is given as ./demo)");
     } else if (opt == "--audio-out-rate") {
       if (!need_value()) return std::nullopt;
       double hz = 0;

@@ -12,14 +12,15 @@ namespace app {
 
 // Where audio comes from or goes to, decided by one rule (parse_audio_endpoint).
 struct AudioEndpoint {
-  enum class Kind { none, default_device, named_device, file };
+  enum class Kind { none, default_device, named_device, file, demo };
   Kind kind = Kind::none;
   std::string name;   // the device's name, or the file's path
   bool is_device() const { return kind == Kind::default_device || kind == Kind::named_device; }
 };
 
 // "none" is nothing, "default" the default device, "device:NAME" the device
-// called NAME; anything else is a file.
+// called NAME, "demo" the built-in demo signal (an input only); anything else
+// is a file.
 AudioEndpoint parse_audio_endpoint(const std::string& text);
 
 struct Options {

@@ -28,6 +28,8 @@ struct Session {
 // Each returns false with a one-line reason in error when the front-end cannot be set up.
 bool resolve_pacing_and_display(Options& options, std::string& error);
 bool connect_audio_input(Session& session, std::string& error);
+// The built-in demo signal, made now, as the radio's audio (session_demo.cpp).
+bool connect_demo_input(Session& session, std::string& error);
 bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);

@@ -8,6 +8,7 @@ bool connect_audio_input(Session& session, std::string& error) {
   const AudioEndpoint& in = session.options.audio_in;
   machine::Pc& pc = *session.pc;
   if (in.kind == AudioEndpoint::Kind::none) return true;
+  if (in.kind == AudioEndpoint::Kind::demo) return connect_demo_input(session, error);
   if (in.is_device()) {
     if (!pc.sound_card()) return true;   // no card: nothing samples the audio
     auto capture = machine::SdlCapture::open(in.name, error);
