@@ -8,10 +8,9 @@ namespace app {
 
 namespace {
 
-// The frequency shift takes the analytic signal: the input delayed by half
-// the filter, and its Hilbert transform from a Blackman-windowed FIR. With
-// 201 taps at 8 kHz it holds its 90 degrees within 0.1 dB from about 150 Hz to
-// 3850 Hz, well around the Feld Hell tone.
+// The frequency shift takes the analytic signal: the input, and its Hilbert
+// transform from a Blackman-windowed FIR of 201 taps. At 8 kHz that leaves
+// the other sideband more than 50 dB down around the Feld Hell tone.
 constexpr int hilbert_half_taps = 100;
 
 std::vector<double> hilbert_taps() {
@@ -35,12 +34,13 @@ std::vector<double> shifted(const std::vector<double>& x, double rate_hz, double
   std::vector<double> y(x.size());
   const double step = 2 * std::numbers::pi * shift_hz / rate_hz;
   for (long n = 0; n < n_samples; ++n) {
-    const double in_phase = n - half >= 0 ? x[static_cast<size_t>(n - half)] : 0.0;
+    // The filter is centred on sample n (the whole signal is at hand), so
+    // that the shift adds no delay: tap j acts on input n + half - j.
+    const double in_phase = x[static_cast<size_t>(n)];
     double quadrature = 0;
-    // Output n takes inputs n - 2 half .. n, tap j on input n - j.
     for (long j = 1; j <= 2 * half; j += 2) {
-      const long m = n - j;
-      if (m < 0) break;
+      const long m = n + half - j;
+      if (m < 0 || m >= n_samples) continue;
       quadrature += h[static_cast<size_t>(j)] * x[static_cast<size_t>(m)];
     }
     // The phase is reduced to a turn so that it keeps its precision in long signals.

@@ -7,20 +7,25 @@
 
 namespace app {
 
+// The demo's own channel: the tone at half full scale, 8 dB SNR in 2500 Hz,
+// fading of up to 6 dB over 9 s and 23 s, the carrier moved up 12 Hz (the
+// synthesizer's 845 Hz arrives at about 857 Hz) and the receiving card's
+// clock 500 ppm off the sender's (the text drops about 4 rows over a
+// 628-column line).
 struct ChannelSettings {
   // The keyed tone's peak at the receiver's input, at the top of a fade
   // (full scale 1).
-  double tone_peak = 0.35;
+  double tone_peak = 0.5;
   // The keyed tone's power at the top of a fade over the power of white
   // noise in 2500 Hz of bandwidth.
-  double snr_db = 12.0;
+  double snr_db = 8.0;
   // Slow fading: the signal (not the noise) falls by up to this much, along
   // two slow cosines of these periods added.
   double fade_depth_db = 6.0;
   double fade_period_s = 9.0;
   double fade_second_period_s = 23.0;
   // The radio's mistuning: every frequency of the signal moves by this much.
-  double carrier_shift_hz = 8.0;
+  double carrier_shift_hz = 12.0;
   // The receiving card's sample clock against the sender's, in parts per
   // million: positive, the receiver takes the sender's audio slower, so the
   // picture leans. It is applied where the sender's audio is rendered
