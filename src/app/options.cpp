@@ -51,6 +51,10 @@ const char* usage_text() {
          "                                         files (default: the folder feldhell was started in)\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
+         "  --tape FILE.png                        every column of the received picture, in strips with their\n"
+         "                                         times; rewritten every 10 s in realtime, one file an hour\n"
+         "                                         (FILE.png, FILE-2.png, ...)\n"
+         "  --tape-width COLUMNS                   columns in a strip of the tape (1000)\n"
          "  --help                                 this text\n";
 }
 
@@ -159,10 +163,21 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       std::error_code ec;
       if (value.empty() || !std::filesystem::is_directory(value, ec)) return bad("expected an existing folder");
       o.board.dos_directory = value;
+      o.dos_directory_given = true;
     } else if (opt == "--com1" || opt == "--com2") {
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
       o.com_device[opt == "--com2" ? 1 : 0] = value;
+    } else if (opt == "--tape") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.tape_file = value;
+    } else if (opt == "--tape-width") {
+      if (!need_value()) return std::nullopt;
+      double columns = 0;
+      if (!parse_number(value, columns) || columns < 50 || columns > 100000 || columns != std::floor(columns))
+        return bad("expected a whole number of columns from 50 to 100000");
+      o.tape_width_columns = static_cast<int>(columns);
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;

@@ -37,6 +37,12 @@ struct Options {
   std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR
   bool list_devices = false;
   bool help = false;
+  bool dos_directory_given = false;        // --dir was given
+  // The tape (session_tape.cpp) and the demo run's defaults (session_demo.cpp).
+  std::string tape_file;                   // --tape FILE.png: "" no tape
+  int tape_width_columns = 1000;           // --tape-width: columns in a strip
+  bool tape_named_by_default = false;      // a headless demo run's tape: its path is printed at the end
+  bool demo_station = false;               // the program runs in a private folder with a station file of its own
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.
