@@ -175,8 +175,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     } else if (opt == "--tape-width") {
       if (!need_value()) return std::nullopt;
       double columns = 0;
-      if (!parse_number(value, columns) || columns < 50 || columns > 100000 || columns != std::floor(columns))
-        return bad("expected a whole number of columns from 50 to 100000");
+      if (!parse_number(value, columns) || columns < 200 || columns > 100000 || columns != std::floor(columns))
+        return bad("expected a whole number of columns from 200 to 100000");
       o.tape_width_columns = static_cast<int>(columns);
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";

@@ -60,7 +60,9 @@ TEST(DemoRun, WithNoOptionsAndNoDevicesTheDemosTapeShowsItsText) {
       binary_run::run(dir.path(), "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=feldhell-test-none", {}, false);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("receiving the built-in demo signal instead"), std::string::npos) << o.err;
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one line on stderr: " << o.err;
+  size_t ours = 0;   // lines of ours (a library may say things of its own)
+  for (size_t at = o.err.find("feldhell: "); at != std::string::npos; at = o.err.find("feldhell: ", at + 1)) ++ours;
+  EXPECT_EQ(ours, 1u) << o.err;
   const fs::path tape = fs::canonical(dir.path()) / "feldhell-tape.png";
   EXPECT_NE(o.out.find("tape written to " + tape.string() + "\n"), std::string::npos) << o.out;
   // The program ran in a folder of its own: no station file is left here.

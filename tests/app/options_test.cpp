@@ -70,6 +70,13 @@ TEST(Options, AcceptedValues) {
       {{"--help"}, [](auto& o) { return o.help; }, "help"},
       {{"--speed", "fast", "--speed", "realtime"}, [](auto& o) { return o.speed == Pacing::realtime; },
        "the last one wins"},
+      {{"--audio-in", "demo"},
+       [](auto& o) { return o.audio_in.kind == app::AudioEndpoint::Kind::demo && o.audio_in_given; }, "demo"},
+      {{}, [](auto& o) { return o.tape_file.empty() && o.tape_width_columns == 1000; }, "no tape by default"},
+      {{"--tape", "t.png"}, [](auto& o) { return o.tape_file == "t.png" && !o.tape_named_by_default; }, "tape"},
+      {{"--tape-width", "200"}, [](auto& o) { return o.tape_width_columns == 200; }, "narrowest tape"},
+      {{"--tape-width=100000"}, [](auto& o) { return o.tape_width_columns == 100000; }, "widest tape"},
+      {{"--dir", "."}, [](auto& o) { return o.dos_directory_given && o.board.dos_directory == "."; }, "dir"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -103,6 +110,13 @@ TEST(Options, BadOptionsGiveOneLineNamingTheOption) {
       {{"--audio-out-rate", "7999"}, "--audio-out-rate"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"x.wav"}, "x.wav"},
+      {{"--tape"}, "--tape"},
+      {{"--tape", ""}, "--tape"},
+      {{"--tape-width", "199"}, "--tape-width"},
+      {{"--tape-width", "100001"}, "--tape-width"},
+      {{"--tape-width", "640.5"}, "--tape-width"},
+      {{"--tape-width", "wide"}, "--tape-width"},
+      {{"--audio-out", "demo"}, "input only"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -131,6 +145,8 @@ TEST(Options, FilesAndDevicesAreToldApartByOneRule) {
       {"dir/recording", Kind::file, "dir/recording"},
       {"USB", Kind::file, "USB"},   // a bare word is a file: devices are named with device:
       {"./none", Kind::file, "./none"},
+      {"demo", Kind::demo, ""},
+      {"./demo", Kind::file, "./demo"},
   };
   for (const Case& c : cases) {
     const app::AudioEndpoint e = app::parse_audio_endpoint(c.text);

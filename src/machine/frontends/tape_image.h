@@ -21,6 +21,8 @@ struct TapeLayout {
 
   int strip_columns = 1000;
 
+  // A strip's columns and one more (copy A stands a column right); the
+  // labels fit from 200 columns on (a UTC time is 23 characters).
   int width() const { return 2 * margin + strip_columns + 1; }
   int height(int strips) const { return 2 * margin + strips * strip_pitch - strip_gap; }
   // The picture row of strip s's label and of the top of its band.
