@@ -6,11 +6,14 @@
 
 namespace machine {
 
-inline constexpr int png_default_compression = -1;   // zlib's own choice
+enum class PngEncoding {
+  standard,   // libpng's own choices: row filters picked per row, zlib's default level
+  quick,      // no row filters, zlib's fastest level: a few times quicker, a little larger
+};
 
-// rgb: height rows of width pixels, 3 bytes each (R, G, B). compression_level
-// 0..9, or png_default_compression. False with libpng's reason in error.
-bool encode_png_rgb(const uint8_t* rgb, int width, int height, int compression_level, std::vector<uint8_t>& out,
+// rgb: height rows of width pixels, 3 bytes each (R, G, B). False with
+// libpng's reason in error.
+bool encode_png_rgb(const uint8_t* rgb, int width, int height, PngEncoding encoding, std::vector<uint8_t>& out,
                     std::string& error);
 
 }  // namespace machine

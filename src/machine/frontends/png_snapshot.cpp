@@ -28,7 +28,7 @@ bool write_png_snapshot(const DisplayAdapter& display, const std::string& path, 
   }
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!encode_png_rgb(rgb.data(), width, height, png_default_compression, bytes, why)) return fail(why);
+  if (!encode_png_rgb(rgb.data(), width, height, PngEncoding::standard, bytes, why)) return fail(why);
   return write_whole_file(path, bytes.data(), bytes.size(), why) || fail(why);
 }
 

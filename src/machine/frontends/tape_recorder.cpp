@@ -12,9 +12,6 @@ namespace machine {
 
 namespace {
 
-// Quick to make (the file of a whole hour is written again every few
-// seconds in a live run) and still small: the tape is mostly runs of a few colours.
-constexpr int tape_compression_level = 3;
 
 double host_utc_now_s() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -92,7 +89,9 @@ bool TapeRecorder::write_current(const std::string& path, std::string& why) cons
   const int64_t first_strip = strips_.empty() ? 0 : strips_.front().first_column / settings_.strip_columns;
   const RgbImage image = render_tape(columns_, layout_, first_strip, labels);
   std::vector<uint8_t> bytes;
-  if (!encode_png_rgb(image.rgb.data(), image.width, image.height, tape_compression_level, bytes, why)) return false;
+  // Quick to make: a live run writes its whole hour again every 10 s, and the
+  // machine waits meanwhile (an hour's file, 63 strips, in well under 0.1 s).
+  if (!encode_png_rgb(image.rgb.data(), image.width, image.height, PngEncoding::quick, bytes, why)) return false;
   return write_whole_file(path, bytes.data(), bytes.size(), why);
 }
 
