@@ -55,9 +55,13 @@ Agreement agreement(const std::vector<int>& grey, const std::vector<app::DemoHal
 
 TEST(DemoRun, WithNoOptionsAndNoDevicesTheDemosTapeShowsItsText) {
   test_support::ScratchFolder dir("feldhell_demo_run");
+  test_support::ScratchFolder temporary("feldhell_demo_tmp");
   // No display, and an audio driver that does not exist: no capture device opens.
-  const binary_run::Outcome o =
-      binary_run::run(dir.path(), "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=feldhell-test-none", {}, false);
+  const binary_run::Outcome o = binary_run::run(
+      dir.path(),
+      "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=feldhell-test-none TMPDIR=" +
+          binary_run::shell_quote(temporary.path().string()),
+      {}, false);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("receiving the built-in demo signal instead"), std::string::npos) << o.err;
   size_t ours = 0;   // lines of ours (a library may say things of its own)
@@ -65,8 +69,10 @@ TEST(DemoRun, WithNoOptionsAndNoDevicesTheDemosTapeShowsItsText) {
   EXPECT_EQ(ours, 1u) << o.err;
   const fs::path tape = fs::canonical(dir.path()) / "feldhell-tape.png";
   EXPECT_NE(o.out.find("tape written to " + tape.string() + "\n"), std::string::npos) << o.out;
-  // The program ran in a folder of its own: no station file is left here.
+  // The program ran in a folder of its own, removed at the end: no station
+  // file is left here, nor anything in the temporary folder.
   EXPECT_FALSE(fs::exists(dir.path() / "CALLSIGN.TXT"));
+  EXPECT_TRUE(fs::is_empty(temporary.path()));
 
   test_support::RgbPicture picture;
   ASSERT_TRUE(test_support::read_png_rgb(tape.string(), picture));
