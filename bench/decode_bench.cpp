@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,21 @@ struct RecordingFiles {
     for (const auto& [rate, path] : by_rate) std::filesystem::remove(path);
   }
 };
+
+// The program's folder for the runs: a station file, so that start-up asks nothing.
+const std::string& station_folder() {
+  static const struct Folder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("feldhell_decode_bench_" + std::to_string(::getpid()));
+    Folder() {
+      std::filesystem::create_directories(path);
+      std::ofstream(path / "CALLSIGN.TXT", std::ios::binary) << "Q9ZZX\r\nNONE\r\n";
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+  } folder;
+  static const std::string name = folder.path.string();
+  return name;
+}
 
 // A 10-minute recording at rate_hz, made once.
 const std::filesystem::path& recording(int rate_hz) {
@@ -152,7 +168,9 @@ void BM_WholeMachineDecode(benchmark::State& state) {
   const std::filesystem::path png = wav.string() + ".png";
   const double start_s = host_seconds();
   for (auto _ : state) {
-    machine::Pc m{machine::PcConfig{}};
+    machine::PcConfig config;
+    config.dos_directory = station_folder();
+    machine::Pc m{config};
     std::string error;
     machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
                                machine::open_audio_file(wav.string(), error));

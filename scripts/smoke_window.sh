@@ -42,14 +42,15 @@ convert shot.png -crop "640x480${x}${y}" +repage window.png
 bash "$here/screen_check.sh" panel window.png
 bash "$here/screen_check.sh" picture window.png
 bash "$here/screen_check.sh" same-panel window.png end.png
-# Closing the window (SDL turns SIGTERM into the same quit event) ends the
+# Closing the window (the close message a window manager sends) ends the
 # run cleanly: status 0, and the report and snapshot are still written.
+close_window="$(dirname "$feldhell")/feldhell_close_window"
 cat > close.sh <<RUN
 #!/usr/bin/env bash
 "$feldhell" --audio-in rec.wav --speed realtime --report closed.json --snapshot closed.png &
 pid=\$!
 sleep 3
-kill -TERM \$pid
+"$close_window" feldhell
 wait \$pid
 RUN
 status=0

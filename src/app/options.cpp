@@ -55,6 +55,10 @@ const char* usage_text() {
          "                                         times; rewritten every 10 s in realtime, one file an hour\n"
          "                                         (FILE.png, FILE-2.png, ...)\n"
          "  --tape-width COLUMNS                   columns in a strip of the tape (1000)\n"
+         "  --verbose                              also the sound and display libraries' own messages\n"
+         "  --quiet                                no progress line while a recording decodes\n"
+         "  --timing-log FILE                      host times of key, audio and drawing events (for measuring latency)\n"
+         "  --version                              the program's name and version\n"
          "  --help                                 this text\n";
 }
 
@@ -178,10 +182,24 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!parse_number(value, columns) || columns < 200 || columns > 100000 || columns != std::floor(columns))
         return bad("expected a whole number of columns from 200 to 100000");
       o.tape_width_columns = static_cast<int>(columns);
+    } else if (opt == "--version") {
+      o.version = true;
+    } else if (opt == "--verbose") {
+      o.verbose = true;
+    } else if (opt == "--quiet") {
+      o.quiet = true;
+    } else if (opt == "--timing-log") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.timing_log_file = value;
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;
     }
+  }
+  if (o.verbose && o.quiet) {
+    error = "--verbose and --quiet cannot be given together";
+    return std::nullopt;
   }
   return o;
 }

@@ -37,6 +37,11 @@ struct Options {
   std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR
   bool list_devices = false;
   bool help = false;
+  // What the run tells on stderr, and who the program is.
+  bool version = false;
+  bool verbose = false;            // the libraries' own messages too
+  bool quiet = false;              // no progress line
+  std::string timing_log_file;     // host times of chosen machine events (latency measurement)
   bool dos_directory_given = false;        // --dir was given
   // The tape (session_tape.cpp) and the demo run's defaults (session_demo.cpp).
   std::string tape_file;                   // --tape FILE.png: "" no tape
@@ -48,5 +53,7 @@ struct Options {
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 const char* usage_text();
+// "feldhell" and the version, as --version prints it.
+std::string version_text();
 
 }  // namespace app

@@ -2,6 +2,7 @@
 // One run of feldhell: the board built from the options, its front-ends
 // plugged in, the program run, the report and snapshot written.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/options.h"
@@ -9,6 +10,8 @@
 
 namespace machine {
 class SdlWindow;
+class ProgressLine;
+class TimingLog;
 class SdlCapture;
 class TapeRecorder;
 }
@@ -24,6 +27,13 @@ struct Session {
   // Front-ends the session keeps for the run; declared before the board, so
   // that they outlive it.
   std::unique_ptr<machine::SdlWindow> window;
+  // What the run tells on the way: the progress of a long decode, and the
+  // host times of chosen events when --timing-log asks for them.
+  std::optional<double> audio_in_length_s;   // the recording's length, when known
+  std::unique_ptr<machine::ProgressLine> progress;
+  std::shared_ptr<machine::TimingLog> timing;
+  std::unique_ptr<machine::KeySource> logged_keys;
+  std::unique_ptr<machine::ScreenObserver> draw_log;
   std::unique_ptr<machine::TapeRecorder> tape;
   std::unique_ptr<machine::SdlCapture> default_capture;   // opened while choosing the input
   std::unique_ptr<PrivateFolder> demo_folder;              // the demo run's folder for the program
@@ -52,6 +62,19 @@ bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
 bool connect_serial_lines(Session& session, std::string& error);
+
+// The front-ends on their way to the board, seen on the way: the recording's
+// length noted, and each wrapped to log its events when a timing log is kept.
+std::unique_ptr<machine::AudioSource> observe_audio_source(Session& session, std::unique_ptr<machine::AudioSource> source);
+std::unique_ptr<machine::AudioSink> observe_audio_sink(Session& session, std::unique_ptr<machine::AudioSink> sink);
+machine::KeySource& observe_key_source(Session& session, machine::KeySource& source);
+// The timing log made, when asked for (before the front-ends are connected).
+void prepare_timing_log(Session& session);
+// The timing log's drawing observer; at the end, the log written.
+void connect_timing_log(Session& session);
+bool write_timing_log(Session& session, std::string& error);
+// The progress line, when a recording decodes in fast mode on a terminal.
+void connect_progress(Session& session);
 
 // Writes the screen as PNG; false with a reason in error.
 bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error);

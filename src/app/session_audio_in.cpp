@@ -17,12 +17,12 @@ bool connect_audio_input(Session& session, std::string& error) {
     // Realtime runs follow the capture device's own sample clock.
     if (pc.config().pacing == machine::Pacing::realtime) pc.set_master_clock(capture->make_master_clock());
     session.live_audio = true;
-    pc.connect_audio_source(std::move(capture));
+    pc.connect_audio_source(observe_audio_source(session, std::move(capture)));
     return true;
   }
   auto file = machine::open_audio_file(in.name, error);
   if (!file) return false;
-  pc.connect_audio_source(std::move(file));
+  pc.connect_audio_source(observe_audio_source(session, std::move(file)));
   return true;
 }
 

@@ -49,7 +49,7 @@ bool connect_display(Session& session, std::string& error) {
   // Closing the window ends the run there; the report and snapshot are still written.
   session.window->set_close_handler([&core] { core.request_end(machine::EndReason::window_closed, 0); });
   pc.add_screen_observer(*session.window);
-  pc.add_key_source(*session.window);
+  pc.add_key_source(observe_key_source(session, *session.window));
   return true;
 }
 

@@ -17,6 +17,7 @@ class MemoryAudioSource : public AudioSource {
   size_t read(float* out, size_t max_frames) override;
   bool ended() const override { return position_ >= samples_.size(); }
   bool live() const override { return false; }
+  std::optional<int64_t> length_frames() const override { return static_cast<int64_t>(samples_.size()); }
   std::string describe() const override { return description_; }
 
  private:

@@ -6,12 +6,16 @@
 
 #include "machine/devices/display/display_adapter.h"
 #include "machine/frontends/sdl_keys.h"
+#include "machine/frontends/sdl_start.h"
 
 // Under LeakSanitizer: libraries that SDL loads keep an allocation for the
 // process's life (D-Bus when no session bus can be reached, the PulseAudio
-// client after its context is gone). They are theirs, not ours; every other
-// leak is still reported. This file is in every binary that starts SDL.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libpulse.so\n"; }
+// client after its context is gone, the ALSA output sndio's back-end attaches
+// and never frees). They are theirs, not ours; every other leak is still
+// reported. This file is in every binary that starts SDL.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libpulse.so\nleak:snd_output_stdio_attach\n";
+}
 
 namespace machine {
 
@@ -38,15 +42,12 @@ uint8_t bios_shift_flags(SDL_Keymod mod) {
 // the X server or compositor cannot be reached SDL falls back to drivers that
 // draw nowhere, which count only when SDL_VIDEODRIVER asks for them.
 bool start_video(std::string& reason) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    reason = SDL_GetError();
-    return false;
-  }
+  if (!start_sdl_subsystem(SDL_INIT_VIDEO, reason)) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   const std::string name = driver ? driver : "";
   if ((asked == nullptr || asked[0] == '\0') && (name == "offscreen" || name == "dummy" || name == "evdev")) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    stop_sdl_subsystem(SDL_INIT_VIDEO);
     const char* display = SDL_getenv("DISPLAY");
     reason = std::string("the X server or Wayland compositor cannot be reached") +
              (display ? std::string(" (DISPLAY=") + display + ")" : std::string());
@@ -62,7 +63,7 @@ bool SdlWindow::video_available(std::string* reason) {
     if (reason) *reason = why;
     return false;
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  stop_sdl_subsystem(SDL_INIT_VIDEO);
   return true;
 }
 
@@ -82,6 +83,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::mill
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   std::unique_ptr<SdlWindow> w(new SdlWindow());
   w->min_draw_interval_ = min_draw_interval;
+  QuietLibraryCalls quiet;   // the display's libraries print while the window is made
   w->window_ = SDL_CreateWindow("feldhell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
                                 screen_height, SDL_WINDOW_RESIZABLE);
   if (!w->window_ || !SDL_GetWindowSurface(w->window_)) {
@@ -94,7 +96,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::mill
 
 SdlWindow::~SdlWindow() {
   if (window_) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  stop_sdl_subsystem(SDL_INIT_VIDEO);
 }
 
 void SdlWindow::frame(const DisplayAdapter& display, int64_t) { redraw_if_changed(display); }

@@ -28,8 +28,9 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // Can a window be opened here (SDL's video system starts)?
   static bool video_available(std::string* reason = nullptr);
   // The picture changes with every half-pixel (245 a second); drawing it at
-  // most this often keeps the window smooth and the host's work small.
-  static constexpr std::chrono::milliseconds default_draw_interval{33};
+  // most this often (a display's 60 frames a second) keeps the window smooth,
+  // a new pixel on the screen within a frame, and the host's work small.
+  static constexpr std::chrono::milliseconds default_draw_interval{16};
 
   // nullptr and a one-line reason in error when no window can be opened.
   static std::unique_ptr<SdlWindow> open(std::string& error,

@@ -26,29 +26,27 @@ const double mic_calibration = 128.0 / minus_62_db;
 const double line_calibration = 64.0 / minus_62_db;
 
 double level_gain(uint8_t reg) { return std::pow(10.0, (-62.0 + 2.0 * (reg >> 3)) / 20.0); }
-double input_gain(uint8_t reg) { return static_cast<double>(1 << (reg >> 6)); }
+double input_gain(uint8_t reg) { return static_cast<double>(1 << (reg >> gain_shift)); }
+// Whether a sampling channel's switches take the line's left and right.
+double line_switches(uint8_t sw, double left_gain, double right_gain) {
+  return ((sw & input_switch_line_left) ? left_gain : 0.0) + ((sw & input_switch_line_right) ? right_gain : 0.0);
+}
 
 }  // namespace
 
-// Input switches 0x3D (left sampling channel) and 0x3E (right):
-//   -x------ MIDI left    --x----- MIDI right
-//   ---x---- line left    ----x--- line right
-//   -----x-- CD left      ------x- CD right    -------x microphone
-// Levels 0x38 (line left), 0x39 (line right), 0x3A (microphone):
-//   xxxxx--- level, 0 = -62 dB .. 31 = 0 dB in 2 dB steps
-// Input gain 0x3F (left), 0x40 (right):
-//   xx------ x1, x2, x4, x8
-// The DSP's mono capture takes the average of the two sampling channels.
+// The switches (0x3D, 0x3E), levels (0x38..0x3A) and input gains (0x3F,
+// 0x40) are drawn in sb16.h. The DSP's mono capture takes the average of the
+// two sampling channels.
 double mixer_input_gain(const Sb16Mixer& m, InputJack jack) {
-  const uint8_t left = m.read(0x3D), right = m.read(0x3E);
-  const double gl = input_gain(m.read(0x3F)), gr = input_gain(m.read(0x40));
+  const uint8_t left = m.read(mixer_input_left), right = m.read(mixer_input_right);
+  const double gl = input_gain(m.read(mixer_input_gain_left)), gr = input_gain(m.read(mixer_input_gain_right));
   if (jack == InputJack::mic) {
-    const double lvl = level_gain(m.read(0x3A));
-    return mic_calibration * lvl * 0.5 * ((left & 1) * gl + (right & 1) * gr);
+    const double lvl = level_gain(m.read(mixer_mic));
+    const double mic_left = (left & input_switch_mic) ? gl : 0.0, mic_right = (right & input_switch_mic) ? gr : 0.0;
+    return mic_calibration * lvl * 0.5 * (mic_left + mic_right);
   }
-  const double ll = level_gain(m.read(0x38)), lr = level_gain(m.read(0x39));
-  auto channel = [&](uint8_t sw) { return ((sw >> 4) & 1) * ll + ((sw >> 3) & 1) * lr; };
-  return line_calibration * 0.5 * (channel(left) * gl + channel(right) * gr);
+  const double ll = level_gain(m.read(mixer_line_left)), lr = level_gain(m.read(mixer_line_right));
+  return line_calibration * 0.5 * (line_switches(left, ll, lr) * gl + line_switches(right, ll, lr) * gr);
 }
 
 int AnalogInput::working_rate_for(double source_hz) {
@@ -124,7 +122,7 @@ AnalogInput::~AnalogInput() = default;
 
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 
-void AnalogInput::prepare() { impl_->sampler.prepare(); }
+void AnalogInput::before_halt() { impl_->sampler.prepare(); }
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
 

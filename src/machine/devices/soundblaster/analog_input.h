@@ -5,7 +5,7 @@
 // by the mixer (input switches, microphone or line level, input gain,
 // microphone AGC) on its way to the DSP, which reads it at exact machine
 // times. A file is read in blocks as machine time passes; a live device's
-// audio is queued as it arrives and plays about 50 ms behind it (the last
+// audio is queued as it arrives and plays about 25 ms behind it (the last
 // value is held while the device has nothing yet). Non-finite samples from
 // the source (NaN, infinities) are taken as silence, and counted.
 #include <cstdint>
@@ -39,7 +39,7 @@ class AnalogInput : public CardInputSignal {
 
   float adc_input_at(int64_t t_cycles) override;
   bool consumed_by(int64_t t_cycles) override;
-  void prepare() override;
+  void before_halt() override;
 
   // The microphone AGC's present gain (1 when it is off or not in the path).
   double agc_gain() const;
