@@ -21,7 +21,8 @@ double host_utc_now_s() {
 
 std::string tape_file_for_hour(const std::string& path, int64_t hour) {
   if (hour <= 0) return path;
-  const std::string number = "-" + std::to_string(hour + 1);
+  std::string number = std::to_string(hour + 1);
+  number.insert(number.begin(), '-');
   const size_t slash = path.find_last_of('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   if (path.size() >= base + 5) {
