@@ -193,5 +193,37 @@ void BM_WholeMachineDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeMachineDecode)->Arg(8000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// The same decode with the input's clock trimmed. Arg 0: the recording's
+// sample rate; arg 1: 1 a fixed trim of 300 ppm, 2 the automatic trim.
+void BM_WholeMachineDecodeTrimmed(benchmark::State& state) {
+  const std::filesystem::path wav = recording(static_cast<int>(state.range(0)));
+  machine::PcConfig config;
+  config.dos_directory = station_folder();
+  config.input_clock_trim = state.range(1) == 1 ? machine::InputClockTrim{machine::InputClockTrim::Mode::fixed, 300.0}
+                                                : machine::InputClockTrim{machine::InputClockTrim::Mode::automatic, 0.0};
+  const double start_s = host_seconds();
+  for (auto _ : state) {
+    machine::Pc m{config};
+    std::string error;
+    machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
+                               machine::open_audio_file(wav.string(), error), config.input_clock_trim);
+    m.connect_card_input(input);
+    auto events = machine::parse_key_script(std::to_string(recording_s - 0.1) + " key ESC\n", "keys", error);
+    m.add_key_source(std::make_unique<machine::KeyScript>(*events));
+    const machine::Pc::RunResult result = m.run([] {
+      program_load();
+      return program_main();
+    });
+    if (result.exit_status != 0) state.SkipWithError("the program did not end with status 0");
+  }
+  report_speed(state, start_s);
+}
+BENCHMARK(BM_WholeMachineDecodeTrimmed)
+    ->Args({8000, 1})
+    ->Args({8000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
 }  // namespace
 

@@ -59,6 +59,8 @@ const char* usage_text() {
          "  --quiet                                no progress line while a recording decodes\n"
          "  --timing-log FILE                      host times of key, audio and drawing events (for measuring latency)\n"
          "  --version                              the program's name and version\n"
+         "  --clock-ppm PPM|auto                   trim the audio input's clock: PPM > 0 when the sender's clock\n"
+         "                                         ran fast (-20000 to 20000), auto to estimate it from the signal\n"
          "  --help                                 this text\n";
 }
 
@@ -192,6 +194,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a file name");
       o.timing_log_file = value;
+    } else if (opt == "--clock-ppm") {
+      if (!need_value()) return std::nullopt;
+      using Trim = machine::InputClockTrim;
+      double ppm = 0;
+      if (value == "auto") o.board.input_clock_trim = {Trim::Mode::automatic, 0.0};
+      else if (parse_number(value, ppm) && std::fabs(ppm) <= Trim::max_ppm) o.board.input_clock_trim = {Trim::Mode::fixed, ppm};
+      else return bad("expected auto or parts per million from -20000 to 20000");
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;

@@ -41,7 +41,7 @@ Pc::Pc(PcConfig config)
       core_(config_.pacing, config_.stop_at_cycles),
       pic_(core_.timeline()),
       pit_(core_.timeline(), InterruptLine(pic_, 0)),
-      bios_(core_),
+      bios_(core_, config_.bios_start_ticks),
       keyboard_(core_.timeline()),
       console_(core_, display_, keyboard_, config_.echo_console_to_stdout),
       graphics_(core_, display_),
@@ -82,7 +82,8 @@ void Pc::connect_serial_line(int com_number, std::unique_ptr<SerialLine> line) {
 
 void Pc::connect_audio_source(std::unique_ptr<AudioSource> source) {
   if (!sb16_ || card_input_) return;
-  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source));
+  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source),
+                                              config_.input_clock_trim);
   connect_card_input(*card_input_);
 }
 

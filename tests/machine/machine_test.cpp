@@ -304,4 +304,33 @@ TEST(MachineRun, StopAtEndsTheRunAtThatMachineTime) {
   EXPECT_EQ(m.core().now_cycles(), machine::cycles_from_seconds(2.5));
 }
 
+TEST(Bios, TickCountStartsAtTheBoardsTimeOfDayAndRollsOverAtMidnight) {
+  constexpr uint32_t day = machine::Bios::ticks_per_day;
+  struct Case {
+    uint32_t start_ticks;
+    int ticks;
+    uint32_t want_count;
+    bool want_midnight;
+  };
+  const Case cases[] = {
+      {0, 3, 3, false},
+      {day - 2, 1, day - 1, false},
+      {day - 2, 2, 0, true},
+      {day - 2, 5, 3, true},
+      {day + 7, 1, 8, false},   // a start beyond a day is taken modulo a day
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start_ticks) + " + " + std::to_string(c.ticks));
+    PcConfig config;
+    config.bios_start_ticks = c.start_ticks;
+    Pc m{config};
+    Pc::Scope scope(m);
+    m.keyboard().set_interactive(true);
+    // The timer at its power-on rate: one BIOS tick every 65536 cycles.
+    m.core().wait_cycles(int64_t{65536} * c.ticks + 100);
+    EXPECT_EQ(m.bios().tick_count(), c.want_count);
+    EXPECT_EQ(m.bios().midnight_passed(), c.want_midnight);
+  }
+}
+
 }  // namespace

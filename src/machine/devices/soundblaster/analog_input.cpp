@@ -4,6 +4,7 @@
 
 #include "machine/devices/soundblaster/antialias_kernel.h"
 #include "machine/devices/soundblaster/band_limited_sampler.h"
+#include "machine/devices/soundblaster/clock_estimator.h"
 #include "machine/devices/soundblaster/source_stream.h"
 
 namespace machine {
@@ -63,7 +64,10 @@ struct AnalogInput::Impl {
   InputJack jack;
   MicAgc agc;
   SourceStream stream;
+  SourceClock clock;
   BandLimitedSampler sampler;
+  std::unique_ptr<ClockEstimator> estimator;   // an automatic trim's
+  bool plain = true;   // neither trimmed nor to be trimmed
   int64_t tail_samples = 0;   // tail_seconds at the working rate
 
   uint32_t mixer_seen_changes = 0;
@@ -71,24 +75,35 @@ struct AnalogInput::Impl {
   double gain = 0.0;   // mixer_input_gain at the mixer's state last seen
   float last_value = 0.0f;
 
-  Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel)
+  Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel,
+       InputClockTrim trim)
       : mixer(m),
         jack(j),
         agc(m, j, rate_hz),
         stream(std::move(source), rate_hz, kernel.taps(), agc),
-        sampler(std::move(kernel), stream),
-        tail_samples(static_cast<int64_t>(tail_seconds * rate_hz)) {}
+        clock(rate_hz),
+        sampler(std::move(kernel), stream, clock),
+        tail_samples(static_cast<int64_t>(tail_seconds * rate_hz)) {
+    if (trim.mode == InputClockTrim::Mode::fixed) {
+      clock.set_trim(trim.ppm, 0);
+      sampler.clock_changed();
+    }
+    if (trim.mode == InputClockTrim::Mode::automatic) estimator = std::make_unique<ClockEstimator>(rate_hz);
+    plain = !clock.trimmed() && !estimator;
+  }
 
-  static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source) {
+  static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source,
+                                    InputClockTrim trim) {
     const int rate_hz = working_rate_for(source ? source->rate_hz() : 0.0);
     AntialiasKernel kernel(rate_hz);
-    return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel));
+    return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel), trim);
   }
 
   float value_at(int64_t t) {
     if (t < 0) t = 0;
     float raw = 0.0f;
-    if (!sampler.convert_at(t, raw)) return last_value;   // a live source has nothing yet: held
+    const bool converted = plain ? sampler.convert_at<false>(t, raw) : convert_trimmed(t, raw);
+    if (!converted) return last_value;   // a live source has nothing yet: held
     if (!mixer_valid || mixer.change_count() != mixer_seen_changes) {
       mixer_valid = true;
       mixer_seen_changes = mixer.change_count();
@@ -105,18 +120,31 @@ struct AnalogInput::Impl {
     return last_value;
   }
 
+  // A conversion with the source clock trimmed or to be trimmed: with an
+  // automatic trim it goes to the estimator, and a new estimate to the
+  // clock. Out of line, so that the untrimmed path stays small.
+  [[gnu::noinline]] bool convert_trimmed(int64_t t, float& raw) {
+    if (!sampler.convert_at<true>(t, raw)) return false;
+    if (estimator && estimator->add(t, clock.position_at(t), raw)) {
+      clock.set_trim(*estimator->ppm(), t);
+      sampler.clock_changed();
+    }
+    return true;
+  }
+
   bool consumed_by(int64_t t) {
     if (!stream.has_source()) return true;
     if (stream.live()) return false;
     // The audio goes on whether or not the DSP samples it: read the file up to t.
-    const int64_t index = stream.index_at(t);
+    const int64_t index = clock.index_at(t);
     if (!stream.drained()) stream.make_up_to(index, index - sampler.window_samples());
     return stream.drained() && index >= stream.data_end_index() + tail_samples;
   }
 };
 
-AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source)
-    : impl_(Impl::make(mixer, jack, std::move(source))) {}
+AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
+                         InputClockTrim trim)
+    : impl_(Impl::make(mixer, jack, std::move(source), trim)) {}
 
 AnalogInput::~AnalogInput() = default;
 
@@ -130,5 +158,10 @@ double AnalogInput::agc_gain() const { return impl_->agc.gain(); }
 
 uint64_t AnalogInput::non_finite_samples() const { return impl_->stream.non_finite_samples(); }
 const std::string& AnalogInput::input_error() const { return impl_->stream.source_error(); }
+
+double AnalogInput::clock_trim_ppm() const { return impl_->clock.trim_ppm(); }
+std::optional<double> AnalogInput::clock_estimate_ppm() const {
+  return impl_->estimator ? impl_->estimator->ppm() : std::nullopt;
+}
 
 }  // namespace machine

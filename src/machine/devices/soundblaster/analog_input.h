@@ -8,12 +8,17 @@
 // audio is queued as it arrives and plays about 25 ms behind it (the last
 // value is held while the device has nothing yet). Non-finite samples from
 // the source (NaN, infinities) are taken as silence, and counted.
+//
+// The source's clock may be trimmed against machine time, by a fixed amount
+// or by an estimate that the input makes from the signal as it goes.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "machine/core/audio_io.h"
 #include "machine/devices/soundblaster/mic_agc.h"
 #include "machine/devices/soundblaster/sb16.h"
+#include "machine/devices/soundblaster/source_clock.h"
 
 namespace machine {
 
@@ -34,7 +39,8 @@ class AnalogInput : public CardInputSignal {
   // How long after a file's last sample its filtered tail still sounds.
   static constexpr double tail_seconds = 0.05;
 
-  AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source);
+  AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
+              InputClockTrim trim = {});
   ~AnalogInput() override;
 
   float adc_input_at(int64_t t_cycles) override;
@@ -46,6 +52,11 @@ class AnalogInput : public CardInputSignal {
   // Source samples that were NaN or infinite, taken as silence.
   uint64_t non_finite_samples() const;
   const std::string& input_error() const override;
+
+  // The trim of the source's clock in force (ppm).
+  double clock_trim_ppm() const;
+  // With an automatic trim: the latest estimate, once there is one.
+  std::optional<double> clock_estimate_ppm() const;
 
  private:
   struct Impl;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/core/clock.h"
 
 namespace machine {
 
@@ -88,10 +87,6 @@ SourceStream::SourceStream(std::unique_ptr<AudioSource> source, int working_rate
 }
 
 SourceStream::~SourceStream() = default;
-
-int64_t SourceStream::index_at(int64_t t_cycles) const {
-  return (t_cycles < 0 ? 0 : t_cycles) * rate_hz_ / pit_input_hz;
-}
 
 bool SourceStream::make_more(int64_t last_index, int64_t keep_from_index) {
   if (read_every_call_) pull_live(last_index);
