@@ -27,13 +27,15 @@ AudioEndpoint parse_audio_endpoint(const std::string& text) {
   using Kind = AudioEndpoint::Kind;
   if (text == "none") return {Kind::none, {}};
   if (text == "default") return {Kind::default_device, {}};
+  if (text == "demo") return {Kind::demo, {}};
   if (text.rfind(device_prefix, 0) == 0) return {Kind::named_device, text.substr(std::string(device_prefix).size())};
   return {Kind::file, text};
 }
 
 const char* usage_text() {
   return "usage: feldhell [options]\n"
-         "  --audio-in none|default|device:NAME|FILE   the radio's audio (default: the default capture device)\n"
+         "  --audio-in none|default|device:NAME|demo|FILE   the radio's audio (default: the default capture\n"
+         "                                         device, or the built-in demo signal when none can be opened)\n"
          "  --audio-out none|default|device:NAME|FILE.wav   the card's output (default: none)\n"
          "  --audio-out-rate HZ                    sample rate of a WAV written by --audio-out (48000)\n"
          "  --list-devices                         list the live audio devices and end\n"
@@ -52,6 +54,10 @@ const char* usage_text() {
          "                                         files (default: the folder feldhell was started in)\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
+         "  --tape FILE.png                        every column of the received picture, in strips with their\n"
+         "                                         times; rewritten every 10 s in realtime, one file an hour\n"
+         "                                         (FILE.png, FILE-2.png, ...)\n"
+         "  --tape-width COLUMNS                   columns in a strip of the tape (1000)\n"
          "  --verbose                              also the sound and display libraries' own messages\n"
          "  --quiet                                no progress line while a recording decodes\n"
          "  --timing-log FILE                      host times of key, audio and drawing events (for measuring latency)\n"
@@ -95,13 +101,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.list_devices = true;
     } else if (opt == "--audio-in") {
       if (!need_value()) return std::nullopt;
-      if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME or a file");
+      if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME, demo or a file");
       o.audio_in = parse_audio_endpoint(value);
       o.audio_in_given = true;
     } else if (opt == "--audio-out") {
       if (!need_value()) return std::nullopt;
       if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME or a WAV file");
       o.audio_out = parse_audio_endpoint(value);
+      if (o.audio_out.kind == AudioEndpoint::Kind::demo)
+        return bad("the demo signal is an input only (a file called demo is given as ./demo)");
     } else if (opt == "--audio-out-rate") {
       if (!need_value()) return std::nullopt;
       double hz = 0;
@@ -168,10 +176,21 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       std::error_code ec;
       if (value.empty() || !std::filesystem::is_directory(value, ec)) return bad("expected an existing folder");
       o.board.dos_directory = value;
+      o.dos_directory_given = true;
     } else if (opt == "--com1" || opt == "--com2") {
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
       o.com_device[opt == "--com2" ? 1 : 0] = value;
+    } else if (opt == "--tape") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.tape_file = value;
+    } else if (opt == "--tape-width") {
+      if (!need_value()) return std::nullopt;
+      double columns = 0;
+      if (!parse_number(value, columns) || columns < 200 || columns > 100000 || columns != std::floor(columns))
+        return bad("expected a whole number of columns from 200 to 100000");
+      o.tape_width_columns = static_cast<int>(columns);
     } else if (opt == "--version") {
       o.version = true;
     } else if (opt == "--verbose") {

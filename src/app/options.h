@@ -12,14 +12,15 @@ namespace app {
 
 // Where audio comes from or goes to, decided by one rule (parse_audio_endpoint).
 struct AudioEndpoint {
-  enum class Kind { none, default_device, named_device, file };
+  enum class Kind { none, default_device, named_device, file, demo };
   Kind kind = Kind::none;
   std::string name;   // the device's name, or the file's path
   bool is_device() const { return kind == Kind::default_device || kind == Kind::named_device; }
 };
 
 // "none" is nothing, "default" the default device, "device:NAME" the device
-// called NAME; anything else is a file.
+// called NAME, "demo" the built-in demo signal (an input only); anything else
+// is a file.
 AudioEndpoint parse_audio_endpoint(const std::string& text);
 
 struct Options {
@@ -46,6 +47,12 @@ struct Options {
   bool verbose = false;            // the libraries' own messages too
   bool quiet = false;              // no progress line
   std::string timing_log_file;     // host times of chosen machine events (latency measurement)
+  bool dos_directory_given = false;        // --dir was given
+  // The tape (session_tape.cpp) and the demo run's defaults (session_demo.cpp).
+  std::string tape_file;                   // --tape FILE.png: "" no tape
+  int tape_width_columns = 1000;           // --tape-width: columns in a strip
+  bool tape_named_by_default = false;      // a headless demo run's tape: its path is printed at the end
+  bool demo_station = false;               // the program runs in a private folder with a station file of its own
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.

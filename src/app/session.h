@@ -15,9 +15,13 @@ class SdlWindow;
 class ProgressLine;
 class TimingLog;
 class WaterfallAnalysis;
+class SdlCapture;
+class TapeRecorder;
 }
 
 namespace app {
+
+class PrivateFolder;
 
 struct Session {
   explicit Session(Options o);
@@ -34,6 +38,9 @@ struct Session {
   std::unique_ptr<machine::KeySource> logged_keys;
   std::unique_ptr<machine::ScreenObserver> draw_log;
   std::unique_ptr<machine::WaterfallAnalysis> waterfall;   // what the window's waterfall shows
+  std::unique_ptr<machine::TapeRecorder> tape;
+  std::unique_ptr<machine::SdlCapture> default_capture;   // opened while choosing the input
+  std::unique_ptr<PrivateFolder> demo_folder;              // the demo run's folder for the program
   std::unique_ptr<machine::Pc> pc;
   machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
   bool live_audio = false;
@@ -44,6 +51,19 @@ struct Session {
 // Each returns false with a one-line reason in error when the front-end cannot be set up.
 bool resolve_pacing_and_display(Options& options, std::string& error);
 bool connect_audio_input(Session& session, std::string& error);
+// The built-in demo signal, made now, as the radio's audio (session_demo.cpp).
+bool connect_demo_input(Session& session, std::string& error);
+// Without --audio-in: the default capture device when it opens (kept in
+// `capture`), else the demo, said in one line on stderr.
+bool choose_audio_input(Options& options, std::unique_ptr<machine::SdlCapture>& capture, std::string& error);
+// A headless demo run: its tape by default, and, with no key script and no
+// --dir, a private folder for the program whose station file is set, so that
+// no callsign prompt waits for keys that cannot come.
+void settle_demo_run(Options& options);
+bool prepare_demo_folder(Session& session, std::string& error);
+// The tape (session_tape.cpp): connected to the display, and written at the end.
+bool connect_tape(Session& session, std::string& error);
+bool finish_tape(Session& session, std::string& error);
 bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);

@@ -18,18 +18,18 @@ bool display_environment() {
 }  // namespace
 
 bool resolve_pacing_and_display(Options& o, std::string& error) {
+  // Without --display: a window when there is a display to open it on,
+  // otherwise none (said in a line when a display was named but fails).
   if (o.display.empty()) {
     std::string why;
     if (!display_environment()) {
-      error = "no display is available for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-              "give --display none to run without one";
-      return false;
+      o.display = "none";
+    } else if (!machine::SdlWindow::video_available(&why)) {
+      std::fprintf(stderr, "feldhell: no window can be opened: %s; running without one\n", why.c_str());
+      o.display = "none";
+    } else {
+      o.display = "window";
     }
-    if (!machine::SdlWindow::video_available(&why)) {
-      error = "no window can be opened: " + why + "; give --display none to run without one";
-      return false;
-    }
-    o.display = "window";
   }
   if (!o.speed) {
     const bool live = o.display == "window" || o.audio_in.is_device() || o.audio_out.is_device();
