@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,21 @@ struct RecordingFiles {
     for (const auto& [rate, path] : by_rate) std::filesystem::remove(path);
   }
 };
+
+// The program's folder for the runs: a station file, so that start-up asks nothing.
+const std::string& station_folder() {
+  static const struct Folder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("feldhell_decode_bench_" + std::to_string(::getpid()));
+    Folder() {
+      std::filesystem::create_directories(path);
+      std::ofstream(path / "CALLSIGN.TXT", std::ios::binary) << "Q9ZZX\r\nNONE\r\n";
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+  } folder;
+  static const std::string name = folder.path.string();
+  return name;
+}
 
 // A 10-minute recording at rate_hz, made once.
 const std::filesystem::path& recording(int rate_hz) {
@@ -152,7 +168,9 @@ void BM_WholeMachineDecode(benchmark::State& state) {
   const std::filesystem::path png = wav.string() + ".png";
   const double start_s = host_seconds();
   for (auto _ : state) {
-    machine::Pc m{machine::PcConfig{}};
+    machine::PcConfig config;
+    config.dos_directory = station_folder();
+    machine::Pc m{config};
     std::string error;
     machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
                                machine::open_audio_file(wav.string(), error));
@@ -174,6 +192,38 @@ void BM_WholeMachineDecode(benchmark::State& state) {
   std::filesystem::remove(png);
 }
 BENCHMARK(BM_WholeMachineDecode)->Arg(8000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same decode with the input's clock trimmed. Arg 0: the recording's
+// sample rate; arg 1: 1 a fixed trim of 300 ppm, 2 the automatic trim.
+void BM_WholeMachineDecodeTrimmed(benchmark::State& state) {
+  const std::filesystem::path wav = recording(static_cast<int>(state.range(0)));
+  machine::PcConfig config;
+  config.dos_directory = station_folder();
+  config.input_clock_trim = state.range(1) == 1 ? machine::InputClockTrim{machine::InputClockTrim::Mode::fixed, 300.0}
+                                                : machine::InputClockTrim{machine::InputClockTrim::Mode::automatic, 0.0};
+  const double start_s = host_seconds();
+  for (auto _ : state) {
+    machine::Pc m{config};
+    std::string error;
+    machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
+                               machine::open_audio_file(wav.string(), error), config.input_clock_trim);
+    m.connect_card_input(input);
+    auto events = machine::parse_key_script(std::to_string(recording_s - 0.1) + " key ESC\n", "keys", error);
+    m.add_key_source(std::make_unique<machine::KeyScript>(*events));
+    const machine::Pc::RunResult result = m.run([] {
+      program_load();
+      return program_main();
+    });
+    if (result.exit_status != 0) state.SkipWithError("the program did not end with status 0");
+  }
+  report_speed(state, start_s);
+}
+BENCHMARK(BM_WholeMachineDecodeTrimmed)
+    ->Args({8000, 1})
+    ->Args({8000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 }  // namespace
 

@@ -9,26 +9,27 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 names=$("$new/feldhell_bench" --benchmark_list_tests --benchmark_filter="$filter")
 for name in $names; do
-  pattern="^$(printf '%s' "$name" | sed 's/[][\.*^$/]/\\&/g')\$"
+  escaped=${name//./\\.}
+  pattern="^${escaped}\$"
   for i in $(seq "$reps"); do
     for side in old new; do
       dir=$old; [ $side = new ] && dir=$new
       "$dir/feldhell_bench" --benchmark_filter="$pattern" --benchmark_format=csv 2>/dev/null |
-        awk -F, -v side=$side 'NR > 1 && $1 != "" { gsub(/"/, "", $1); print side, $1, $3 }' >> "$work/times"
+        awk -F, -v side=$side 'NR > 1 && $1 != "" { gsub(/"/, "", $1); print side, $1, $3, $5 }' >> "$work/times"
     done
   done
 done
 awk '
-  { t[$2, $1, ++n[$2, $1]] = $3; names[$2] = 1 }
+  { t[$2, $1, ++n[$2, $1]] = $3; names[$2] = 1; unit[$2] = $4 }
   function median(name, side,   k, m, i, j, v, a) {
     m = n[name, side]; for (i = 1; i <= m; i++) a[i] = t[name, side, i]
     for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (a[j] < a[i]) { v = a[i]; a[i] = a[j]; a[j] = v }
     return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
   }
   END {
-    printf "%-60s %14s %14s %8s\n", "benchmark (real time, ns)", "old median", "new median", "new/old"
+    printf "%-60s %14s %14s %8s\n", "benchmark (real time)", "old median", "new median", "new/old"
     for (name in names) {
       o = median(name, "old"); w = median(name, "new")
-      printf "%-60s %14.0f %14.0f %8.3f\n", name, o, w, (o > 0 ? w / o : 0)
+      printf "%-60s %11.4g %-2s %11.4g %-2s %8.3f\n", name, o, unit[name], w, unit[name], (o > 0 ? w / o : 0)
     }
   }' "$work/times" | sort

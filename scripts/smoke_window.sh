@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Smoke test of the real window: a keyed 850 Hz recording received in realtime
 # under Xvfb; a screenshot of the X screen a few seconds in must show the
-# window with the status panel and the received marks in the picture, and the
-# panel must match the program's own snapshot at the end of the run. Then the
-# window is closed in the middle of a run.
+# window (the screen and the waterfall below it) with the status panel and the
+# received marks in the picture, the signal in the waterfall's marked pass
+# band, and the panel must match the program's own snapshot at the end of the
+# run. Then the window is closed in the middle of a run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib_smoke.sh"
@@ -31,25 +32,37 @@ if [ "$status" -ne 0 ]; then
 fi
 grep -q '"ended_by": "stop-at"' report.json || { echo "smoke_window: the run did not end at --stop-at" >&2; cat report.json >&2; exit 1; }
 
-# The window sits somewhere on the black root window; cut it out.
+# The window sits somewhere on the black root window; cut it out. (The
+# waterfall's oldest lines may still be black: the height is at most 608.)
 geometry=$(convert shot.png -trim -format '%w %h %X %Y' info:)
 read -r w h x y <<< "$geometry"
-if [ "$w" != 640 ] || [ "$h" != 480 ]; then
-  echo "smoke_window: expected a 640x480 window on the screen, found ${w}x${h}" >&2
+if [ "$w" != 640 ] || [ "$h" -le 496 ] || [ "$h" -gt 608 ]; then
+  echo "smoke_window: expected a 640x608 window (the screen and the waterfall) on the screen, found ${w}x${h}" >&2
   exit 1
 fi
 convert shot.png -crop "640x480${x}${y}" +repage window.png
+# The waterfall's lines (rows 496..607 of the window): the brightest column,
+# averaged down the lines, lies in the pass band marked on the scale (3 dB
+# edges at 766 and 920 Hz: columns 196 and 235 of 640 for 0..2500 Hz).
+peak=$(convert shot.png -crop "640x112+$((x))+$((y + 496))" +repage -colorspace gray -resize '640x1!' txt:- |
+  awk -F'[,:() ]+' 'NR > 1 { v = $4 + 0; if (v > best) { best = v; col = $1 } } END { print col }')
+echo "smoke_window: the waterfall's brightest column is $peak"
+if [ -z "$peak" ] || [ "$peak" -le 196 ] || [ "$peak" -ge 235 ]; then
+  echo "smoke_window: the 850 Hz signal is not in the waterfall's marked band" >&2
+  exit 1
+fi
 bash "$here/screen_check.sh" panel window.png
 bash "$here/screen_check.sh" picture window.png
 bash "$here/screen_check.sh" same-panel window.png end.png
-# Closing the window (SDL turns SIGTERM into the same quit event) ends the
+# Closing the window (the close message a window manager sends) ends the
 # run cleanly: status 0, and the report and snapshot are still written.
+close_window="$(dirname "$feldhell")/feldhell_close_window"
 cat > close.sh <<RUN
 #!/usr/bin/env bash
 "$feldhell" --audio-in rec.wav --speed realtime --report closed.json --snapshot closed.png &
 pid=\$!
 sleep 3
-kill -TERM \$pid
+"$close_window" feldhell
 wait \$pid
 RUN
 status=0

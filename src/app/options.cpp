@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "machine/frontends/rx_shift.h"
+#include "machine/frontends/sdl_window.h"
+
 namespace app {
 
 namespace {
@@ -24,13 +27,15 @@ AudioEndpoint parse_audio_endpoint(const std::string& text) {
   using Kind = AudioEndpoint::Kind;
   if (text == "none") return {Kind::none, {}};
   if (text == "default") return {Kind::default_device, {}};
+  if (text == "demo") return {Kind::demo, {}};
   if (text.rfind(device_prefix, 0) == 0) return {Kind::named_device, text.substr(std::string(device_prefix).size())};
   return {Kind::file, text};
 }
 
 const char* usage_text() {
   return "usage: feldhell [options]\n"
-         "  --audio-in none|default|device:NAME|FILE   the radio's audio (default: the default capture device)\n"
+         "  --audio-in none|default|device:NAME|demo|FILE   the radio's audio (default: the default capture\n"
+         "                                         device, or the built-in demo signal when none can be opened)\n"
          "  --audio-out none|default|device:NAME|FILE.wav   the card's output (default: none)\n"
          "  --audio-out-rate HZ                    sample rate of a WAV written by --audio-out (48000)\n"
          "  --list-devices                         list the live audio devices and end\n"
@@ -49,6 +54,20 @@ const char* usage_text() {
          "                                         files (default: the folder feldhell was started in)\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
+         "  --tape FILE.png                        every column of the received picture, in strips with their\n"
+         "                                         times; rewritten every 10 s in realtime, one file an hour\n"
+         "                                         (FILE.png, FILE-2.png, ...)\n"
+         "  --tape-width COLUMNS                   columns in a strip of the tape (1000)\n"
+         "  --verbose                              also the sound and display libraries' own messages\n"
+         "  --quiet                                no progress line while a recording decodes\n"
+         "  --timing-log FILE                      host times of key, audio and drawing events (for measuring latency)\n"
+         "  --version                              the program's name and version\n"
+         "  --clock-ppm PPM|auto                   trim the audio input's clock: PPM > 0 when the sender's clock\n"
+         "                                         ran fast (-20000 to 20000), auto to estimate it from the signal\n"
+         "  --rx-shift HZ                          move the received audio down by HZ (-2500..2500) before the\n"
+         "                                         card, as a radio's RIT does; a click on the waterfall sets it\n"
+         "  --scale N                              the window at N times 640x480 and the waterfall (1..8;\n"
+         "                                         default: the largest that fits the desktop)\n"
          "  --help                                 this text\n";
 }
 
@@ -82,13 +101,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.list_devices = true;
     } else if (opt == "--audio-in") {
       if (!need_value()) return std::nullopt;
-      if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME or a file");
+      if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME, demo or a file");
       o.audio_in = parse_audio_endpoint(value);
       o.audio_in_given = true;
     } else if (opt == "--audio-out") {
       if (!need_value()) return std::nullopt;
       if (value.empty() || value == device_prefix) return bad("expected none, default, device:NAME or a WAV file");
       o.audio_out = parse_audio_endpoint(value);
+      if (o.audio_out.kind == AudioEndpoint::Kind::demo)
+        return bad("the demo signal is an input only (a file called demo is given as ./demo)");
     } else if (opt == "--audio-out-rate") {
       if (!need_value()) return std::nullopt;
       double hz = 0;
@@ -155,14 +176,58 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       std::error_code ec;
       if (value.empty() || !std::filesystem::is_directory(value, ec)) return bad("expected an existing folder");
       o.board.dos_directory = value;
+      o.dos_directory_given = true;
     } else if (opt == "--com1" || opt == "--com2") {
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
       o.com_device[opt == "--com2" ? 1 : 0] = value;
+    } else if (opt == "--tape") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.tape_file = value;
+    } else if (opt == "--tape-width") {
+      if (!need_value()) return std::nullopt;
+      double columns = 0;
+      if (!parse_number(value, columns) || columns < 200 || columns > 100000 || columns != std::floor(columns))
+        return bad("expected a whole number of columns from 200 to 100000");
+      o.tape_width_columns = static_cast<int>(columns);
+    } else if (opt == "--version") {
+      o.version = true;
+    } else if (opt == "--verbose") {
+      o.verbose = true;
+    } else if (opt == "--quiet") {
+      o.quiet = true;
+    } else if (opt == "--timing-log") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.timing_log_file = value;
+    } else if (opt == "--clock-ppm") {
+      if (!need_value()) return std::nullopt;
+      using Trim = machine::InputClockTrim;
+      double ppm = 0;
+      if (value == "auto") o.board.input_clock_trim = {Trim::Mode::automatic, 0.0};
+      else if (parse_number(value, ppm) && std::fabs(ppm) <= Trim::max_ppm) o.board.input_clock_trim = {Trim::Mode::fixed, ppm};
+      else return bad("expected auto or parts per million from -20000 to 20000");
+    } else if (opt == "--rx-shift") {
+      if (!need_value()) return std::nullopt;
+      double hz = 0;
+      if (!parse_number(value, hz) || std::fabs(hz) > machine::RxShift::max_shift_hz)
+        return bad("expected hertz from -2500 to 2500");
+      o.rx_shift_hz = hz;
+    } else if (opt == "--scale") {
+      if (!need_value()) return std::nullopt;
+      double n = 0;
+      if (!parse_number(value, n) || n < 1 || n > machine::SdlWindow::max_scale || n != std::floor(n))
+        return bad("expected a whole number from 1 to 8");
+      o.window_scale = static_cast<int>(n);
     } else {
       error = "unknown option '" + args[i] + "' (see feldhell --help)";
       return std::nullopt;
     }
+  }
+  if (o.verbose && o.quiet) {
+    error = "--verbose and --quiet cannot be given together";
+    return std::nullopt;
   }
   return o;
 }

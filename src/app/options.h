@@ -12,14 +12,15 @@ namespace app {
 
 // Where audio comes from or goes to, decided by one rule (parse_audio_endpoint).
 struct AudioEndpoint {
-  enum class Kind { none, default_device, named_device, file };
+  enum class Kind { none, default_device, named_device, file, demo };
   Kind kind = Kind::none;
   std::string name;   // the device's name, or the file's path
   bool is_device() const { return kind == Kind::default_device || kind == Kind::named_device; }
 };
 
 // "none" is nothing, "default" the default device, "device:NAME" the device
-// called NAME; anything else is a file.
+// called NAME, "demo" the built-in demo signal (an input only); anything else
+// is a file.
 AudioEndpoint parse_audio_endpoint(const std::string& text);
 
 struct Options {
@@ -34,12 +35,30 @@ struct Options {
   std::string report_file;
   std::string snapshot_file;
   std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR
+  // Tuning and the window: the receive shift (--rx-shift, hertz, positive
+  // moves signals down) and the window's scale (--scale; 0: the largest
+  // that fits the desktop).
+  double rx_shift_hz = 0;
+  int window_scale = 0;
   bool list_devices = false;
   bool help = false;
+  // What the run tells on stderr, and who the program is.
+  bool version = false;
+  bool verbose = false;            // the libraries' own messages too
+  bool quiet = false;              // no progress line
+  std::string timing_log_file;     // host times of chosen machine events (latency measurement)
+  bool dos_directory_given = false;        // --dir was given
+  // The tape (session_tape.cpp) and the demo run's defaults (session_demo.cpp).
+  std::string tape_file;                   // --tape FILE.png: "" no tape
+  int tape_width_columns = 1000;           // --tape-width: columns in a strip
+  bool tape_named_by_default = false;      // a headless demo run's tape: its path is printed at the end
+  bool demo_station = false;               // the program runs in a private folder with a station file of its own
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
 const char* usage_text();
+// "feldhell" and the version, as --version prints it.
+std::string version_text();
 
 }  // namespace app

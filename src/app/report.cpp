@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 #include <sstream>
 
@@ -40,6 +41,14 @@ std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result) {
   if (!card) j << ",\n  \"mixer_present\": false";
   const machine::AnalogInput* input = pc.card_input();
   j << ",\n  \"non_finite_samples\": " << (input ? input->non_finite_samples() : 0);
+  // With a trim of the input's clock: the trim given, or the estimate made (null while there is none).
+  const machine::InputClockTrim& trim = pc.config().input_clock_trim;
+  if (trim.mode != machine::InputClockTrim::Mode::none) {
+    std::optional<double> ppm = trim.ppm;
+    if (trim.mode == machine::InputClockTrim::Mode::automatic) ppm = input ? input->clock_estimate_ppm() : std::nullopt;
+    if (ppm) std::snprintf(number, sizeof number, "%.1f", *ppm);
+    j << ",\n  \"clock_ppm\": " << (ppm ? number : "null");
+  }
   j << ",\n  \"com1_rts\": " << (pc.com(1).rts() ? "true" : "false");
   j << ",\n  \"com2_rts\": " << (pc.com(2).rts() ? "true" : "false");
   // Every change of push-to-talk, both ports in the order of machine time.

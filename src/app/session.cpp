@@ -5,9 +5,16 @@
 #include <iostream>
 
 #include "app/output_files.h"
+#include "app/private_folder.h"
 #include "app/signals.h"
 #include "machine/devices/soundblaster/analog_output.h"
+#include "machine/frontends/sdl_capture.h"
+#include "machine/frontends/progress_line.h"
+#include "machine/frontends/sdl_start.h"
+#include "machine/frontends/timing_log.h"
 #include "machine/frontends/sdl_window.h"
+#include "machine/frontends/waterfall_analysis.h"
+#include "machine/frontends/tape_recorder.h"
 #include "shell/program.h"
 
 namespace app {
@@ -27,7 +34,9 @@ bool check_files(const Options& o, std::string& error) {
   std::vector<Named> outputs, inputs;
   if (!o.report_file.empty()) outputs.push_back({o.report_file, "report"});
   if (!o.snapshot_file.empty()) outputs.push_back({o.snapshot_file, "snapshot"});
+  if (!o.tape_file.empty()) outputs.push_back({o.tape_file, "tape"});
   if (o.audio_out.kind == AudioEndpoint::Kind::file) outputs.push_back({o.audio_out.name, "audio output"});
+  if (!o.timing_log_file.empty()) outputs.push_back({o.timing_log_file, "timing log"});
   if (o.audio_in.kind == AudioEndpoint::Kind::file) inputs.push_back({o.audio_in.name, "audio input"});
   if (!o.keys_file.empty()) inputs.push_back({o.keys_file, "key script"});
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -59,33 +68,45 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
-  if (parsed->help) {
-    std::cout << usage_text() << std::flush;
+  if (parsed->help || parsed->version) {
+    std::cout << (parsed->help ? std::string(usage_text()) : version_text() + "\n") << std::flush;
     if (!std::cout) {
-      std::cerr << "feldhell: cannot write the help text to standard output\n";
+      std::cerr << "feldhell: cannot write the " << (parsed->help ? "help text" : "version") << " to standard output\n";
       return 2;
     }
     return 0;
   }
+  // Before anything starts SDL: the libraries' own messages only when asked for.
+  machine::show_library_messages(parsed->verbose);
   if (parsed->list_devices) return list_audio_devices();
-  if (!resolve_pacing_and_display(*parsed, error)) {
+  std::unique_ptr<machine::SdlCapture> default_capture;
+  if (!choose_audio_input(*parsed, default_capture, error) || !resolve_pacing_and_display(*parsed, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
+  settle_demo_run(*parsed);
   if (!check_files(*parsed, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
   Session session(std::move(*parsed));
+  session.default_capture = std::move(default_capture);
   const Options& o = session.options;
-  session.pc = std::make_unique<machine::Pc>(o.board);
-
-  // The output file comes last: everything that can fail at start has been opened by then.
-  if (!connect_keys(session, error) || !connect_serial_lines(session, error) || !connect_audio_input(session, error) ||
-      !connect_display(session, error) || !connect_audio_output(session, error)) {
+  if (!prepare_demo_folder(session, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
+  session.pc = std::make_unique<machine::Pc>(o.board);
+  prepare_timing_log(session);
+
+  // The output file comes last: everything that can fail at start has been opened by then.
+  if (!connect_keys(session, error) || !connect_serial_lines(session, error) || !connect_audio_input(session, error) ||
+      !connect_display(session, error) || !connect_tape(session, error) || !connect_audio_output(session, error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    return 2;
+  }
+  connect_timing_log(session);
+  connect_progress(session);
 
   machine::Pc& pc = *session.pc;
   pc.core().set_stop_request(&install_stop_signals());
@@ -105,11 +126,19 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
+  if (!finish_tape(session, error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    status = status == 0 ? 2 : status;
+  }
   if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result), error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
-  if (session.script_failed && status == 0) status = 2;
+  if (!write_timing_log(session, error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    status = status == 0 ? 2 : status;
+  }
+  if ((session.script_failed || session.print_screen_failed) && status == 0) status = 2;
   return status;
 }
 

@@ -2,16 +2,26 @@
 // One run of feldhell: the board built from the options, its front-ends
 // plugged in, the program run, the report and snapshot written.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/options.h"
 #include "machine/pc.h"
 
 namespace machine {
+class AudioSource;
+class RxShift;
 class SdlWindow;
+class ProgressLine;
+class TimingLog;
+class WaterfallAnalysis;
+class SdlCapture;
+class TapeRecorder;
 }
 
 namespace app {
+
+class PrivateFolder;
 
 struct Session {
   explicit Session(Options o);
@@ -20,18 +30,66 @@ struct Session {
   // Front-ends the session keeps for the run; declared before the board, so
   // that they outlive it.
   std::unique_ptr<machine::SdlWindow> window;
+  // What the run tells on the way: the progress of a long decode, and the
+  // host times of chosen events when --timing-log asks for them.
+  std::optional<double> audio_in_length_s;   // the recording's length, when known
+  std::unique_ptr<machine::ProgressLine> progress;
+  std::shared_ptr<machine::TimingLog> timing;
+  std::unique_ptr<machine::KeySource> logged_keys;
+  std::unique_ptr<machine::ScreenObserver> draw_log;
+  std::unique_ptr<machine::WaterfallAnalysis> waterfall;   // what the window's waterfall shows
+  std::unique_ptr<machine::TapeRecorder> tape;
+  std::unique_ptr<machine::SdlCapture> default_capture;   // opened while choosing the input
+  std::unique_ptr<PrivateFolder> demo_folder;              // the demo run's folder for the program
   std::unique_ptr<machine::Pc> pc;
+  machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
   bool live_audio = false;
   bool script_failed = false;   // a key-script snapshot could not be written
+  bool print_screen_failed = false;   // a Print Screen file could not be written
 };
 
 // Each returns false with a one-line reason in error when the front-end cannot be set up.
 bool resolve_pacing_and_display(Options& options, std::string& error);
 bool connect_audio_input(Session& session, std::string& error);
+// The built-in demo signal, made now, as the radio's audio (session_demo.cpp).
+bool connect_demo_input(Session& session, std::string& error);
+// Without --audio-in: the default capture device when it opens (kept in
+// `capture`), else the demo, said in one line on stderr.
+bool choose_audio_input(Options& options, std::unique_ptr<machine::SdlCapture>& capture, std::string& error);
+// A headless demo run: its tape by default, and, with no key script and no
+// --dir, a private folder for the program whose station file is set, so that
+// no callsign prompt waits for keys that cannot come.
+void settle_demo_run(Options& options);
+bool prepare_demo_folder(Session& session, std::string& error);
+// The tape (session_tape.cpp): connected to the display, and written at the end.
+bool connect_tape(Session& session, std::string& error);
+bool finish_tape(Session& session, std::string& error);
 bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
 bool connect_serial_lines(Session& session, std::string& error);
+
+// The front-ends on their way to the board, seen on the way: the recording's
+// length noted, and each wrapped to log its events when a timing log is kept.
+std::unique_ptr<machine::AudioSource> observe_audio_source(Session& session, std::unique_ptr<machine::AudioSource> source);
+std::unique_ptr<machine::AudioSink> observe_audio_sink(Session& session, std::unique_ptr<machine::AudioSink> sink);
+machine::KeySource& observe_key_source(Session& session, machine::KeySource& source);
+// The timing log made, when asked for (before the front-ends are connected).
+void prepare_timing_log(Session& session);
+// The timing log's drawing observer; at the end, the log written.
+void connect_timing_log(Session& session);
+bool write_timing_log(Session& session, std::string& error);
+// The progress line, when a recording decodes in fast mode on a terminal.
+void connect_progress(Session& session);
+
+// The radio's audio on its way to the card: shifted by --rx-shift (and by
+// the waterfall's clicks), and tapped for the waterfall when there is a window.
+std::unique_ptr<machine::AudioSource> tune_audio_input(Session& session,
+                                                       std::unique_ptr<machine::AudioSource> source);
+// The window's waterfall, its clicks and its title; after connect_display.
+void connect_tuning(Session& session);
+// The window's Print Screen key: the screen (and the tape) under time-stamped names.
+void connect_print_screen(Session& session);
 
 // Writes the screen as PNG; false with a reason in error.
 bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error);

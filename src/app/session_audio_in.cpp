@@ -8,19 +8,21 @@ bool connect_audio_input(Session& session, std::string& error) {
   const AudioEndpoint& in = session.options.audio_in;
   machine::Pc& pc = *session.pc;
   if (in.kind == AudioEndpoint::Kind::none) return true;
+  if (in.kind == AudioEndpoint::Kind::demo) return connect_demo_input(session, error);
   if (in.is_device()) {
     if (!pc.sound_card()) return true;   // no card: nothing samples the audio
-    auto capture = machine::SdlCapture::open(in.name, error);
+    std::unique_ptr<machine::SdlCapture> capture = std::move(session.default_capture);
+    if (!capture) capture = machine::SdlCapture::open(in.name, error);
     if (!capture) return false;
     // Realtime runs follow the capture device's own sample clock.
     if (pc.config().pacing == machine::Pacing::realtime) pc.set_master_clock(capture->make_master_clock());
     session.live_audio = true;
-    pc.connect_audio_source(std::move(capture));
+    pc.connect_audio_source(tune_audio_input(session, observe_audio_source(session, std::move(capture))));
     return true;
   }
   auto file = machine::open_audio_file(in.name, error);
   if (!file) return false;
-  pc.connect_audio_source(std::move(file));
+  pc.connect_audio_source(tune_audio_input(session, observe_audio_source(session, std::move(file))));
   return true;
 }
 

@@ -15,7 +15,7 @@ bool connect_audio_output(Session& session, std::string& error) {
     if (sink) session.live_audio = true;
   }
   if (!sink) return false;
-  session.pc->connect_audio_sink(std::move(sink));   // without a card nothing leaves it
+  session.pc->connect_audio_sink(observe_audio_sink(session, std::move(sink)));   // without a card nothing leaves it
   return true;
 }
 

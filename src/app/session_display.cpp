@@ -18,18 +18,18 @@ bool display_environment() {
 }  // namespace
 
 bool resolve_pacing_and_display(Options& o, std::string& error) {
+  // Without --display: a window when there is a display to open it on,
+  // otherwise none (said in a line when a display was named but fails).
   if (o.display.empty()) {
     std::string why;
     if (!display_environment()) {
-      error = "no display is available for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-              "give --display none to run without one";
-      return false;
+      o.display = "none";
+    } else if (!machine::SdlWindow::video_available(&why)) {
+      std::fprintf(stderr, "feldhell: no window can be opened: %s; running without one\n", why.c_str());
+      o.display = "none";
+    } else {
+      o.display = "window";
     }
-    if (!machine::SdlWindow::video_available(&why)) {
-      error = "no window can be opened: " + why + "; give --display none to run without one";
-      return false;
-    }
-    o.display = "window";
   }
   if (!o.speed) {
     const bool live = o.display == "window" || o.audio_in.is_device() || o.audio_out.is_device();
@@ -42,14 +42,17 @@ bool resolve_pacing_and_display(Options& o, std::string& error) {
 
 bool connect_display(Session& session, std::string& error) {
   if (session.options.display != "window") return true;
-  session.window = machine::SdlWindow::open(error);
+  session.window = machine::SdlWindow::open(error, machine::SdlWindow::default_draw_interval,
+                                            session.options.window_scale);
   if (!session.window) return false;
   machine::Pc& pc = *session.pc;
   machine::Core& core = pc.core();
   // Closing the window ends the run there; the report and snapshot are still written.
   session.window->set_close_handler([&core] { core.request_end(machine::EndReason::window_closed, 0); });
   pc.add_screen_observer(*session.window);
-  pc.add_key_source(*session.window);
+  pc.add_key_source(observe_key_source(session, *session.window));
+  connect_tuning(session);
+  connect_print_screen(session);
   return true;
 }
 

@@ -6,10 +6,10 @@
 
 namespace machine {
 
-// The card's input as the core sees it: a recording that can be over, a
-// value to make ahead while the processor halts, and a recording that broke
-// part-way, which ends the run once what came before the break has been heard.
-class Pc::CardInputActivity : public FiniteInput, public HaltListener {
+// The card's input as a finite input of the core: a recording that can be
+// over, and one that broke part-way, which ends the run once what came
+// before the break has been heard. (The signal itself listens to the halts.)
+class Pc::CardInputActivity : public FiniteInput {
  public:
   CardInputActivity(Core& core, CardInputSignal& input) : core_(core), input_(&input) {}
   void set_input(CardInputSignal& input) { input_ = &input; }
@@ -18,10 +18,11 @@ class Pc::CardInputActivity : public FiniteInput, public HaltListener {
     if (over) end_if_broken();
     return over;
   }
-  void before_halt() override {
-    input_->prepare();
+  // Now and then, while keys are still to come (input_over is not asked then).
+  void look_for_a_break() {
     if (!input_->input_error().empty() && input_->consumed_by(core_.now_cycles())) end_if_broken();
   }
+
  private:
   void end_if_broken() {
     if (!input_->input_error().empty() && !core_.ending())
@@ -38,10 +39,10 @@ Pc::Scope::~Scope() { current_ = previous_; }
 Pc::Pc(PcConfig config)
     : config_(std::move(config)),
       core_(config_.pacing, config_.stop_at_cycles),
-      pic_(core_),
-      pit_(core_, InterruptLine(pic_, 0)),
-      bios_(core_),
-      keyboard_(core_),
+      pic_(core_.timeline()),
+      pit_(core_.timeline(), InterruptLine(pic_, 0)),
+      bios_(core_, config_.bios_start_ticks),
+      keyboard_(core_.timeline()),
       console_(core_, display_, keyboard_, config_.echo_console_to_stdout),
       graphics_(core_, display_),
       exit_list_(core_),
@@ -50,7 +51,7 @@ Pc::Pc(PcConfig config)
   core_.set_interrupt_controller(pic_);
   core_.set_termination_handler([this](EndReason reason, int status) { exit_list_.terminate(reason, status); });
   core_.add_timed_device(keyboard_);
-  core_.add_timed_device(pit_);
+  core_.add_periodic_request(pit_.irq0_requests());
   core_.add_finite_input(keyboard_);
   PortBus& bus = core_.bus();
   bus.attach(Pit::counter0_port, Pit::command_port, &pit_);
@@ -81,20 +82,24 @@ void Pc::connect_serial_line(int com_number, std::unique_ptr<SerialLine> line) {
 
 void Pc::connect_audio_source(std::unique_ptr<AudioSource> source) {
   if (!sb16_ || card_input_) return;
-  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source));
+  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source),
+                                              config_.input_clock_trim);
   connect_card_input(*card_input_);
 }
 
 void Pc::connect_card_input(CardInputSignal& signal) {
   if (!sb16_) return;
+  if (CardInputSignal* previous = sb16_->input()) core_.remove_halt_listener(*previous);
   sb16_->set_input(&signal);
+  core_.add_halt_listener(signal);
   if (card_input_activity_) {
     card_input_activity_->set_input(signal);
     return;
   }
   card_input_activity_ = std::make_unique<CardInputActivity>(core_, signal);
   core_.add_finite_input(*card_input_activity_);
-  core_.add_halt_listener(*card_input_activity_);
+  CardInputActivity* activity = card_input_activity_.get();
+  core_.add_host_service([activity] { activity->look_for_a_break(); });
 }
 
 void Pc::connect_audio_sink(std::unique_ptr<AudioSink> sink) {
@@ -106,8 +111,8 @@ void Pc::connect_audio_sink(std::unique_ptr<AudioSink> sink) {
   // device hears it at once. A file has only to hold all but the last
   // moments if the run dies; it is brought up to date a quarter of a second
   // at a time, so that the synthesizer renders long stretches, which its fast
-  // paths need (in pieces of 10 ms, a keyed tone written to a file in
-  // realtime cost four times the CPU of the same run in fast mode).
+  // paths need (cut every 10 ms, a keyed tone written to a file in realtime
+  // took about a quarter more CPU).
   constexpr int64_t file_catch_up_cycles = pit_input_hz / 4;
   core_.add_host_service([this, output, brought_up_cycles = int64_t{0}]() mutable {
     const int64_t now = core_.now_cycles();

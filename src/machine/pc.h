@@ -22,6 +22,7 @@
 #include "machine/devices/pic/pic.h"
 #include "machine/devices/serial/uart8250.h"
 #include "machine/devices/soundblaster/sb16.h"
+#include "machine/devices/soundblaster/source_clock.h"
 #include "machine/devices/timer/pit.h"
 #include "machine/runtime/console.h"
 #include "machine/runtime/dos_files.h"
@@ -46,6 +47,8 @@ struct PcConfig {
   bool echo_console_to_stdout = false;   // with no window, printed text also goes to stdout
   InputJack input_jack = InputJack::mic;
   std::string dos_directory = ".";   // the program's current directory (its files)
+  uint32_t bios_start_ticks = 0;     // the BIOS's tick count at power-on: ticks since midnight
+  InputClockTrim input_clock_trim;   // the radio's audio taken at its own clock
 };
 
 class Pc {

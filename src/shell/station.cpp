@@ -15,6 +15,11 @@ struct PortWord {
 };
 constexpr PortWord port_words[] = {{"COM1", 0}, {"COM2", 1}};
 constexpr int16_t no_port = 99;
+const char* const no_port_word = "NONE";
+
+// The port word as read: one character more than txmech holds, so that a
+// longer word is seen as one.
+char port_read[sizeof txmech + 1];
 
 // A typed callsign: up to 9 characters, and one more so that a longer word
 // is seen as too long rather than cut.
@@ -36,7 +41,10 @@ void cannotopen() {
 bool accepted(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '/'; }
 }  // namespace
 
-void station_load() { std::memset(entry, 0, sizeof entry); }
+void station_load() {
+  std::memset(entry, 0, sizeof entry);
+  std::memset(port_read, 0, sizeof port_read);
+}
 
 int16_t portword(const char* word) {
   for (const PortWord& p : port_words)
@@ -52,7 +60,9 @@ void getcs() {
     return;
   }
   dos::fscan_word(in, callsign, sizeof callsign);
-  dos::fscan_word(in, txmech, sizeof txmech);
+  // A port word too long for txmech names no port: cut, "COM10" would key COM1.
+  if (dos::fscan_word(in, port_read, sizeof port_read) == 1)
+    std::strcpy(txmech, std::strlen(port_read) < sizeof txmech ? port_read : no_port_word);
   comp = portword(txmech);
   dos::fclose(in);
 }

@@ -36,6 +36,8 @@ TEST(Options, DefaultsConfigureTheStandardMachine) {
   EXPECT_EQ(p.options->board.input_jack, machine::InputJack::mic);
   EXPECT_TRUE(p.options->keys_file.empty());
   EXPECT_TRUE(p.options->report_file.empty());
+  EXPECT_EQ(p.options->rx_shift_hz, 0.0);
+  EXPECT_EQ(p.options->window_scale, 0) << "the largest scale that fits";
 }
 
 TEST(Options, AcceptedValues) {
@@ -70,6 +72,19 @@ TEST(Options, AcceptedValues) {
       {{"--help"}, [](auto& o) { return o.help; }, "help"},
       {{"--speed", "fast", "--speed", "realtime"}, [](auto& o) { return o.speed == Pacing::realtime; },
        "the last one wins"},
+      {{"--rx-shift", "150"}, [](auto& o) { return o.rx_shift_hz == 150.0; }, "rx shift"},
+      {{"--rx-shift=-62.5"}, [](auto& o) { return o.rx_shift_hz == -62.5; }, "rx shift down, inline"},
+      {{"--rx-shift", "2500"}, [](auto& o) { return o.rx_shift_hz == 2500.0; }, "rx shift max"},
+      {{"--rx-shift", "-2500"}, [](auto& o) { return o.rx_shift_hz == -2500.0; }, "rx shift min"},
+      {{"--scale", "1"}, [](auto& o) { return o.window_scale == 1; }, "scale 1"},
+      {{"--scale=8"}, [](auto& o) { return o.window_scale == 8; }, "scale 8"},
+      {{"--audio-in", "demo"},
+       [](auto& o) { return o.audio_in.kind == app::AudioEndpoint::Kind::demo && o.audio_in_given; }, "demo"},
+      {{}, [](auto& o) { return o.tape_file.empty() && o.tape_width_columns == 1000; }, "no tape by default"},
+      {{"--tape", "t.png"}, [](auto& o) { return o.tape_file == "t.png" && !o.tape_named_by_default; }, "tape"},
+      {{"--tape-width", "200"}, [](auto& o) { return o.tape_width_columns == 200; }, "narrowest tape"},
+      {{"--tape-width=100000"}, [](auto& o) { return o.tape_width_columns == 100000; }, "widest tape"},
+      {{"--dir", "."}, [](auto& o) { return o.dos_directory_given && o.board.dos_directory == "."; }, "dir"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -103,6 +118,22 @@ TEST(Options, BadOptionsGiveOneLineNamingTheOption) {
       {{"--audio-out-rate", "7999"}, "--audio-out-rate"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"x.wav"}, "x.wav"},
+      {{"--rx-shift"}, "--rx-shift"},
+      {{"--rx-shift", "2500.5"}, "--rx-shift"},
+      {{"--rx-shift", "-3000"}, "--rx-shift"},
+      {{"--rx-shift", "150Hz"}, "--rx-shift"},
+      {{"--rx-shift", "nan"}, "--rx-shift"},
+      {{"--scale", "0"}, "--scale"},
+      {{"--scale", "9"}, "--scale"},
+      {{"--scale", "1.5"}, "--scale"},
+      {{"--scale", "two"}, "--scale"},
+      {{"--tape"}, "--tape"},
+      {{"--tape", ""}, "--tape"},
+      {{"--tape-width", "199"}, "--tape-width"},
+      {{"--tape-width", "100001"}, "--tape-width"},
+      {{"--tape-width", "640.5"}, "--tape-width"},
+      {{"--tape-width", "wide"}, "--tape-width"},
+      {{"--audio-out", "demo"}, "input only"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -131,6 +162,8 @@ TEST(Options, FilesAndDevicesAreToldApartByOneRule) {
       {"dir/recording", Kind::file, "dir/recording"},
       {"USB", Kind::file, "USB"},   // a bare word is a file: devices are named with device:
       {"./none", Kind::file, "./none"},
+      {"demo", Kind::demo, ""},
+      {"./demo", Kind::file, "./demo"},
   };
   for (const Case& c : cases) {
     const app::AudioEndpoint e = app::parse_audio_endpoint(c.text);

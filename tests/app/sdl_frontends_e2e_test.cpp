@@ -35,23 +35,37 @@ class SdlFrontendsE2e : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(SdlFrontendsE2e, WithoutADisplayTheWindowIsRefusedWithStatusTwo) {
+TEST_F(SdlFrontendsE2e, WithoutADisplayTheRunIsHeadlessUnlessTheWindowIsAskedFor) {
   struct Case {
     const char* what;
     std::string env;
     std::vector<std::string> args;
-    std::string message;
+    int status;
+    std::string message;   // in stderr; "" for nothing on stderr at all
   };
   const Case cases[] = {
-      {"no display, no --display", "", {"--audio-in", "none"}, "give --display none"},
-      {"an X display that cannot be reached", "DISPLAY=:97", {"--audio-in", "none"}, "cannot be reached (DISPLAY=:97)"},
-      {"--display window without a display", "", {"--display", "window", "--audio-in", "none"}, "cannot open a window"},
+      {"no display, no --display", "", {"--audio-in", "none"}, 0, ""},
+      {"an X display that cannot be reached", "DISPLAY=:97", {"--audio-in", "none"}, 0,
+       "cannot be reached (DISPLAY=:97); running without one"},
+      {"--display window without a display", "", {"--display", "window", "--audio-in", "none"}, 2, "cannot open a window"},
   };
   for (const Case& c : cases) {
     const Outcome o = run(c.env, c.args);
-    EXPECT_EQ(o.status, 2) << c.what;
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.what << ": " << o.err;
-    EXPECT_EQ(o.report, "") << c.what << ": the machine must not have run";
+    EXPECT_EQ(o.status, c.status) << c.what << ": " << o.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(o.err, "") << c.what;
+    } else {
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << c.what << ": " << o.err;
+      // One line of ours (libraries may say things of their own).
+      size_t ours = 0;
+      for (size_t at = o.err.find("feldhell: "); at != std::string::npos; at = o.err.find("feldhell: ", at + 1)) ++ours;
+      EXPECT_EQ(ours, 1u) << c.what << ": " << o.err;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(o.field("ended_by"), "\"end-of-input\"") << c.what << ": headless, the run ends by itself";
+    } else {
+      EXPECT_EQ(o.report, "") << c.what << ": the machine must not have run";
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "machine/core/clock.h"
+#include "tone_source.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/antialias_kernel.h"
 #include "machine/devices/soundblaster/sb16.h"
@@ -33,42 +34,7 @@ constexpr int64_t tick_cycles = 487;   // the program's timer divisor for 2450 H
 constexpr double dsp_rate = static_cast<double>(machine::pit_input_hz) / tick_cycles;
 constexpr double pi = std::numbers::pi;
 
-// A sine (or silence) at a given rate and amplitude for a given time, handed
-// out in uneven blocks as a decoder would.
-class ToneSource : public AudioSource {
- public:
-  ToneSource(double rate, double freq, double amplitude, double seconds, bool live = false)
-      : rate_(rate), freq_(freq), amp_(amplitude), total_(static_cast<int64_t>(seconds * rate)), live_(live) {}
-  // From `at_seconds` on, the amplitude is `later`.
-  ToneSource& change_at(double at_seconds, double later) {
-    change_at_ = static_cast<int64_t>(at_seconds * rate_);
-    later_ = later;
-    return *this;
-  }
-  double rate_hz() const override { return rate_; }
-  size_t read(float* out, size_t max_frames) override {
-    size_t n = std::min<size_t>(max_frames, 777);
-    if (live_) n = std::min<int64_t>(n, available_ - pos_);
-    n = std::min<int64_t>(n, total_ - pos_);
-    for (size_t i = 0; i < n; ++i, ++pos_) {
-      const double a = pos_ >= change_at_ ? later_ : amp_;
-      out[i] = static_cast<float>(a * std::sin(2.0 * pi * freq_ * static_cast<double>(pos_) / rate_));
-    }
-    return n;
-  }
-  bool ended() const override { return !live_ && pos_ >= total_; }
-  bool live() const override { return live_; }
-  std::string describe() const override { return "tone"; }
-  void make_available(int64_t frames) { available_ = frames; }
-
- private:
-  double rate_, freq_, amp_;
-  int64_t total_, pos_ = 0;
-  bool live_;
-  int64_t available_ = 0;
-  int64_t change_at_ = INT64_MAX;
-  double later_ = 0.0;
-};
+using test_support::ToneSource;
 
 // The DSP's view: one value per timer interrupt, from sample `from` to `to`.
 std::vector<double> sample_ticks(AnalogInput& in, int64_t from, int64_t to) {
@@ -192,7 +158,7 @@ TEST(AnalogInput, ValueMadeAheadIsTheValueAtTheInstant) {
     AnalogInput plain(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 30.0));
     int64_t t = 1000;
     for (int k = 0; k < 6000; ++k) {
-      ahead.prepare();
+      ahead.before_halt();
       const int64_t step = k % 1000 == 999 ? 3 * machine::pit_input_hz : k % 3 == 1 ? 10738 : k % 7 == 0 ? 501 : 487;
       t += step;
       ASSERT_EQ(ahead.adc_input_at(t), plain.adc_input_at(t)) << k << " at " << rate;

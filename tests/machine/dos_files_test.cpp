@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using test_support::ScratchDir;
 
 namespace fs = std::filesystem;
@@ -85,7 +87,7 @@ TEST_F(DosFilesTest, ReadingTranslatesLineEndsAndStopsAtCtrlZ) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
     dir_.write("T.TXT", c.bytes);
     EXPECT_EQ(read_all("T.TXT"), c.read);
   }
@@ -105,7 +107,7 @@ TEST_F(DosFilesTest, EndOfFileIsSetOnlyByAReadThatMeetsIt) {
 
 TEST_F(DosFilesTest, WordReadsCutToFitAndSkipTheRestOfTheWord) {
   struct Case {
-    const char* bytes;
+    std::string bytes;
     int first_capacity, second_capacity;
     int first_result, second_result;
     const char* first;
@@ -120,9 +122,13 @@ TEST_F(DosFilesTest, WordReadsCutToFitAndSkipTheRestOfTheWord) {
       {"G4TST\r\n", 10, 5, 1, EOF, "G4TST", "old"},     // a missing word leaves the buffer alone
       {"", 10, 5, EOF, EOF, "old", "old"},
       {"  \r\n \x1A" "G4TST", 10, 5, EOF, EOF, "old", "old"},   // nothing before Ctrl-Z
+      // NUL bytes are no part of a word: never an empty word, never one cut short.
+      {"G4\0TST\r\nCO\0M1\0"s, 10, 5, 1, 1, "G4TST", "COM1"},
+      {"\0\r\nCOM2\r\n"s, 10, 5, 1, EOF, "COM2", "old"},
+      {"\0\0\0"s, 10, 5, EOF, EOF, "old", "old"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
     dir_.write("CALLSIGN.TXT", c.bytes);
     dos::FILE* f = dos::fopen("CALLSIGN.TXT", "rt");
     ASSERT_NE(f, nullptr);

@@ -305,10 +305,10 @@ class SleptClock : public machine::MasterClock {
 };
 
 // In realtime the host services (the feed of a live playback device above
-// all) run about every 10 ms of machine time, also while the timer runs at
-// the BIOS's 18.2 Hz and nothing is due for 55 ms: a wait (the CW
-// identification's Morse) or a halt. A playback device's queue holds 80 ms.
-TEST(MachineRun, RealtimeHostServicesRunEveryTenMillisecondsWhenNothingIsDue) {
+// all) run every pacing batch of 10 ms, never more than two batches apart,
+// also while the timer runs at the BIOS's 18.2 Hz and nothing is due for
+// 55 ms: a wait (the CW identification's Morse) or a halt.
+TEST(MachineRun, RealtimeHostServicesRunEveryBatchWhenNothingIsDueFor55Ms) {
   struct Case {
     const char* name;
     int (*program)();
@@ -336,10 +336,11 @@ TEST(MachineRun, RealtimeHostServicesRunEveryTenMillisecondsWhenNothingIsDue) {
     EXPECT_EQ(result.ended_by, machine::EndReason::program);
     ASSERT_GE(m.core().now_cycles(), machine::cycles_from_ms(1000));
     ASSERT_FALSE(serviced.empty());
-    EXPECT_LE(serviced.front(), machine::cycles_from_ms(11));
+    EXPECT_LE(serviced.front(), machine::cycles_from_ms(21));
     for (size_t k = 1; k < serviced.size(); ++k)
-      ASSERT_LE(serviced[k] - serviced[k - 1], machine::cycles_from_ms(11)) << "after " << serviced[k - 1];
-    EXPECT_GE(serviced.back(), machine::cycles_from_ms(989));
+      ASSERT_LE(serviced[k] - serviced[k - 1], machine::cycles_from_ms(21)) << "after " << serviced[k - 1];
+    EXPECT_GE(serviced.back(), machine::cycles_from_ms(979));
+    EXPECT_GE(serviced.size(), 60u);
   }
 }
 
@@ -409,6 +410,35 @@ TEST(MachineRun, StopAtEndsTheRunAtThatMachineTime) {
   EXPECT_EQ(result.ended_by, machine::EndReason::stop_at);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(m.core().now_cycles(), machine::cycles_from_seconds(2.5));
+}
+
+TEST(Bios, TickCountStartsAtTheBoardsTimeOfDayAndRollsOverAtMidnight) {
+  constexpr uint32_t day = machine::Bios::ticks_per_day;
+  struct Case {
+    uint32_t start_ticks;
+    int ticks;
+    uint32_t want_count;
+    bool want_midnight;
+  };
+  const Case cases[] = {
+      {0, 3, 3, false},
+      {day - 2, 1, day - 1, false},
+      {day - 2, 2, 0, true},
+      {day - 2, 5, 3, true},
+      {day + 7, 1, 8, false},   // a start beyond a day is taken modulo a day
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start_ticks) + " + " + std::to_string(c.ticks));
+    PcConfig config;
+    config.bios_start_ticks = c.start_ticks;
+    Pc m{config};
+    Pc::Scope scope(m);
+    m.keyboard().set_interactive(true);
+    // The timer at its power-on rate: one BIOS tick every 65536 cycles.
+    m.core().wait_cycles(int64_t{65536} * c.ticks + 100);
+    EXPECT_EQ(m.bios().tick_count(), c.want_count);
+    EXPECT_EQ(m.bios().midnight_passed(), c.want_midnight);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "machine/core/clock.h"
 #include "machine/devices/opl/fm_fast_path.h"
+#include "fm_capture.h"
 #include "machine/devices/opl/opl2.h"
 
 extern "C" {
@@ -29,18 +30,7 @@ namespace {
 
 using machine::Opl2;
 
-// Takes the synthesizer's output as the card's output path does: the chip
-// renders up to each register write when asked.
-struct Capture : machine::FmAudioConsumer {
-  machine::Opl2* chip = nullptr;
-  std::vector<int16_t> samples;
-  void listen_to(machine::Opl2& opl) {
-    chip = &opl;
-    opl.set_consumer(this);
-  }
-  void fm_output_due(int64_t now_cycles) override { chip->render_until(now_cycles); }
-  void fm_audio(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
-};
+using Capture = test_support::FmCapture;
 
 struct Write {
   int64_t cycle;

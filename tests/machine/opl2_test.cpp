@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/pc.h"
+#include "fm_capture.h"
 #include "machine/devices/opl/opl2.h"
 
 namespace {
@@ -16,18 +17,7 @@ using machine::Pc;
 using machine::PcConfig;
 using machine::Opl2;
 
-// Takes the synthesizer's output as the card's output path does: the chip
-// renders up to each register write when asked.
-struct Capture : machine::FmAudioConsumer {
-  machine::Opl2* chip = nullptr;
-  std::vector<int16_t> samples;
-  void listen_to(machine::Opl2& opl) {
-    chip = &opl;
-    opl.set_consumer(this);
-  }
-  void fm_output_due(int64_t now_cycles) override { chip->render_until(now_cycles); }
-  void fm_audio(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
-};
+using Capture = test_support::FmCapture;
 
 // The program's sine voice on channel 0, through the ports as the program writes it.
 void load_sine_voice(Pc& m) {

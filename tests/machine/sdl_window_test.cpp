@@ -5,21 +5,48 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
+#include <vector>
 
 #include "machine/devices/display/display_adapter.h"
+#include "machine/frontends/waterfall_analysis.h"
+#include "machine/frontends/waterfall_image.h"
 #include "machine/pc.h"
 
 namespace machine {
 namespace {
+
+uint32_t surface_pixel(SDL_Window* window, int x, int y) {
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  EXPECT_EQ(s->format->BytesPerPixel, 4);
+  const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+  Uint8 r, g, b;
+  SDL_GetRGB(row[x], s->format, &r, &g, &b);
+  return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+}
+
+// Two seconds of a tone in a little noise, as the card's input would have it.
+void feed_tone(WaterfallAnalysis& analysis, double hz) {
+  const double rate = analysis.rate_hz();
+  std::vector<float> audio(static_cast<size_t>(2 * rate));
+  uint32_t lcg = 1;
+  for (size_t i = 0; i < audio.size(); ++i) {
+    lcg = lcg * 1664525u + 1013904223u;
+    audio[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate) +
+                                  0.01 * (static_cast<double>(lcg >> 8) / 8388608.0 - 1.0));
+  }
+  analysis.add(audio.data(), audio.size());
+}
 
 class SdlWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::string error;
-    window_ = SdlWindow::open(error, std::chrono::milliseconds(0));
+    window_ = SdlWindow::open(error, std::chrono::milliseconds(0), 1);
     ASSERT_TRUE(window_) << error;
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     window_->set_close_handler([this] { machine_.core().request_end(EndReason::window_closed, 0); });
@@ -53,13 +80,23 @@ class SdlWindowTest : public ::testing::Test {
     std::strncpy(e.text.text, text, sizeof e.text.text - 1);
     SDL_PushEvent(&e);
   }
-  uint32_t window_pixel(int x, int y) {
-    SDL_Surface* s = SDL_GetWindowSurface(window_->sdl_window());
-    EXPECT_EQ(s->format->BytesPerPixel, 4);
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
-    Uint8 r, g, b;
-    SDL_GetRGB(row[x], s->format, &r, &g, &b);
-    return (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+  uint32_t window_pixel(int x, int y) { return surface_pixel(window_->sdl_window(), x, y); }
+  static void push_mouse_button(uint32_t type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+  static void push_mouse_motion(int x, int y, uint32_t buttons) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.state = buttons;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
   }
 
   Pc machine_{PcConfig{}};
@@ -158,7 +195,7 @@ TEST_F(SdlWindowTest, PaletteChangeRecoloursPixelsThatDidNotChange) {
   EXPECT_EQ(window_pixel(100, 200), d.index_to_rgb888(1) & 0xFFFFFF);
 }
 
-TEST_F(SdlWindowTest, TextModeFillsTheWindowsFourToThreeShapeWithItsCursor) {
+TEST_F(SdlWindowTest, TextModeFillsTheScreensFourToThreeShapeWithItsCursor) {
   DisplayAdapter& screen = machine_.display();
   screen.set_text_mode();
   for (int col = 0; col < DisplayAdapter::text_columns; ++col) {
@@ -169,8 +206,8 @@ TEST_F(SdlWindowTest, TextModeFillsTheWindowsFourToThreeShapeWithItsCursor) {
   serve();
   SDL_Surface* s = SDL_GetWindowSurface(window_->sdl_window());
   ASSERT_EQ(s->w, 640);
-  ASSERT_EQ(s->h, 480);
-  // The 400 text lines are stretched over all 480 window lines.
+  ASSERT_EQ(s->h, 480 + WaterfallImage::height);
+  // The 400 text lines are stretched over the screen's 480 window lines, above the waterfall.
   EXPECT_EQ(window_pixel(0, 0), 0x0000AAu);
   EXPECT_EQ(window_pixel(639, 18), 0x0000AAu);   // the first row's last line, 15
   EXPECT_EQ(window_pixel(0, 21), 0u);            // the second row
@@ -183,23 +220,193 @@ TEST_F(SdlWindowTest, TextModeFillsTheWindowsFourToThreeShapeWithItsCursor) {
   EXPECT_EQ(window_pixel(41 * 8 + 3, 247), 0u);
 }
 
-TEST_F(SdlWindowTest, ResizedWindowShowsTextModeAt4To3CentredOnBlack) {
+TEST_F(SdlWindowTest, ResizedWindowShowsThePictureScaledDownCentredOnBlack) {
   DisplayAdapter& d = machine_.display();
   d.set_text_mode();
   for (int row = 0; row < DisplayAdapter::text_rows; ++row)
     for (int col = 0; col < DisplayAdapter::text_columns; ++col) d.set_cell(col, row, {' ', 0x1F});
-  SDL_SetWindowSize(window_->sdl_window(), 600, 300);   // wider than 4:3
+  SDL_SetWindowSize(window_->sdl_window(), 600, 300);   // wider than the picture's shape
   serve();
   SDL_Surface* s = SDL_GetWindowSurface(window_->sdl_window());
   ASSERT_EQ(s->w, 600);
   ASSERT_EQ(s->h, 300);
   const uint32_t blue = d.index_to_rgb888(1) & 0xFFFFFF;
-  // The screen fills 400x300 in the middle: x 100..499.
-  EXPECT_EQ(window_pixel(300, 150), blue);
-  EXPECT_EQ(window_pixel(101, 2), blue);
-  EXPECT_EQ(window_pixel(498, 297), blue);
-  EXPECT_EQ(window_pixel(50, 150), 0u);
-  EXPECT_EQ(window_pixel(550, 150), 0u);
+  // The 640x608 picture fills 315x300 in the middle, x 142..456: the screen
+  // its top 236 lines, the waterfall's scale and lines below.
+  EXPECT_EQ(window_pixel(300, 120), blue);
+  EXPECT_EQ(window_pixel(143, 2), blue);
+  EXPECT_EQ(window_pixel(455, 233), blue);
+  EXPECT_NE(window_pixel(300, 242), blue);
+  EXPECT_EQ(window_pixel(100, 150), 0u);
+  EXPECT_EQ(window_pixel(500, 150), 0u);
+}
+
+TEST(SdlWindowSize, TheLargestWholeMultipleThatFitsTheDesktop) {
+  struct Case {
+    int width, height, scale;
+  };
+  // The picture is 640x608; 32 lines are left for the window's frame.
+  const Case cases[] = {{1280, 1024, 1}, {1920, 1080, 1}, {1920, 1248, 2}, {1920, 1247, 1}, {2560, 1440, 2},
+                        {1279, 1440, 1}, {3840, 2160, 3}, {7680, 4320, 7}, {800, 600, 1}, {320, 200, 1},
+                        {20000, 20000, SdlWindow::max_scale}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SdlWindow::scale_to_fit(c.width, c.height), c.scale) << c.width << "x" << c.height;
+}
+
+TEST(SdlWindowSize, ThePictureIsCentredAtAWholeScaleOrScaledDownToFit) {
+  struct Case {
+    int width, height;
+    SdlWindow::Layout want;
+  };
+  const Case cases[] = {
+      {640, 608, {0, 0, 640, 608, 1}},        {1280, 1216, {0, 0, 1280, 1216, 2}},
+      {1920, 1080, {640, 236, 640, 608, 1}},  {2560, 1440, {640, 112, 1280, 1216, 2}},
+      {1300, 1300, {10, 42, 1280, 1216, 2}},  {600, 300, {142, 0, 315, 300, 0}},
+      {320, 608, {0, 152, 320, 304, 0}},
+  };
+  for (const Case& c : cases) {
+    const SdlWindow::Layout l = SdlWindow::layout_for(c.width, c.height);
+    EXPECT_EQ(l.x, c.want.x) << c.width << "x" << c.height;
+    EXPECT_EQ(l.y, c.want.y) << c.width << "x" << c.height;
+    EXPECT_EQ(l.width, c.want.width) << c.width << "x" << c.height;
+    EXPECT_EQ(l.height, c.want.height) << c.width << "x" << c.height;
+    EXPECT_EQ(l.whole_scale, c.want.whole_scale) << c.width << "x" << c.height;
+  }
+}
+
+TEST(SdlWindow, OpensAtTheScaleAskedAndShowsEachPixelAsASquare) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  {
+    Pc m{PcConfig{}};
+    std::string error;
+    auto w = SdlWindow::open(error, std::chrono::milliseconds(0), 2);
+    ASSERT_TRUE(w) << error;
+    EXPECT_EQ(w->scale(), 2);
+    SDL_Surface* s = SDL_GetWindowSurface(w->sdl_window());
+    ASSERT_EQ(s->w, 1280);
+    ASSERT_EQ(s->h, 2 * (480 + WaterfallImage::height));
+    DisplayAdapter& d = m.display();
+    d.set_graphics_mode();
+    d.set_pixel(10, 20, 4);
+    d.set_pixel(639, 479, 14);
+    w->frame(d, 0);
+    const uint32_t red = d.index_to_rgb888(4) & 0xFFFFFF, black = d.index_to_rgb888(0) & 0xFFFFFF;
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) EXPECT_EQ(surface_pixel(w->sdl_window(), 20 + dx, 40 + dy), red);
+    EXPECT_EQ(surface_pixel(w->sdl_window(), 22, 40), black);
+    EXPECT_EQ(surface_pixel(w->sdl_window(), 20, 42), black);
+    EXPECT_EQ(surface_pixel(w->sdl_window(), 1279, 959), d.index_to_rgb888(14) & 0xFFFFFF);
+    // A later change is drawn at the same scale.
+    d.set_pixel(10, 20, 2);
+    w->frame(d, 0);
+    EXPECT_EQ(surface_pixel(w->sdl_window(), 21, 41), d.index_to_rgb888(2) & 0xFFFFFF);
+    // The waterfall's frequency under the pointer, at twice the size.
+    EXPECT_NEAR(*w->waterfall_hz_at(2 * 217, 2 * 500), WaterfallAnalysis::column_hz(217), 1e-9);
+    EXPECT_FALSE(w->waterfall_hz_at(2 * 217, 2 * 479));
+  }
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+TEST_F(SdlWindowTest, TheWaterfallShowsAToneInTheMarkedBandWhenItIsThere) {
+  struct Case {
+    double rate_hz, tone_hz;
+    bool in_band;
+  };
+  const Case cases[] = {{8000, 850, true}, {48000, 850, true}, {8000, 1000, false}, {48000, 600, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tone_hz << " Hz at " << c.rate_hz << " Hz");
+    WaterfallAnalysis analysis(c.rate_hz);
+    window_->set_waterfall(&analysis);
+    feed_tone(analysis, c.tone_hz);
+    serve();
+    EXPECT_EQ(analysis.lines_due(), 0u) << "the window took every line";
+    // The pass band's edges, marked on the bottom row of the scale.
+    const int scale_bottom = 480 + WaterfallImage::scale_rows - 1, newest = scale_bottom + 1;
+    int low = -1, high = -1;
+    for (int x = 0; x < 640; ++x) {
+      if (window_pixel(x, scale_bottom) != WaterfallImage::band_edge_colour) continue;
+      if (low < 0) low = x;
+      high = x;
+    }
+    ASSERT_GT(high, low);
+    // The brightest pixels of the newest line: the middle of their run.
+    auto brightness = [this, newest](int x) {
+      const uint32_t p = window_pixel(x, newest);
+      return p == WaterfallImage::band_edge_colour ? -1 : static_cast<int>((p >> 16) + ((p >> 8) & 0xFF) + (p & 0xFF));
+    };
+    int first = 0;
+    for (int x = 1; x < 640; ++x)
+      if (brightness(x) > brightness(first)) first = x;
+    int last = first;
+    while (last + 1 < 640 && brightness(last + 1) >= brightness(first)) ++last;
+    const int peak = (first + last) / 2;
+    EXPECT_NEAR(WaterfallAnalysis::column_hz(peak), c.tone_hz, 8);
+    EXPECT_EQ(peak > low && peak < high, c.in_band) << "peak at " << peak << ", band " << low << ".." << high;
+  }
+  window_->set_waterfall(nullptr);
+}
+
+TEST_F(SdlWindowTest, AltEnterAndPrintScreenAreTheWindowsAndNeverReachTheProgram) {
+  int print_screens = 0;
+  window_->set_print_screen_handler([&print_screens] { ++print_screens; });
+  ASSERT_FALSE(window_->fullscreen());
+  push_key(SDLK_RETURN, KMOD_LALT);
+  serve();
+  EXPECT_TRUE(window_->fullscreen());
+  EXPECT_FALSE(machine_.keyboard().key_waiting());
+  push_key(SDLK_PRINTSCREEN, KMOD_NONE);
+  SDL_Event repeat{};
+  repeat.type = SDL_KEYDOWN;
+  repeat.key.keysym.sym = SDLK_PRINTSCREEN;
+  repeat.key.repeat = 1;   // held down: still one snapshot
+  SDL_PushEvent(&repeat);
+  push_key(SDLK_KP_ENTER, KMOD_RALT);
+  serve();
+  EXPECT_EQ(print_screens, 1);
+  EXPECT_FALSE(window_->fullscreen()) << "Alt+Enter again leaves full screen";
+  EXPECT_FALSE(machine_.keyboard().key_waiting());
+  // Enter alone is the program's.
+  push_key(SDLK_RETURN, KMOD_NONE);
+  serve();
+  ASSERT_TRUE(machine_.keyboard().key_waiting());
+  EXPECT_EQ(machine_.keyboard().take_key(), 0x1C0D);
+}
+
+TEST_F(SdlWindowTest, AClickOrADragOnTheWaterfallTellsTheFrequencyUnderThePointer) {
+  struct Tuned {
+    double hz;
+    bool starts;
+  };
+  std::vector<Tuned> tuned;
+  window_->set_tune_handler([&tuned](double hz, bool starts) { tuned.push_back({hz, starts}); });
+  const int lines_y = 480 + WaterfallImage::scale_rows + 40, scale_y = 480 + 4;
+  push_mouse_button(SDL_MOUSEBUTTONDOWN, 100, 200);   // on the screen: not tuning
+  push_mouse_motion(150, 200, SDL_BUTTON_LMASK);
+  push_mouse_button(SDL_MOUSEBUTTONUP, 150, 200);
+  push_mouse_button(SDL_MOUSEBUTTONDOWN, 256, lines_y);
+  push_mouse_motion(260, lines_y, SDL_BUTTON_LMASK);
+  push_mouse_motion(300, 100, SDL_BUTTON_LMASK);      // strayed up onto the screen: still tuning by x
+  push_mouse_motion(-20, lines_y, SDL_BUTTON_LMASK);  // off the left edge: the lowest frequency
+  push_mouse_button(SDL_MOUSEBUTTONUP, 0, lines_y);
+  push_mouse_motion(400, lines_y, 0);                 // released: no more
+  push_mouse_button(SDL_MOUSEBUTTONDOWN, 500, scale_y);   // the scale counts as the waterfall
+  serve();
+  const Tuned want[] = {{WaterfallAnalysis::column_hz(256), true},
+                        {WaterfallAnalysis::column_hz(260), false},
+                        {WaterfallAnalysis::column_hz(300), false},
+                        {WaterfallAnalysis::column_hz(0), false},
+                        {WaterfallAnalysis::column_hz(500), true}};
+  ASSERT_EQ(tuned.size(), std::size(want));
+  for (size_t i = 0; i < tuned.size(); ++i) {
+    EXPECT_NEAR(tuned[i].hz, want[i].hz, 1e-9) << "event " << i;
+    EXPECT_EQ(tuned[i].starts, want[i].starts) << "event " << i;
+  }
+  EXPECT_FALSE(machine_.keyboard().key_waiting());
+}
+
+TEST_F(SdlWindowTest, TheTitleIsSetByTheApp) {
+  window_->set_title("feldhell - rx shift +150 Hz");
+  EXPECT_STREQ(SDL_GetWindowTitle(window_->sdl_window()), "feldhell - rx shift +150 Hz");
 }
 
 }  // namespace

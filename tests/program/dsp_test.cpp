@@ -15,6 +15,7 @@
 
 #include "common/platform.h"
 #include "common/settings.h"
+#include "sample_sequence.h"
 #include "machine/pc.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/antialias_kernel.h"
@@ -33,24 +34,7 @@ using machine::Pc;
 using machine::PcConfig;
 using machine::PortAccess;
 
-// A card input that hands out a given sequence of 8-bit samples, one per DSP
-// conversion, and notes the machine time of each conversion.
-class SequenceInput : public machine::CardInputSignal {
- public:
-  explicit SequenceInput(std::vector<int> bytes) : bytes_(std::move(bytes)) {}
-  float adc_input_at(int64_t t_cycles) override {
-    times.push_back(t_cycles);
-    const int byte = next_ < bytes_.size() ? bytes_[next_] : 128;
-    ++next_;
-    return static_cast<float>(byte - 128);
-  }
-  bool consumed_by(int64_t) override { return false; }
-  std::vector<int64_t> times;
-
- private:
-  std::vector<int> bytes_;
-  size_t next_ = 0;
-};
+using test_support::SequenceInput;
 
 PcConfig card_at(std::optional<uint16_t> base) {
   PcConfig c;
@@ -394,7 +378,7 @@ class TimedInput : public machine::CardInputSignal {
     return inner_.adc_input_at(t);
   }
   bool consumed_by(int64_t t) override { return inner_.consumed_by(t); }
-  void prepare() override { inner_.prepare(); }
+  void before_halt() override { inner_.before_halt(); }
   std::vector<int64_t> times;
 
  private:

@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using test_support::ScratchDir;
 
 namespace fs = std::filesystem;
@@ -153,7 +155,7 @@ TEST(Station, XIsAcceptedAndTheNextStartAsksAgain) {
 
 TEST(Station, AFileWithACallsignStartsWithoutAPrompt) {
   struct Case {
-    const char* file;
+    std::string file;
     const char* callsign;
     const char* txmech;
     int16_t comp;
@@ -167,13 +169,19 @@ TEST(Station, AFileWithACallsignStartsWithoutAPrompt) {
       {"G4TST\nCOM1\n", "G4TST", "COM1", 0},         // host line ends
       {"  G4TST  \r\n\r\n  COM2 trailing words\r\n", "G4TST", "COM2", 1},
       {"G4TST\r\n", "G4TST", "NONE", 99},            // one word: the port word keeps its start value
-      {"G4TST\r\nCOMPUTER\r\n", "G4TST", "COMP", 99},   // cut to four characters
+      // A port word too long for the setting names no port: cut, it could name one.
+      {"G4TST\r\nCOMPUTER\r\n", "G4TST", "NONE", 99},
+      {"G4TST\r\nCOM10\r\n", "G4TST", "NONE", 99},
+      {"G4TST\r\nCOM2X\r\n", "G4TST", "NONE", 99},
       {"ABCDEFGHIJKLMNOPQRST\r\nCOM2\r\n", "ABCDEFGHI", "COM2", 1},   // cut; the rest is no second word
       {"q9-ab\r\nCOM1\r\n", "q9-ab", "COM1", 0},     // words from the file pass no character test
       {"G4TST\x1A\r\nCOM1\r\n", "G4TST", "NONE", 99},   // Ctrl-Z ends the file
+      // NUL bytes are left out: a NUL before the callsign does not make it empty.
+      {"\0\r\nG4TST\r\nCOM2\r\n"s, "G4TST", "COM2", 1},
+      {"G4\0TST\r\nCO\0M1\r\n"s, "G4TST", "COM1", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+    SCOPED_TRACE(testing::PrintToString(c.file));
     ScratchDir dir("feldhell_station");
     dir.write("CALLSIGN.TXT", c.file);
     // No key is given: a prompt or a message waiting for one would end the run otherwise.

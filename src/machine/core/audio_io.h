@@ -3,6 +3,7 @@
 // where the card's output goes. Mono float samples, full scale +-1.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace machine {
@@ -18,6 +19,8 @@ class AudioSource {
   virtual bool live() const = 0;    // a capture device: its clock paces realtime runs
   // For live sources: frames captured since the device opened.
   virtual int64_t frames_captured() const { return 0; }
+  // A file's length in frames, when it is known (not for a live device or a pipe).
+  virtual std::optional<int64_t> length_frames() const { return std::nullopt; }
   virtual std::string describe() const = 0;
   // Why the source stopped before its end (a file that cannot be decoded
   // part-way through), in one line naming it; empty while all is well.

@@ -50,6 +50,11 @@ Core::Scope::Scope(Core& core) : previous_(current_) { current_ = &core; }
 Core::Scope::~Scope() { current_ = previous_; }
 
 Core::Core(Pacing pacing, std::optional<int64_t> stop_at_cycles) : pacing_(pacing) {
+  timeline_.now_cycles_ = &now_;
+  timeline_.next_event_cycles_ = &next_event_;
+  timeline_.in_interrupt_ = &in_interrupt_;
+  timeline_.core_ = this;
+  timeline_.reschedule_ = [](void* core) { static_cast<Core*>(core)->schedule_changed(); };
   vectors_.fill(nullptr);
   rom_.fill(nullptr);
   if (pacing_ == Pacing::realtime) master_clock_ = std::make_unique<HostMonotonicClock>();
@@ -74,6 +79,11 @@ void Core::sti() {
   next_event_ = now_;   // a request may have been waiting for the flag
 }
 
+void Core::add_periodic_request(PeriodicRequest& request) {
+  periodic_.push_back(&request);
+  schedule_changed();
+}
+
 void Core::add_timed_device(TimedDevice& device) {
   timed_.push_back(Timed{&device, device.next_event_cycles()});
   schedule_changed();
@@ -81,6 +91,7 @@ void Core::add_timed_device(TimedDevice& device) {
 
 void Core::schedule_changed() {
   for (Timed& t : timed_) t.next_cycles = t.device->next_event_cycles();
+  refresh_next_device_event();
   if (in_interrupt_)
     recompute_next_event();
   else
@@ -97,24 +108,23 @@ bool Core::inputs_over() {
   return true;
 }
 
+// An outside request to stop is looked at now and then: every few thousand
+// halts, before each realtime sleep, and in waits; a fraction of a second of
+// machine time at most.
 void Core::take_stop_request() {
+  if (!stop_request_) return;
   const int code = stop_request_->load(std::memory_order_relaxed);
   if (code == 0 || ending_) return;
   request_end(EndReason::signal, code);
 }
 
 void Core::process_events() {
-  if (stop_request_ && stop_request_->load(std::memory_order_relaxed) != 0) [[unlikely]]
-    take_stop_request();
   for (;;) {
     if (now_ >= stop_at_cycles_ && !ending_) end_run(EndReason::stop_at, 0);
-    for (Timed& t : timed_) {
-      if (now_ < t.next_cycles) continue;
-      if (t.device->run_due(now_)) ++wakeups_;
-      t.next_cycles = t.device->next_event_cycles();
-    }
-    if (if_ && !in_interrupt_ && interrupts_) {
-      const int irq = interrupts_->deliverable();
+    if (now_ >= next_device_cycles_) run_due_devices();
+    if (now_ >= next_periodic_cycles_) raise_periodic_requests();
+    if (requests_->latched && if_ && !in_interrupt_) {
+      const int irq = interrupts_->take_request();
       if (irq >= 0) {
         deliver_interrupt(irq);
         continue;
@@ -125,8 +135,20 @@ void Core::process_events() {
   recompute_next_event();
 }
 
+void Core::run_due_devices() {
+  int64_t next = INT64_MAX;
+  for (Timed& t : timed_) {
+    if (now_ >= t.next_cycles) {
+      const TimedDevice::Ran ran = t.device->run_due(now_);
+      if (ran.woke) ++wakeups_;
+      t.next_cycles = ran.next_event_cycles;
+    }
+    next = std::min(next, t.next_cycles);
+  }
+  next_device_cycles_ = next;
+}
+
 void Core::deliver_interrupt(int irq) {
-  interrupts_->acknowledge(irq);
   ++wakeups_;
   ++delivered_[static_cast<size_t>(irq & 15)];
   const bool saved_if = if_;
@@ -153,41 +175,48 @@ void Core::idle() {
     if (wakeups_ != wakeups_before) return;
   }
   for (HaltListener* listener : halt_listeners_) listener->before_halt();
-  const int64_t target = step_end(std::max(next_event_, now_));
+  const int64_t target = std::max(next_event_, now_);
   pace_to(target);
   now_ = target;
-  if (pacing_ == Pacing::fast && !host_services_.empty() && ++idles_since_service_ >= fast_idles_per_service) {
+  if (++idles_since_service_ >= fast_idles_per_service) {
     idles_since_service_ = 0;
-    run_host_services();
+    take_stop_request();
+    if (pacing_ == Pacing::fast && !host_services_.empty()) run_host_services();
   }
   process_events();
 }
 
 void Core::wait_cycles(int64_t cycles) {
   const int64_t until = now_ + cycles;
+  take_stop_request();
   while (now_ < until) {
     recompute_next_event();
-    const int64_t step_to = step_end(std::min(until, std::max(next_event_, now_)));
+    const int64_t step_to = std::min(until, std::max(next_event_, now_));
     pace_to(step_to);
     now_ = step_to;
     process_events();
   }
 }
 
-int64_t Core::step_end(int64_t target_cycles) const {
-  if (pacing_ != Pacing::realtime) return target_cycles;
-  return std::min(target_cycles, now_ + pacing_batch_cycles);
-}
-
 void Core::follow_master_clock(int64_t target_cycles) {
+  take_stop_request();
   if (!master_clock_) return;
-  // The services run before each sleep, and at least once a batch of machine
-  // time when there is no need to sleep (catching up).
-  const bool ahead = master_clock_->now_cycles() < target_cycles;
-  if (!ahead && now_ - serviced_at_ < pacing_batch_cycles) return;
-  run_host_services();
-  serviced_at_ = now_;
-  if (ahead) master_clock_->wait_until(target_cycles + pacing_batch_cycles);
+  // A long wait (the BIOS tick's 55 ms while the program busy-waits on it) is
+  // taken a batch at a time, machine time moved on to each step (nothing is
+  // due before the target) and the front-ends served there: live output is
+  // made and keys are looked for every batch, not once a wait. Steps are
+  // counted here, not read back from the clock: a stalled clock (a capture
+  // device that stopped delivering) returns from its waits by the host's time
+  // without moving.
+  int64_t step = master_clock_->now_cycles();
+  if (step >= target_cycles) return;
+  for (;;) {
+    run_host_services();
+    step = std::min(target_cycles, step + pacing_batch_cycles);
+    master_clock_->wait_until(step + pacing_batch_cycles);
+    if (step >= target_cycles) return;
+    now_ = std::max(now_, step);
+  }
 }
 
 void Core::run_host_services() {

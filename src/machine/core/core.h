@@ -29,10 +29,10 @@
 
 namespace machine {
 
-class Core final : public Timeline {
+class Core final {
  public:
   Core(Pacing pacing, std::optional<int64_t> stop_at_cycles);
-  ~Core() override;
+  ~Core();
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -50,7 +50,9 @@ class Core final : public Timeline {
   Pacing pacing() const { return pacing_; }
 
   // ---- time ----
-  int64_t now_cycles() const override { return now_; }
+  int64_t now_cycles() const { return now_; }
+  // What devices are given to reach the core.
+  Timeline& timeline() { return timeline_; }
   // A modelled cost, then a safe point.
   void advance(int64_t cycles) {
     now_ += cycles;
@@ -92,15 +94,17 @@ class Core final : public Timeline {
 
   // ---- what devices and the board plug in (none of them owned) ----
   void add_timed_device(TimedDevice& device);
-  void set_interrupt_controller(InterruptController& controller) { interrupts_ = &controller; }
+  // Kept by the device, run by the core at its times.
+  void add_periodic_request(PeriodicRequest& request);
+  void set_interrupt_controller(InterruptController& controller) {
+    interrupts_ = &controller;
+    requests_ = &controller.requests();
+  }
   void add_finite_input(FiniteInput& input) { inputs_.push_back(&input); }
   void add_halt_listener(HaltListener& listener) { halt_listeners_.push_back(&listener); }
-  void schedule_changed() override;
-  void interrupts_changed() override {
-    // Inside a handler nothing can be delivered before it returns, and the
-    // return looks at the events anyway.
-    if (!in_interrupt_) next_event_ = now_;
-  }
+  void remove_halt_listener(HaltListener& listener) { std::erase(halt_listeners_, &listener); }
+  void schedule_changed();
+  void interrupts_changed() { timeline_.interrupts_changed(); }
 
   // ---- the host ----
   void set_master_clock(std::unique_ptr<MasterClock> clock);
@@ -157,20 +161,34 @@ class Core final : public Timeline {
   void process_events();
   void take_stop_request();
   void recompute_next_event() {
-    int64_t next = ending_ ? INT64_MAX : stop_at_cycles_;
-    for (const Timed& t : timed_) next = std::min(next, t.next_cycles);
-    next_event_ = next;
+    next_event_ = std::min({ending_ ? INT64_MAX : stop_at_cycles_, next_device_cycles_, next_periodic_cycles_});
   }
+  void raise_periodic_requests() {
+    int64_t next = INT64_MAX;
+    for (PeriodicRequest* p : periodic_) {
+      while (now_ >= p->next_cycles) {
+        p->line.raise();
+        p->next_cycles += p->period_cycles;
+      }
+      next = std::min(next, p->next_cycles);
+    }
+    next_periodic_cycles_ = next;
+  }
+  // The earliest of the timed devices' events and of the periodic requests.
+  void refresh_next_device_event() {
+    int64_t next = INT64_MAX;
+    for (const Timed& t : timed_) next = std::min(next, t.next_cycles);
+    next_device_cycles_ = next;
+    next = INT64_MAX;
+    for (const PeriodicRequest* p : periodic_) next = std::min(next, p->next_cycles);
+    next_periodic_cycles_ = next;
+  }
+  void run_due_devices();
   void deliver_interrupt(int irq);
   // Fast runs never wait; realtime runs wait for the master clock.
   void pace_to(int64_t target_cycles) {
     if (pacing_ == Pacing::realtime) follow_master_clock(target_cycles);
   }
-  // Where a halt or a wait from now to target may go in one step: all the
-  // way in fast mode, at most one pacing batch in realtime, so that the host
-  // services run every batch while nothing is due for longer (the timer at
-  // the BIOS's 18.2 Hz).
-  int64_t step_end(int64_t target_cycles) const;
   void follow_master_clock(int64_t target_cycles);
   void run_host_services();
 
@@ -184,14 +202,20 @@ class Core final : public Timeline {
   std::array<uint64_t, 16> delivered_{};
   uint64_t wakeups_ = 0;   // interrupts delivered and device events: what ends a halt
   uint32_t idles_since_service_ = 0;
-  int64_t serviced_at_ = 0;   // machine time of the last host services in realtime
   std::array<InterruptHandler, 256> vectors_{};
   std::array<RomRoutine*, rom_slots> rom_{};
   size_t rom_used_ = 0;
 
   PortBus bus_;
+  Timeline timeline_;
   std::vector<Timed> timed_;
+  std::vector<PeriodicRequest*> periodic_;
+  int64_t next_device_cycles_ = INT64_MAX;
+  int64_t next_periodic_cycles_ = INT64_MAX;
   InterruptController* interrupts_ = nullptr;
+  // The controller's latches: nothing to ask while all are clear (none until a controller is set).
+  static constexpr InterruptRequests no_requests{};
+  const InterruptRequests* requests_ = &no_requests;
   std::vector<FiniteInput*> inputs_;
   std::vector<HaltListener*> halt_listeners_;
   std::unique_ptr<MasterClock> master_clock_;

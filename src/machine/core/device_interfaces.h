@@ -4,6 +4,7 @@
 // device's own, the interrupt controller and a device's interrupt line,
 // inputs that can run out, halts, the realtime clock, ROM routines.
 #include <cstdint>
+#include <climits>
 
 namespace machine {
 
@@ -11,26 +12,50 @@ using InterruptHandler = void (*)();
 
 enum class Pacing { fast, realtime };
 
-// What a device may ask of the core: the time, and a look at the events again.
+// What a device may ask of the core: the time, and a look at the events
+// again. The core hands one out; its two frequent questions are answered in
+// place, from the core's own state.
 class Timeline {
  public:
-  virtual ~Timeline() = default;
-  virtual int64_t now_cycles() const = 0;
+  int64_t now_cycles() const { return *now_cycles_; }
+  // A request may have become deliverable (an end of interrupt, a mask
+  // change). Inside a handler nothing can be delivered before it returns,
+  // and the return looks at the events anyway.
+  void interrupts_changed() const {
+    if (!*in_interrupt_) *next_event_cycles_ = *now_cycles_;
+  }
   // The device's next event moved (it reprogrammed a timer, a key source got keys).
-  virtual void schedule_changed() = 0;
-  // A request may have become deliverable (an end of interrupt, a mask change).
-  virtual void interrupts_changed() = 0;
+  void schedule_changed() const { reschedule_(core_); }
+
+ private:
+  friend class Core;
+  const int64_t* now_cycles_ = nullptr;
+  int64_t* next_event_cycles_ = nullptr;
+  const bool* in_interrupt_ = nullptr;
+  void (*reschedule_)(void* core) = nullptr;
+  void* core_ = nullptr;
 };
 
 // A device with events at machine times of its own.
 class TimedDevice {
  public:
+  struct Ran {
+    int64_t next_event_cycles = INT64_MAX;
+    bool woke = false;   // the program can see something new (a key arrived): that ends a halt
+  };
   virtual ~TimedDevice() = default;
   // When run_due must next be called; INT64_MAX when never.
   virtual int64_t next_event_cycles() const = 0;
-  // Called at a safe point once now_cycles >= next_event_cycles(). True when
-  // the program can see something new (a key arrived): that ends a halt.
-  virtual bool run_due(int64_t now_cycles) = 0;
+  // Called at a safe point once now_cycles >= next_event_cycles().
+  virtual Ran run_due(int64_t now_cycles) = 0;
+};
+
+// The request latches at the interrupt controller's inputs: a line that
+// rises sets its bit; a rise while the bit is still set is lost, as on the
+// chip. The controller owns them and clears a bit when it takes the request.
+struct InterruptRequests {
+  uint8_t latched = 0;
+  uint64_t lost = 0;
 };
 
 // The interrupt controller as the processor sees it. Request r enters through
@@ -38,22 +63,37 @@ class TimedDevice {
 class InterruptController {
  public:
   virtual ~InterruptController() = default;
-  virtual int deliverable() const = 0;     // the request to take now, or -1
-  virtual void acknowledge(int irq) = 0;   // taken: from request to in service
-  virtual void request(int irq) = 0;       // a device raises its line
+  // The request to take now, taken (from request to in service), or -1.
+  virtual int take_request() = 0;
+  virtual InterruptRequests& requests() = 0;
 };
 
 // A device's interrupt request line, wired to one input of the controller.
 class InterruptLine {
  public:
   InterruptLine() = default;
-  InterruptLine(InterruptController& controller, int irq) : controller_(&controller), irq_(irq) {}
+  InterruptLine(InterruptController& controller, int irq)
+      : requests_(&controller.requests()), bit_(static_cast<uint8_t>(1u << irq)) {}
   void raise() const {
-    if (controller_) controller_->request(irq_);
+    if (!requests_) return;
+    if (requests_->latched & bit_)
+      ++requests_->lost;
+    else
+      requests_->latched |= bit_;
   }
  private:
-  InterruptController* controller_ = nullptr;
-  int irq_ = 0;
+  InterruptRequests* requests_ = nullptr;
+  uint8_t bit_ = 0;
+};
+
+// A steady train of interrupt requests that the core runs itself (a timer's
+// output): from next_cycles on, every period_cycles, the line rises. The
+// device that owns it sets the first time and the period and tells the core
+// (Timeline::schedule_changed) when it reprograms them.
+struct PeriodicRequest {
+  int64_t next_cycles = INT64_MAX;
+  int64_t period_cycles = 65536;
+  InterruptLine line;
 };
 
 // Something outside that can still change what the program sees. Once every

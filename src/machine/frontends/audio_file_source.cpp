@@ -61,6 +61,11 @@ class AudioFileSource : public AudioSource {
   bool ended() const override { return at_end_ && pos_ == mono_.size(); }
   bool live() const override { return false; }
   const std::string& error() const override { return error_; }
+  // A stream (a pipe, a FIFO) that cannot seek may not know its length.
+  std::optional<int64_t> length_frames() const override {
+    if (!info_.seekable || info_.frames <= 0 || info_.frames >= SF_COUNT_MAX) return std::nullopt;
+    return static_cast<int64_t>(info_.frames);
+  }
 
   std::string describe() const override {
     char buf[128];

@@ -1,97 +1,11 @@
 #include "machine/frontends/png_snapshot.h"
 
+#include "machine/frontends/png_image.h"
 #include "machine/frontends/whole_file.h"
 
-#include <png.h>
-
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <vector>
 
 namespace machine {
-
-namespace {
-
-struct PngWriter {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ~PngWriter() {
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-  }
-};
-
-struct Encoding {
-  std::vector<png_byte> bytes;
-  std::string error;
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-  auto* encoding = static_cast<Encoding*>(png_get_error_ptr(png));
-  encoding->error = message ? message : "libpng error";
-  png_longjmp(png, 1);
-}
-void on_png_warning(png_structp, png_const_charp) {}
-
-void on_png_write(png_structp png, png_bytep data, png_size_t length) {
-  auto* encoding = static_cast<Encoding*>(png_get_io_ptr(png));
-  try {
-    encoding->bytes.insert(encoding->bytes.end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    png_error(png, "out of memory");
-  }
-}
-void on_png_flush(png_structp) {}
-
-// libpng's part, apart from every object with a destructor, since its errors
-// come back by longjmp.
-bool write_png_rows(png_structp png, png_infop info, png_bytepp rows, int width, int height) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  return true;
-}
-
-// The screen as PNG bytes; false with libpng's reason in error.
-bool encode_png(const DisplayAdapter& display, std::vector<png_byte>& out, std::string& error) {
-  std::vector<uint32_t> pixels;
-  int width = 0, height = 0;
-  display.render_rgb(pixels, width, height);
-
-  // Rows of R, G, B bytes.
-  std::vector<png_byte> rgb(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    rgb[3 * i] = static_cast<png_byte>(pixels[i] >> 16);
-    rgb[3 * i + 1] = static_cast<png_byte>(pixels[i] >> 8);
-    rgb[3 * i + 2] = static_cast<png_byte>(pixels[i]);
-  }
-  std::vector<png_bytep> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
-
-  Encoding encoding;
-  PngWriter w;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoding, on_png_error, on_png_warning);
-  if (w.png) w.info = png_create_info_struct(w.png);
-  if (!w.png || !w.info) {
-    error = "out of memory";
-    return false;
-  }
-  png_set_write_fn(w.png, &encoding, on_png_write, on_png_flush);
-  if (!write_png_rows(w.png, w.info, rows.data(), width, height)) {
-    error = encoding.error;
-    return false;
-  }
-  out = std::move(encoding.bytes);
-  return true;
-}
-
-}  // namespace
 
 bool write_png_snapshot(const DisplayAdapter& display, const std::string& path, std::string& error) {
   auto fail = [&](const std::string& why) {
@@ -102,10 +16,19 @@ bool write_png_snapshot(const DisplayAdapter& display, const std::string& path, 
     error = "no snapshot file name given";
     return false;
   }
-  std::vector<png_byte> bytes;
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  display.render_rgb(pixels, width, height);
+  // Rows of R, G, B bytes.
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+    rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+    rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+  }
+  std::vector<uint8_t> bytes;
   std::string why;
-  if (!encode_png(display, bytes, why)) return fail(why);
-
+  if (!encode_png_rgb(rgb.data(), width, height, PngEncoding::standard, bytes, why)) return fail(why);
   return write_whole_file(path, bytes.data(), bytes.size(), why) || fail(why);
 }
 

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+
+#include "machine/frontends/sdl_start.h"
 #include <vector>
 
 namespace machine {
@@ -16,8 +18,11 @@ class SdlPlayback : public LiveAudioSink {
         target_frames_(static_cast<int64_t>(bounds.target_s * rate_hz)),
         high_frames_(static_cast<int64_t>(bounds.high_s * rate_hz)) {}
   ~SdlPlayback() override {
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    {
+      QuietLibraryCalls quiet;
+      SDL_CloseAudioDevice(device_);
+    }
+    stop_sdl_subsystem(SDL_INIT_AUDIO);
   }
   double rate_hz() const override { return rate_hz_; }
   bool live() const override { return true; }
@@ -84,22 +89,24 @@ class SdlPlayback : public LiveAudioSink {
 
 std::unique_ptr<LiveAudioSink> open_sdl_playback(const std::string& device, std::string& error,
                                                  LiveQueueBounds bounds) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = std::string("cannot start live audio: ") + SDL_GetError();
+  std::string why;
+  if (!start_sdl_subsystem(SDL_INIT_AUDIO, why)) {
+    error = "cannot start live audio: " + why;
     return nullptr;
   }
+  QuietLibraryCalls quiet;   // opening a device prints too
   const std::string& name = device;
   const char* sdl_name = (name.empty() || name == "default") ? nullptr : name.c_str();
   SDL_AudioSpec want{}, have{};
   want.freq = 48000;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
-  want.samples = 1024;
+  want.samples = 512;   // about 10 ms at 48 kHz: the device's own buffer adds little delay
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(sdl_name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (id == 0) {
     error = "cannot open the audio output device " + (sdl_name ? name : std::string("default")) + ": " +
             SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    stop_sdl_subsystem(SDL_INIT_AUDIO);
     return nullptr;
   }
   SDL_PauseAudioDevice(id, 0);

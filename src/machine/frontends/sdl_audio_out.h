@@ -18,10 +18,12 @@
 
 namespace machine {
 
+// The target is what a key press waits for its tone beyond the device's own
+// buffer: a few pacing batches (10 ms each) of headroom.
 struct LiveQueueBounds {
-  double low_s = 0.030;
-  double target_s = 0.080;
-  double high_s = 0.200;
+  double low_s = 0.015;
+  double target_s = 0.040;
+  double high_s = 0.150;
 };
 
 class LiveAudioSink : public AudioSink {

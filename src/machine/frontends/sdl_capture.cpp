@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "machine/frontends/sdl_start.h"
+
 namespace machine {
 
 namespace {
@@ -99,10 +101,12 @@ void CaptureClock::wait_until(int64_t target_cycles) {
 // ---- the device ----
 
 std::unique_ptr<SdlCapture> SdlCapture::open(const std::string& device_name, std::string& error) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = std::string("cannot start the audio system: ") + SDL_GetError();
+  std::string why;
+  if (!start_sdl_subsystem(SDL_INIT_AUDIO, why)) {
+    error = "cannot start the audio system: " + why;
     return nullptr;
   }
+  QuietLibraryCalls quiet;   // the drivers' enumeration and opening print too
   // The device's own format, so that no one resamples before us.
   SDL_AudioSpec native{};
   std::string shown_name = device_name;
@@ -124,7 +128,7 @@ std::unique_ptr<SdlCapture> SdlCapture::open(const std::string& device_name, std
     }
     if (index < 0) {
       error = "no capture device is called '" + device_name + "' (feldhell --list-devices lists them)";
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      stop_sdl_subsystem(SDL_INIT_AUDIO);
       return nullptr;
     }
     have_native = SDL_GetAudioDeviceSpec(index, 1, &native) == 0;
@@ -135,10 +139,10 @@ std::unique_ptr<SdlCapture> SdlCapture::open(const std::string& device_name, std
   want.freq = have_native && native.freq > 0 ? native.freq : 48000;
   want.channels = static_cast<Uint8>(have_native && native.channels > 0 ? native.channels : 1);
   want.format = AUDIO_F32SYS;
-  // About 20 ms a callback: few host wake-ups, yet keys and the window are
-  // still served about every two pacing batches.
+  // About 10 ms a callback, a pacing batch: keys, the window and live output
+  // are served every batch, and a block waits at most that long to be taken.
   Uint16 samples = 64;
-  while (samples < want.freq / 50 && samples < 8192) samples = static_cast<Uint16>(samples * 2);
+  while (samples < want.freq / 100 && samples < 8192) samples = static_cast<Uint16>(samples * 2);
   want.samples = samples;
   want.callback = [](void* userdata, Uint8* stream, int len) {
     CaptureRing& ring = *static_cast<SdlCapture*>(userdata)->ring_;
@@ -152,7 +156,7 @@ std::unique_ptr<SdlCapture> SdlCapture::open(const std::string& device_name, std
                                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (capture->device_ == 0) {
     error = "cannot open the capture device '" + shown_name + "': " + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    stop_sdl_subsystem(SDL_INIT_AUDIO);
     return nullptr;
   }
   capture->ring_ = std::make_shared<CaptureRing>(got.freq, got.channels);
@@ -165,8 +169,11 @@ std::unique_ptr<SdlCapture> SdlCapture::open(const std::string& device_name, std
 
 SdlCapture::~SdlCapture() {
   if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);   // waits for the callback to finish
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  {
+    QuietLibraryCalls quiet;
+    SDL_CloseAudioDevice(device_);   // waits for the callback to finish
+  }
+  stop_sdl_subsystem(SDL_INIT_AUDIO);
   if (ring_) ring_->close();
 }
 

@@ -2,20 +2,24 @@
 
 #include <SDL.h>
 
+#include "machine/frontends/sdl_start.h"
+
 namespace machine {
 
 bool list_sdl_audio_devices(AudioDeviceList& list, std::string& error) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error = std::string("cannot start the audio system: ") + SDL_GetError();
+  std::string why;
+  if (!start_sdl_subsystem(SDL_INIT_AUDIO, why)) {
+    error = "cannot start the audio system: " + why;
     return false;
   }
+  QuietLibraryCalls quiet;   // the drivers' enumeration prints too
   for (int capture = 1; capture >= 0; --capture) {
     std::vector<std::string>& names = capture ? list.capture : list.playback;
     const int count = SDL_GetNumAudioDevices(capture);
     for (int i = 0; i < count; ++i)
       if (const char* name = SDL_GetAudioDeviceName(i, capture)) names.emplace_back(name);
   }
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  stop_sdl_subsystem(SDL_INIT_AUDIO);
   return true;
 }
 

@@ -2,24 +2,27 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/devices/display/display_adapter.h"
 #include "machine/frontends/sdl_keys.h"
+#include "machine/frontends/sdl_start.h"
+#include "machine/frontends/waterfall_analysis.h"
 
 // Under LeakSanitizer: libraries that SDL loads keep an allocation for the
 // process's life (D-Bus when no session bus can be reached, the PulseAudio
-// client after its context is gone). They are theirs, not ours; every other
-// leak is still reported. This file is in every binary that starts SDL.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libpulse.so\n"; }
+// client after its context is gone, the ALSA output sndio's back-end attaches
+// and never frees). They are theirs, not ours; every other leak is still
+// reported. This file is in every binary that starts SDL.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libpulse.so\nleak:snd_output_stdio_attach\n";
+}
 
 namespace machine {
 
 namespace {
-// The window opens at the size of the 4:3 VGA screen; every mode is shown
-// filling that shape, as 400-line text filled a VGA monitor.
-constexpr int screen_width = 640;
-constexpr int screen_height = 480;
+constexpr int waterfall_top = SdlWindow::screen_height;   // picture row where the waterfall starts
 
 // BIOS shift-flag bits (the keyboard flag byte).
 //   -------x right Shift   ------x- left Shift   -----x-- Ctrl   ----x--- Alt
@@ -38,21 +41,27 @@ uint8_t bios_shift_flags(SDL_Keymod mod) {
 // the X server or compositor cannot be reached SDL falls back to drivers that
 // draw nowhere, which count only when SDL_VIDEODRIVER asks for them.
 bool start_video(std::string& reason) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    reason = SDL_GetError();
-    return false;
-  }
+  if (!start_sdl_subsystem(SDL_INIT_VIDEO, reason)) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   const std::string name = driver ? driver : "";
   if ((asked == nullptr || asked[0] == '\0') && (name == "offscreen" || name == "dummy" || name == "evdev")) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    stop_sdl_subsystem(SDL_INIT_VIDEO);
     const char* display = SDL_getenv("DISPLAY");
     reason = std::string("the X server or Wayland compositor cannot be reached") +
              (display ? std::string(" (DISPLAY=") + display + ")" : std::string());
     return false;
   }
   return true;
+}
+
+// One picture row, each pixel repeated `scale` times across.
+void widen_row(const uint32_t* in, uint32_t* out, int width, int scale) {
+  if (scale == 1) {
+    std::memcpy(out, in, static_cast<size_t>(width) * sizeof(uint32_t));
+    return;
+  }
+  for (int x = 0; x < width; ++x) std::fill_n(out + static_cast<ptrdiff_t>(x) * scale, scale, in[x]);
 }
 }  // namespace
 
@@ -62,11 +71,39 @@ bool SdlWindow::video_available(std::string* reason) {
     if (reason) *reason = why;
     return false;
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  stop_sdl_subsystem(SDL_INIT_VIDEO);
   return true;
 }
 
-std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::milliseconds min_draw_interval) {
+int SdlWindow::scale_to_fit(int usable_width, int usable_height) {
+  const int across = usable_width / picture_width;
+  const int down = (usable_height - frame_allowance_px) / picture_height;
+  return std::clamp(std::min(across, down), 1, max_scale);
+}
+
+SdlWindow::Layout SdlWindow::layout_for(int surface_width, int surface_height) {
+  Layout l;
+  const int whole = std::min(surface_width / picture_width, surface_height / picture_height);
+  if (whole >= 1) {
+    l.whole_scale = whole;
+    l.width = picture_width * whole;
+    l.height = picture_height * whole;
+  } else {
+    // Smaller than the picture: the largest rectangle of its shape.
+    l.width = surface_width;
+    l.height = surface_width * picture_height / picture_width;
+    if (l.height > surface_height) {
+      l.height = surface_height;
+      l.width = surface_height * picture_width / picture_height;
+    }
+  }
+  l.x = (surface_width - l.width) / 2;
+  l.y = (surface_height - l.height) / 2;
+  return l;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::milliseconds min_draw_interval,
+                                           int scale) {
   std::string why;
   if (!start_video(why)) {
     error = "cannot open a window: " + why;
@@ -82,8 +119,16 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::mill
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   std::unique_ptr<SdlWindow> w(new SdlWindow());
   w->min_draw_interval_ = min_draw_interval;
-  w->window_ = SDL_CreateWindow("feldhell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
-                                screen_height, SDL_WINDOW_RESIZABLE);
+  if (scale <= 0) {
+    SDL_Rect usable{};
+    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? scale_to_fit(usable.w, usable.h) : 1;
+  }
+  w->scale_ = std::clamp(scale, 1, max_scale);
+  w->picture_.assign(static_cast<size_t>(picture_width) * picture_height, 0);
+  w->line_db_.resize(WaterfallAnalysis::columns);
+  QuietLibraryCalls quiet;   // the display's libraries print while the window is made
+  w->window_ = SDL_CreateWindow("feldhell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture_width * w->scale_,
+                                picture_height * w->scale_, SDL_WINDOW_RESIZABLE);
   if (!w->window_ || !SDL_GetWindowSurface(w->window_)) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;   // the destructor gives back what was made
@@ -94,7 +139,27 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::mill
 
 SdlWindow::~SdlWindow() {
   if (window_) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  stop_sdl_subsystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
+bool SdlWindow::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+void SdlWindow::toggle_fullscreen() {
+  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  must_redraw_all_ = true;
+}
+
+std::optional<double> SdlWindow::waterfall_hz_at(int x, int y) const {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const Layout l = layout_for(w, h);
+  if (l.width <= 0 || l.height <= 0) return std::nullopt;
+  const double px = (x - l.x + 0.5) * picture_width / l.width;
+  const double py = (y - l.y + 0.5) * picture_height / l.height;
+  if (px < 0 || px >= picture_width || py < waterfall_top || py >= picture_height) return std::nullopt;
+  return WaterfallAnalysis::column_hz(static_cast<int>(px));   // the centre of the column under it
 }
 
 void SdlWindow::frame(const DisplayAdapter& display, int64_t) { redraw_if_changed(display); }
@@ -109,6 +174,35 @@ void SdlWindow::deliver_due(int64_t, KeyboardInput& keyboard) {
   pending_keys_.clear();
   if (shift_flags_pending_) keyboard.set_shift_flags(shift_flags_);
   shift_flags_pending_ = false;
+}
+
+// Alt+Enter and Print Screen belong to the window: true when the key was one.
+bool SdlWindow::key_down_is_the_windows(int sym, uint16_t mod, bool repeat) {
+  if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mod & KMOD_ALT)) {
+    if (!repeat) toggle_fullscreen();
+    return true;
+  }
+  if (sym == SDLK_PRINTSCREEN) {
+    if (!repeat && on_print_screen_) on_print_screen_();
+    return true;
+  }
+  return false;
+}
+
+// A press on the waterfall starts tuning; while the button is held, moving
+// along it goes on tuning, also when the pointer strays above or below it.
+void SdlWindow::pointer_at(int x, int y, bool starts) {
+  if (!starts) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const Layout l = layout_for(w, h);
+    x = std::clamp(x, l.x, l.x + l.width - 1);
+    y = l.y + l.height - 1;   // every row of the waterfall shows the same frequency at x
+  }
+  const std::optional<double> hz = waterfall_hz_at(x, y);
+  if (!hz) return;
+  if (starts) dragging_ = true;
+  if (on_tune_) on_tune_(*hz, starts);
 }
 
 void SdlWindow::poll() {
@@ -126,12 +220,23 @@ void SdlWindow::poll() {
         break;
       case SDL_KEYDOWN:
         text_mod_ = e.key.keysym.mod;
+        if (key_down_is_the_windows(e.key.keysym.sym, e.key.keysym.mod, e.key.repeat != 0)) break;
         if (auto code = bios_code_for_sdl_key(e.key.keysym.sym, e.key.keysym.mod)) pending_keys_.push_back(*code);
         break;
       case SDL_TEXTINPUT:
         // The shift state of the key press that made the text, not the state
         // after every event waiting now.
         if (auto code = bios_code_for_sdl_text(e.text.text, text_mod_)) pending_keys_.push_back(*code);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) pointer_at(e.button.x, e.button.y, true);
+        break;
+      case SDL_MOUSEMOTION:
+        if (dragging_ && (e.motion.state & SDL_BUTTON_LMASK)) pointer_at(e.motion.x, e.motion.y, false);
+        else dragging_ = false;
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) dragging_ = false;
         break;
       default:
         break;
@@ -145,75 +250,125 @@ void SdlWindow::poll() {
   if (closed && on_close_) on_close_();
 }
 
+// The lines the waterfall's audio has for now; only as many as it shows.
+bool SdlWindow::take_waterfall_lines() {
+  if (!analysis_) return false;
+  const size_t due = analysis_->lines_due();
+  if (due == 0) return false;
+  if (due > static_cast<size_t>(WaterfallImage::line_rows))
+    analysis_->skip_lines(due - static_cast<size_t>(WaterfallImage::line_rows));
+  while (analysis_->lines_due() > 0) {
+    analysis_->next_line(line_db_.data());
+    waterfall_.add_line(line_db_.data());
+  }
+  return true;
+}
+
 void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
-  const uint64_t version = display.version();
-  if (version == drawn_version_ && !must_redraw_all_) return;
   const auto now = std::chrono::steady_clock::now();
   if (!must_redraw_all_ && now - last_draw_ < min_draw_interval_) return;
+  take_waterfall_lines();
+  const bool screen_changed = display.version() != drawn_version_;
+  const bool waterfall_changed = waterfall_.version() != drawn_waterfall_version_;
+  if (!screen_changed && !waterfall_changed && !must_redraw_all_) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);   // a new one after a resize
   if (!surface) return;
-  drawn_version_ = version;
-  if (!draw_graphics_direct(display, surface)) draw_scaled(display, surface);
+
+  // The picture rows that change: [first, last] of the screen, then of the waterfall.
+  int bands[2][2] = {{-1, -1}, {-1, -1}};
+  if (screen_changed || must_redraw_all_) update_screen_rows(display, bands[0][0], bands[0][1]);
+  if (waterfall_changed || must_redraw_all_) {
+    const int first = must_redraw_all_ ? 0 : WaterfallImage::scale_rows;
+    waterfall_.render_rows(picture_.data() + static_cast<size_t>(waterfall_top) * picture_width, picture_width,
+                           first);
+    bands[1][0] = waterfall_top + first;
+    bands[1][1] = picture_height - 1;
+  }
+  show(surface, layout_for(surface->w, surface->h), bands);
+  drawn_version_ = display.version();
+  drawn_waterfall_version_ = waterfall_.version();
   must_redraw_all_ = false;
   last_draw_ = now;
   ++frames_drawn_;
 }
 
-// Graphics mode in a window of the screen's own size: the colour indices go
-// straight into the window surface, and only the rows that changed since the
-// last drawing are converted and sent to the display.
-bool SdlWindow::draw_graphics_direct(const DisplayAdapter& display, SDL_Surface* surface) {
-  if (display.mode() != DisplayAdapter::Mode::graphics640x480 || surface->w != DisplayAdapter::gfx_width ||
-      surface->h != DisplayAdapter::gfx_height || surface->format->format != SDL_PIXELFORMAT_RGB888)
-    return false;
-  constexpr int width = DisplayAdapter::gfx_width;
-  constexpr int height = DisplayAdapter::gfx_height;
-  std::vector<uint32_t> colours(16);
-  for (int i = 0; i < 16; ++i) colours[i] = display.index_to_rgb888(static_cast<uint8_t>(i)) & 0xFFFFFF;
-  const std::vector<uint8_t>& indices = display.framebuffer();
-  const bool all = must_redraw_all_ || shown_indices_.size() != indices.size() || shown_colours_ != colours;
-  if (all) shown_indices_.assign(indices.size(), 0);
-  int first_row = -1, last_row = -1;
-  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = indices.data() + static_cast<size_t>(y) * width;
-    uint8_t* shown = shown_indices_.data() + static_cast<size_t>(y) * width;
-    if (!all && std::memcmp(row, shown, width) == 0) continue;
-    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch);
-    for (int x = 0; x < width; ++x) out[x] = colours[row[x] & 0x0F];
-    std::memcpy(shown, row, width);
-    if (first_row < 0) first_row = y;
-    last_row = y;
+// Brings the screen's part of the picture up to date; the rows that changed
+// in first_row..last_row (-1 when none did).
+void SdlWindow::update_screen_rows(const DisplayAdapter& display, int& first_row, int& last_row) {
+  first_row = last_row = -1;
+  if (display.mode() == DisplayAdapter::Mode::graphics640x480) {
+    constexpr int width = DisplayAdapter::gfx_width;
+    std::vector<uint32_t> colours(16);
+    for (int i = 0; i < 16; ++i) colours[i] = display.index_to_rgb888(static_cast<uint8_t>(i)) & 0xFFFFFF;
+    const std::vector<uint8_t>& indices = display.framebuffer();
+    const bool all = must_redraw_all_ || !shown_graphics_ || shown_indices_.size() != indices.size() ||
+                     shown_colours_ != colours;
+    if (all) shown_indices_.assign(indices.size(), 0);
+    for (int y = 0; y < DisplayAdapter::gfx_height; ++y) {
+      const uint8_t* row = indices.data() + static_cast<size_t>(y) * width;
+      uint8_t* shown = shown_indices_.data() + static_cast<size_t>(y) * width;
+      if (!all && std::memcmp(row, shown, width) == 0) continue;
+      uint32_t* out = picture_.data() + static_cast<size_t>(y) * picture_width;
+      for (int x = 0; x < width; ++x) out[x] = colours[row[x] & 0x0F];
+      std::memcpy(shown, row, width);
+      if (first_row < 0) first_row = y;
+      last_row = y;
+    }
+    shown_colours_ = colours;
+    shown_graphics_ = true;
+    return;
   }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  shown_colours_ = colours;
-  if (first_row >= 0) {
-    const SDL_Rect band{0, first_row, width, last_row - first_row + 1};
-    SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+  // Text: the 400 lines of the adapter's cells stretched over the screen's 480.
+  shown_graphics_ = false;
+  int width = 0, height = 0;
+  display.render_rgb(text_pixels_, width, height);
+  if (width != screen_width || height <= 0) return;
+  for (int y = 0; y < screen_height; ++y) {
+    const uint32_t* in = text_pixels_.data() + static_cast<size_t>(y * height / screen_height) * width;
+    uint32_t* out = picture_.data() + static_cast<size_t>(y) * picture_width;
+    for (int x = 0; x < width; ++x) out[x] = in[x] & 0xFFFFFF;
   }
-  return true;
+  first_row = 0;
+  last_row = screen_height - 1;
 }
 
-// Any mode at any window size: the whole screen, scaled to the largest 4:3
-// rectangle that fits, centred on black.
-void SdlWindow::draw_scaled(const DisplayAdapter& display, SDL_Surface* surface) {
-  shown_indices_.clear();   // the direct drawing starts afresh next time
-  int width = 0, height = 0;
-  display.render_rgb(pixels_, width, height);
-  SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), width, height, 32,
-                                                           width * static_cast<int>(sizeof(uint32_t)),
-                                                           SDL_PIXELFORMAT_RGB888);
-  if (!screen) return;
-  int w = surface->w, h = surface->w * 3 / 4;
-  if (h > surface->h) {
-    h = surface->h;
-    w = surface->h * 4 / 3;
+// Puts the picture's changed rows into the window: at a whole scale, each
+// row widened straight into the surface and only those rows sent to the
+// display; otherwise (or in a pixel format of another layout) the whole
+// picture scaled by SDL.
+void SdlWindow::show(SDL_Surface* surface, const Layout& l, const int (&bands)[2][2]) {
+  if (must_redraw_all_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  if (l.whole_scale >= 1 && surface->format->format == SDL_PIXELFORMAT_RGB888) {
+    const int s = l.whole_scale;
+    SDL_Rect rects[3];
+    int count = 0;
+    if (must_redraw_all_) rects[count++] = {0, 0, surface->w, surface->h};
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (const auto& band : bands) {
+      if (band[0] < 0) continue;
+      for (int y = band[0]; y <= band[1]; ++y) {
+        auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                                  static_cast<ptrdiff_t>(l.y + y * s) * surface->pitch) +
+                      l.x;
+        widen_row(picture_.data() + static_cast<size_t>(y) * picture_width, first, picture_width, s);
+        for (int i = 1; i < s; ++i)
+          std::memcpy(reinterpret_cast<uint8_t*>(first) + static_cast<ptrdiff_t>(i) * surface->pitch, first,
+                      static_cast<size_t>(l.width) * sizeof(uint32_t));
+      }
+      if (!must_redraw_all_) rects[count++] = {l.x, l.y + band[0] * s, l.width, (band[1] - band[0] + 1) * s};
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (count > 0) SDL_UpdateWindowSurfaceRects(window_, rects, count);
+    return;
   }
-  SDL_Rect target{(surface->w - w) / 2, (surface->h - h) / 2, w, h};
-  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  if (w == width && h == height) SDL_BlitSurface(screen, nullptr, surface, &target);
-  else SDL_BlitScaled(screen, nullptr, surface, &target);
-  SDL_FreeSurface(screen);
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(picture_.data(), picture_width, picture_height, 32,
+                                                            picture_width * static_cast<int>(sizeof(uint32_t)),
+                                                            SDL_PIXELFORMAT_RGB888);
+  if (!picture) return;
+  SDL_Rect target{l.x, l.y, l.width, l.height};
+  if (l.width == picture_width && l.height == picture_height) SDL_BlitSurface(picture, nullptr, surface, &target);
+  else SDL_BlitScaled(picture, nullptr, surface, &target);
+  SDL_FreeSurface(picture);
   SDL_UpdateWindowSurface(window_);
 }
 

@@ -1,9 +1,14 @@
 #pragma once
-// The machine's screen in an SDL2 window: whatever mode the display adapter is
-// in, scaled to the window at the 4:3 shape of a VGA monitor, redrawn only
-// when the adapter's contents changed. The window is a screen observer (it
-// draws at the pacing points) and a key source (its key presses go to the
-// keyboard); closing it calls the close handler, which ends the run.
+// The machine's screen in an SDL2 window, with a waterfall of the radio's
+// audio below it: whatever mode the display adapter is in, at the 4:3 shape
+// of a VGA monitor, redrawn only where something changed. The window opens at
+// the largest whole multiple of its picture (640x480 and the waterfall) that
+// fits the desktop, or at a scale asked for; Alt+Enter toggles full screen.
+// The window is a screen observer (it draws at the pacing points) and a key
+// source (its key presses go to the keyboard; Alt+Enter and Print Screen are
+// the window's own and never reach it). A click or drag on the waterfall
+// tells the tune handler the frequency under the pointer; closing the window
+// calls the close handler, which ends the run.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -15,6 +20,7 @@
 
 #include "machine/core/key_source.h"
 #include "machine/devices/display/screen_observer.h"
+#include "machine/frontends/waterfall_image.h"
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -22,24 +28,68 @@ struct SDL_Surface;
 namespace machine {
 
 class DisplayAdapter;
+class WaterfallAnalysis;
 
 class SdlWindow : public ScreenObserver, public KeySource {
  public:
+  // The window's picture at scale 1: the screen, and the waterfall below it.
+  static constexpr int screen_width = 640;
+  static constexpr int screen_height = 480;
+  static constexpr int picture_width = screen_width;
+  static constexpr int picture_height = screen_height + WaterfallImage::height;
+  static constexpr int max_scale = 8;
+  // Room left on the desktop for the window's title bar and frame.
+  static constexpr int frame_allowance_px = 32;
+
   // Can a window be opened here (SDL's video system starts)?
   static bool video_available(std::string* reason = nullptr);
   // The picture changes with every half-pixel (245 a second); drawing it at
-  // most this often keeps the window smooth and the host's work small.
-  static constexpr std::chrono::milliseconds default_draw_interval{33};
+  // most this often (a display's 60 frames a second) keeps the window smooth,
+  // a new pixel on the screen within a frame, and the host's work small.
+  static constexpr std::chrono::milliseconds default_draw_interval{16};
+
+  // The largest whole multiple of the picture that fits a desktop area of
+  // that size (its frame included), from 1 to max_scale.
+  static int scale_to_fit(int usable_width, int usable_height);
+
+  // Where the picture lies in a window surface of that size: centred, at the
+  // largest whole multiple that fits (whole_scale), or scaled down to fit
+  // when not even the picture's own size does (whole_scale 0).
+  struct Layout {
+    int x = 0, y = 0, width = 0, height = 0;
+    int whole_scale = 0;
+  };
+  static Layout layout_for(int surface_width, int surface_height);
 
   // nullptr and a one-line reason in error when no window can be opened.
+  // scale: 1..max_scale, or 0 for the largest that fits the desktop.
   static std::unique_ptr<SdlWindow> open(std::string& error,
-                                         std::chrono::milliseconds min_draw_interval = default_draw_interval);
+                                         std::chrono::milliseconds min_draw_interval = default_draw_interval,
+                                         int scale = 0);
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   // Called from poll() when the operator closes the window; it may unwind.
   void set_close_handler(std::function<void()> on_close) { on_close_ = std::move(on_close); }
+  // Called from poll() at the Print Screen key.
+  void set_print_screen_handler(std::function<void()> on_print_screen) {
+    on_print_screen_ = std::move(on_print_screen);
+  }
+  // Called from poll() with the frequency under the pointer: at a press on
+  // the waterfall or its scale (starts true), then as it is dragged.
+  using TuneHandler = std::function<void(double hz, bool starts)>;
+  void set_tune_handler(TuneHandler on_tune) { on_tune_ = std::move(on_tune); }
+  // The audio the waterfall shows, kept alive by the caller (none: it stays dark).
+  void set_waterfall(WaterfallAnalysis* analysis) { analysis_ = analysis; }
+  void set_title(const std::string& title);
+
+  int scale() const { return scale_; }
+  bool fullscreen() const;
+  void toggle_fullscreen();
+  // The frequency shown at a point of the window, when it is on the
+  // waterfall or its scale.
+  std::optional<double> waterfall_hz_at(int x, int y) const;
 
   // ---- ScreenObserver: redraws what changed ----
   void frame(const DisplayAdapter& display, int64_t now_cycles) override;
@@ -50,27 +100,43 @@ class SdlWindow : public ScreenObserver, public KeySource {
   bool exhausted() const override { return false; }   // an operator can always press a key
 
   uint64_t frames_drawn() const { return frames_drawn_; }
+  const WaterfallImage& waterfall_image() const { return waterfall_; }
   SDL_Window* sdl_window() const { return window_; }
 
  private:
   SdlWindow() = default;
   void redraw_if_changed(const DisplayAdapter& display);
-  bool draw_graphics_direct(const DisplayAdapter& display, SDL_Surface* surface);
-  void draw_scaled(const DisplayAdapter& display, SDL_Surface* surface);
+  bool take_waterfall_lines();
+  void update_screen_rows(const DisplayAdapter& display, int& first_row, int& last_row);
+  void show(SDL_Surface* surface, const Layout& layout, const int (&bands)[2][2]);
+  bool key_down_is_the_windows(int sym, uint16_t mod, bool repeat);
+  void pointer_at(int x, int y, bool starts);
 
   SDL_Window* window_ = nullptr;
+  int scale_ = 1;
   std::function<void()> on_close_;
+  std::function<void()> on_print_screen_;
+  TuneHandler on_tune_;
+  WaterfallAnalysis* analysis_ = nullptr;
+  WaterfallImage waterfall_;
+  std::vector<float> line_db_;
+  bool dragging_ = false;
   std::deque<uint16_t> pending_keys_;
   uint8_t shift_flags_ = 0;
   bool shift_flags_pending_ = false;
-  std::vector<uint32_t> pixels_;
-  uint64_t drawn_version_ = 0;
-  bool must_redraw_all_ = true;
   uint16_t text_mod_ = 0;   // modifiers of the last key press, for the text it makes
-  // What the window shows now, in graphics mode at full size: the colour
-  // indices and their colours, so that only the rows that changed are drawn.
+
+  // The picture at scale 1, 0xRRGGBB, as it is shown now.
+  std::vector<uint32_t> picture_;
+  std::vector<uint32_t> text_pixels_;   // the text screen as the adapter renders it
+  uint64_t drawn_version_ = 0;
+  uint64_t drawn_waterfall_version_ = 0;
+  bool must_redraw_all_ = true;
+  // In graphics mode: the colour indices and their colours shown now, so
+  // that only the rows that changed are converted and drawn.
   std::vector<uint8_t> shown_indices_;
   std::vector<uint32_t> shown_colours_;
+  bool shown_graphics_ = false;
   uint64_t frames_drawn_ = 0;
   std::chrono::milliseconds min_draw_interval_ = default_draw_interval;
   std::chrono::steady_clock::time_point last_draw_{};

@@ -244,10 +244,14 @@ void line(int x1, int y1, int x2, int y2) {
 int getx() { return enter().pen_x; }
 int gety() { return enter().pen_y; }
 
+// The one drawing call that tells the display's pixel listeners.
 void putpixel(int x, int y, int colour) {
   Graphics& g = enter();
   if (!g.open) return;
-  plot(g.display(), clip_of(g), g.view_left + x, g.view_top + y, static_cast<uint8_t>(colour & MAXCOLORS));
+  const Clip c = clip_of(g);
+  const int sx = g.view_left + x, sy = g.view_top + y;
+  if (sx < c.left || sx > c.right || sy < c.top || sy > c.bottom) return;
+  g.display().put_pixel(sx, sy, static_cast<uint8_t>(colour & MAXCOLORS), Pc::current().core().now_cycles());
 }
 
 int getpixel(int x, int y) {

@@ -108,15 +108,22 @@ int DosStream::get_char() {
 }
 
 std::optional<std::string> DosStream::read_word(size_t max_length) {
-  int c = get_char();
-  while (c != EOF && blank(c)) c = get_char();
+  // A NUL byte is no part of a word: the C string the word goes into would
+  // end there, and a word of NULs would be an empty one.
+  const auto next = [this] {
+    int c = get_char();
+    while (c == 0) c = get_char();
+    return c;
+  };
+  int c = next();
+  while (c != EOF && blank(c)) c = next();
   if (c == EOF) return std::nullopt;
   std::string word;
   while (c != EOF && !blank(c)) {
     if (word.size() < max_length) word.push_back(static_cast<char>(c));
-    c = get_char();
+    c = next();
   }
-  while (c != EOF && blank(c)) c = get_char();
+  while (c != EOF && blank(c)) c = next();
   // The character that ended the blanks belongs to what is read next. A read
   // character is never CR followed by LF, so pushing it back raw is exact.
   if (c != EOF) pushed_back_ = c;

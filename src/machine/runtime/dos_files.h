@@ -34,7 +34,7 @@ class DosStream {
   // One blank-separated word, as fscanf "%s\n": blanks and line ends before it
   // are skipped, at most max_length characters are kept and the rest of the
   // word is skipped, then the blanks and line ends after it. Nothing when the
-  // file ends before a word.
+  // file ends before a word. NUL bytes are left out, wherever they are.
   std::optional<std::string> read_word(size_t max_length);
 
   // ---- writing ----

@@ -4,7 +4,10 @@
 
 namespace machine {
 
-Bios::Bios(Core& core) : core_(core), int8_entry_(core.rom_entry(*this)) { core_.set_vector(8, int8_entry_); }
+Bios::Bios(Core& core, uint32_t start_ticks)
+    : core_(core), int8_entry_(core.rom_entry(*this)), tick_count_(start_ticks % ticks_per_day) {
+  core_.set_vector(8, int8_entry_);
+}
 
 void Bios::run() {
   core_.advance(runtime_call_cycles);

@@ -12,8 +12,10 @@ class Bios : public RomRoutine {
  public:
   static constexpr uint32_t ticks_per_day = 0x1800B0;
 
-  // Puts the routine's entry point into vector 8 of the core.
-  explicit Bios(Core& core);
+  // Puts the routine's entry point into vector 8 of the core. The day's tick
+  // count starts at start_ticks (taken modulo a day): the time of day the
+  // machine was switched on.
+  explicit Bios(Core& core, uint32_t start_ticks = 0);
 
   // The routine itself: counts the tick and sends the end of interrupt.
   void run() override;

@@ -38,6 +38,15 @@ void DisplayAdapter::set_graphics_mode() {
   ++version_;
 }
 
+void DisplayAdapter::put_pixel(int x, int y, uint8_t colour, int64_t now_cycles) {
+  set_pixel(x, y, colour);
+  for (PixelListener* listener : pixel_listeners_) listener->pixel_put(*this, x, y, colour & 0x0F, now_cycles);
+}
+
+void DisplayAdapter::remove_pixel_listener(PixelListener& listener) {
+  pixel_listeners_.erase(std::remove(pixel_listeners_.begin(), pixel_listeners_.end(), &listener), pixel_listeners_.end());
+}
+
 void DisplayAdapter::set_cell(int column, int row, Cell c) {
   if (column < 0 || column >= text_columns || row < 0 || row >= text_rows) return;
   cells_[row * text_columns + column] = c;

@@ -13,6 +13,17 @@ struct Rgb6 {
   uint8_t r = 0, g = 0, b = 0;   // 0..63 each
 };
 
+class DisplayAdapter;
+
+// Told of every pixel that the graphics library's putpixel sets on its own
+// (not of lines, text, clears or block copies), just after it is set: what a
+// recorder needs to tell a painted pixel from one merely left in colour 0.
+class PixelListener {
+ public:
+  virtual ~PixelListener() = default;
+  virtual void pixel_put(const DisplayAdapter& display, int x, int y, uint8_t colour, int64_t now_cycles) = 0;
+};
+
 class DisplayAdapter {
  public:
   enum class Mode { text80x25, graphics640x480 };
@@ -53,6 +64,12 @@ class DisplayAdapter {
     framebuffer_[y * gfx_width + x] = colour & 0x0F;
     ++version_;
   }
+  // One pixel put on its own (the graphics library's putpixel): set, then
+  // every pixel listener told, with the machine time of the write.
+  void put_pixel(int x, int y, uint8_t colour, int64_t now_cycles);
+  // Kept alive by the caller while added.
+  void add_pixel_listener(PixelListener& listener) { pixel_listeners_.push_back(&listener); }
+  void remove_pixel_listener(PixelListener& listener);
   const std::vector<uint8_t>& framebuffer() const { return framebuffer_; }
   std::vector<uint8_t>& framebuffer_for_writing() {
     ++version_;
@@ -85,6 +102,7 @@ class DisplayAdapter {
   std::array<uint8_t, 16> palette_{};
   std::array<Rgb6, 256> dac_{};
   uint64_t version_ = 1;
+  std::vector<PixelListener*> pixel_listeners_;
 };
 
 }  // namespace machine

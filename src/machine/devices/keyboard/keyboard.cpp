@@ -4,13 +4,20 @@
 
 namespace machine {
 
+void Keyboard::refresh_exhausted() {
+  sources_exhausted_ =
+      std::all_of(sources_.begin(), sources_.end(), [](const KeySource* s) { return s->exhausted(); });
+}
+
 void Keyboard::add_source(KeySource& source) {
   sources_.push_back(&source);
+  refresh_exhausted();
   timeline_.schedule_changed();
 }
 
 void Keyboard::poll_sources() {
   for (KeySource* source : sources_) source->poll();
+  refresh_exhausted();
 }
 
 uint16_t Keyboard::take_key() {
@@ -20,10 +27,7 @@ uint16_t Keyboard::take_key() {
   return code;
 }
 
-bool Keyboard::no_key_can_come() const {
-  if (interactive_ || !keys_.empty()) return false;
-  return std::all_of(sources_.begin(), sources_.end(), [](const KeySource* s) { return s->exhausted(); });
-}
+bool Keyboard::no_key_can_come() const { return !interactive_ && keys_.empty() && sources_exhausted_; }
 
 void Keyboard::key_pressed(uint16_t bios_code) {
   if (keys_.size() >= buffer_capacity) {
@@ -40,9 +44,10 @@ int64_t Keyboard::next_event_cycles() const {
   return next;
 }
 
-bool Keyboard::run_due(int64_t now_cycles) {
+TimedDevice::Ran Keyboard::run_due(int64_t now_cycles) {
   for (KeySource* source : sources_) source->deliver_due(now_cycles, *this);
-  return true;
+  refresh_exhausted();
+  return {next_event_cycles(), true};
 }
 
 }  // namespace machine

@@ -41,12 +41,16 @@ class Keyboard : public TimedDevice, public FiniteInput, public KeyboardInput {
 
   // ---- the core ----
   int64_t next_event_cycles() const override;
-  bool run_due(int64_t now_cycles) override;
+  Ran run_due(int64_t now_cycles) override;
   bool input_over(int64_t) override { return no_key_can_come(); }
 
  private:
   Timeline& timeline_;
+  // Whether every source is exhausted, looked at again whenever one may have
+  // changed (it delivered, was polled, or came), not at every halt.
+  void refresh_exhausted();
   std::vector<KeySource*> sources_;
+  bool sources_exhausted_ = true;
   bool interactive_ = false;
   std::deque<uint16_t> keys_;
   uint64_t keys_dropped_ = 0;

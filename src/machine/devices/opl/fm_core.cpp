@@ -2,14 +2,6 @@
 
 namespace machine {
 
-int64_t fm_chip_offset(const opl3_chip& chip, const void* p) {
-  if (!p) return -1;
-  const auto base = reinterpret_cast<uintptr_t>(&chip);
-  const auto at = reinterpret_cast<uintptr_t>(p);
-  if (at < base || at - base >= sizeof chip) return -2;
-  return static_cast<int64_t>(at - base);
-}
-
 int fm_slot_of_out(const opl3_chip& chip, const Bit16s* p) {
   const int64_t at = fm_chip_offset(chip, p);
   const auto slots = static_cast<int64_t>(offsetof(opl3_chip, slot));

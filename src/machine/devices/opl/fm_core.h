@@ -52,7 +52,11 @@ constexpr int fm_channel_count = 18;
 // points, as a byte offset from the start of the chip: the same for two chips
 // in the same state wherever they are. -1 for a null pointer, -2 for an
 // address outside the chip.
-int64_t fm_chip_offset(const opl3_chip& chip, const void* p);
+inline int64_t fm_chip_offset(const opl3_chip& chip, const void* p) {
+  if (!p) return -1;
+  const auto at = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(&chip);
+  return at >= base && at - base < sizeof chip ? static_cast<int64_t>(at - base) : -2;
+}
 
 // The index of the slot whose `out` field p points at, or -1.
 int fm_slot_of_out(const opl3_chip& chip, const Bit16s* p);

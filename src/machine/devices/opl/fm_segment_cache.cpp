@@ -1,6 +1,8 @@
 #include "machine/devices/opl/fm_segment_cache.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -25,30 +27,107 @@ int timer_bits(int rate) {
   return (upper >= 1 && upper <= 12) ? 12 - upper + 3 : 3;
 }
 
-// Writes a key as a sequence of whole integer values, so that it holds
-// exactly the values put and no padding.
+// A key holds each slot and channel as its bytes with every byte that does
+// not matter cleared (padding, and a slot's eg_out and eg_inc, which the core
+// sets before it reads them), and each pointer replaced by its offset in the
+// chip; then the stretch's length, the chip's timer bits, 8 mode bytes and
+// zeromod. So it holds exactly the values that matter, whatever the padding
+// holds and wherever the chip is.
+template <typename T>
+struct FieldMask {
+  static_assert(sizeof(T) % 8 == 0, "masked a 64-bit word at a time");
+  static constexpr size_t words = sizeof(T) / 8;
+  uint64_t keep[words] = {};
+  void mark(size_t offset, size_t bytes) {
+    for (size_t i = offset; i < offset + bytes; ++i) keep[i / 8] |= uint64_t{0xFF} << (8 * (i % 8));
+  }
+};
+
+#define FM_KEEP(mask, type, field) mask.mark(offsetof(type, field), sizeof(type::field))
+const FieldMask<opl3_slot> slot_mask = [] {
+  FieldMask<opl3_slot> m;
+  FM_KEEP(m, opl3_slot, out);
+  FM_KEEP(m, opl3_slot, fbmod);
+  FM_KEEP(m, opl3_slot, prout);
+  FM_KEEP(m, opl3_slot, eg_rout);
+  FM_KEEP(m, opl3_slot, eg_gen);
+  FM_KEEP(m, opl3_slot, eg_rate);
+  FM_KEEP(m, opl3_slot, eg_ksl);
+  FM_KEEP(m, opl3_slot, reg_vib);
+  FM_KEEP(m, opl3_slot, reg_type);
+  FM_KEEP(m, opl3_slot, reg_ksr);
+  FM_KEEP(m, opl3_slot, reg_mult);
+  FM_KEEP(m, opl3_slot, reg_ksl);
+  FM_KEEP(m, opl3_slot, reg_tl);
+  FM_KEEP(m, opl3_slot, reg_ar);
+  FM_KEEP(m, opl3_slot, reg_dr);
+  FM_KEEP(m, opl3_slot, reg_sl);
+  FM_KEEP(m, opl3_slot, reg_rr);
+  FM_KEEP(m, opl3_slot, reg_wf);
+  FM_KEEP(m, opl3_slot, key);
+  FM_KEEP(m, opl3_slot, pg_phase);
+  FM_KEEP(m, opl3_slot, timer);
+  return m;
+}();
+const FieldMask<opl3_channel> channel_mask = [] {
+  FieldMask<opl3_channel> m;
+  FM_KEEP(m, opl3_channel, chtype);
+  FM_KEEP(m, opl3_channel, f_num);
+  FM_KEEP(m, opl3_channel, block);
+  FM_KEEP(m, opl3_channel, fb);
+  FM_KEEP(m, opl3_channel, con);
+  FM_KEEP(m, opl3_channel, alg);
+  FM_KEEP(m, opl3_channel, ksv);
+  FM_KEEP(m, opl3_channel, cha);
+  FM_KEEP(m, opl3_channel, chb);
+  return m;
+}();
+#undef FM_KEEP
+
+constexpr size_t key_bytes = 4 + 36 * sizeof(opl3_slot) + 18 * sizeof(opl3_channel) + 2 + 8 + 2;
+
+// Writes a key into a buffer of exactly key_bytes.
 class KeyWriter {
  public:
-  explicit KeyWriter(std::string& key) : key_(key) { key_.resize(initial_size); }
-  ~KeyWriter() { key_.resize(at_); }
+  explicit KeyWriter(std::string& key) : key_(key) {
+    key_.resize(key_bytes);
+    at_ = key_.data();
+  }
+  ~KeyWriter() {
+    if (at_ != key_.data() + key_bytes) std::abort();   // the layout above and the writes disagree
+  }
   KeyWriter(const KeyWriter&) = delete;
   KeyWriter& operator=(const KeyWriter&) = delete;
 
   template <typename T>
   void put(T value) {
     static_assert(std::is_integral_v<T>);
-    if (at_ + sizeof value > key_.size()) key_.resize(2 * key_.size());
-    std::memcpy(key_.data() + at_, &value, sizeof value);
+    std::memcpy(at_, &value, sizeof value);
     at_ += sizeof value;
   }
-  // A pointer into the chip, as its offset there.
-  void put_pointer(const opl3_chip& c, const void* p) { put(static_cast<int32_t>(fm_chip_offset(c, p))); }
+  // A structure's bytes through its mask; its pointers then go in as offsets.
+  template <typename T>
+  char* put_masked(const T& value, const FieldMask<T>& mask) {
+    char* start = at_;
+    const auto* bytes = reinterpret_cast<const char*>(&value);
+    for (size_t i = 0; i < FieldMask<T>::words; ++i) {
+      uint64_t word;
+      std::memcpy(&word, bytes + 8 * i, sizeof word);
+      word &= mask.keep[i];
+      std::memcpy(start + 8 * i, &word, sizeof word);
+    }
+    at_ += sizeof(T);
+    return start;
+  }
+  // A pointer into the chip, as its offset there, over the pointer's own bytes.
+  static void put_pointer(char* field, const opl3_chip& c, const void* p) {
+    const int64_t offset = fm_chip_offset(c, p);
+    std::memcpy(field, &offset, sizeof offset);
+  }
 
  private:
-  // More than a whole key takes (about 2.5 KB).
-  static constexpr size_t initial_size = 4096;
   std::string& key_;
-  size_t at_ = 0;
+  char* at_ = nullptr;
 };
 
 }  // namespace
@@ -153,26 +232,19 @@ bool FmSegmentCache::key(const opl3_chip& c, size_t n) {
     KeyWriter w(key_);
     w.put(static_cast<uint32_t>(n));
     for (const opl3_slot& s : c.slot) {
-      w.put_pointer(c, s.channel);
-      w.put_pointer(c, s.chip);
-      w.put_pointer(c, s.mod);
-      w.put_pointer(c, s.trem);
-      const SlotFields f = fields_of(s);   // eg_out and eg_inc left out
-      for (const Bit16s v : {f.out, f.fbmod, f.prout, f.eg_rout}) w.put(v);
-      for (const Bit8u v : {f.eg_gen, f.eg_rate, f.eg_ksl, f.reg_vib, f.reg_type, f.reg_ksr, f.reg_mult, f.reg_ksl,
-                            f.reg_tl, f.reg_ar, f.reg_dr, f.reg_sl, f.reg_rr, f.reg_wf, f.key})
-        w.put(v);
-      w.put(f.pg_phase);
-      w.put(f.timer);
+      char* k = w.put_masked(s, slot_mask);
+      KeyWriter::put_pointer(k + offsetof(opl3_slot, channel), c, s.channel);
+      KeyWriter::put_pointer(k + offsetof(opl3_slot, chip), c, s.chip);
+      KeyWriter::put_pointer(k + offsetof(opl3_slot, mod), c, s.mod);
+      KeyWriter::put_pointer(k + offsetof(opl3_slot, trem), c, s.trem);
     }
     for (const opl3_channel& ch : c.channel) {
-      for (const void* p : {static_cast<const void*>(ch.slots[0]), static_cast<const void*>(ch.slots[1]),
-                            static_cast<const void*>(ch.pair), static_cast<const void*>(ch.chip)})
-        w.put_pointer(c, p);
-      for (const Bit16s* p : ch.out) w.put_pointer(c, p);
-      const ChannelFields f = fields_of(ch);
-      for (const Bit8u v : {f.chtype, f.block, f.fb, f.con, f.alg, f.ksv}) w.put(v);
-      for (const Bit16u v : {f.f_num, f.cha, f.chb}) w.put(v);
+      char* k = w.put_masked(ch, channel_mask);
+      KeyWriter::put_pointer(k + offsetof(opl3_channel, slots), c, ch.slots[0]);
+      KeyWriter::put_pointer(k + offsetof(opl3_channel, slots) + 8, c, ch.slots[1]);
+      KeyWriter::put_pointer(k + offsetof(opl3_channel, pair), c, ch.pair);
+      KeyWriter::put_pointer(k + offsetof(opl3_channel, chip), c, ch.chip);
+      for (int j = 0; j < 4; ++j) KeyWriter::put_pointer(k + offsetof(opl3_channel, out) + 8 * j, c, ch.out[j]);
     }
     w.put(static_cast<uint16_t>(c.timer & ((1u << bits) - 1)));
     for (const Bit8u v : {c.newm, c.nts, c.rhy, c.vibshift, c.tremoloshift, static_cast<Bit8u>(vibrato ? c.vibpos : 0),

@@ -4,7 +4,7 @@ namespace machine {
 
 uint8_t Pic::read_port(uint16_t port, int64_t) {
   if (port == mask_port) return imr_;
-  return irr_;
+  return requests_.latched;
 }
 
 void Pic::write_port(uint16_t port, uint8_t value, int64_t) {

@@ -4,6 +4,7 @@
 
 #include "machine/devices/soundblaster/antialias_kernel.h"
 #include "machine/devices/soundblaster/band_limited_sampler.h"
+#include "machine/devices/soundblaster/clock_estimator.h"
 #include "machine/devices/soundblaster/source_stream.h"
 
 namespace machine {
@@ -26,29 +27,27 @@ const double mic_calibration = 128.0 / minus_62_db;
 const double line_calibration = 64.0 / minus_62_db;
 
 double level_gain(uint8_t reg) { return std::pow(10.0, (-62.0 + 2.0 * (reg >> 3)) / 20.0); }
-double input_gain(uint8_t reg) { return static_cast<double>(1 << (reg >> 6)); }
+double input_gain(uint8_t reg) { return static_cast<double>(1 << (reg >> gain_shift)); }
+// Whether a sampling channel's switches take the line's left and right.
+double line_switches(uint8_t sw, double left_gain, double right_gain) {
+  return ((sw & input_switch_line_left) ? left_gain : 0.0) + ((sw & input_switch_line_right) ? right_gain : 0.0);
+}
 
 }  // namespace
 
-// Input switches 0x3D (left sampling channel) and 0x3E (right):
-//   -x------ MIDI left    --x----- MIDI right
-//   ---x---- line left    ----x--- line right
-//   -----x-- CD left      ------x- CD right    -------x microphone
-// Levels 0x38 (line left), 0x39 (line right), 0x3A (microphone):
-//   xxxxx--- level, 0 = -62 dB .. 31 = 0 dB in 2 dB steps
-// Input gain 0x3F (left), 0x40 (right):
-//   xx------ x1, x2, x4, x8
-// The DSP's mono capture takes the average of the two sampling channels.
+// The switches (0x3D, 0x3E), levels (0x38..0x3A) and input gains (0x3F,
+// 0x40) are drawn in sb16.h. The DSP's mono capture takes the average of the
+// two sampling channels.
 double mixer_input_gain(const Sb16Mixer& m, InputJack jack) {
-  const uint8_t left = m.read(0x3D), right = m.read(0x3E);
-  const double gl = input_gain(m.read(0x3F)), gr = input_gain(m.read(0x40));
+  const uint8_t left = m.read(mixer_input_left), right = m.read(mixer_input_right);
+  const double gl = input_gain(m.read(mixer_input_gain_left)), gr = input_gain(m.read(mixer_input_gain_right));
   if (jack == InputJack::mic) {
-    const double lvl = level_gain(m.read(0x3A));
-    return mic_calibration * lvl * 0.5 * ((left & 1) * gl + (right & 1) * gr);
+    const double lvl = level_gain(m.read(mixer_mic));
+    const double mic_left = (left & input_switch_mic) ? gl : 0.0, mic_right = (right & input_switch_mic) ? gr : 0.0;
+    return mic_calibration * lvl * 0.5 * (mic_left + mic_right);
   }
-  const double ll = level_gain(m.read(0x38)), lr = level_gain(m.read(0x39));
-  auto channel = [&](uint8_t sw) { return ((sw >> 4) & 1) * ll + ((sw >> 3) & 1) * lr; };
-  return line_calibration * 0.5 * (channel(left) * gl + channel(right) * gr);
+  const double ll = level_gain(m.read(mixer_line_left)), lr = level_gain(m.read(mixer_line_right));
+  return line_calibration * 0.5 * (line_switches(left, ll, lr) * gl + line_switches(right, ll, lr) * gr);
 }
 
 int AnalogInput::working_rate_for(double source_hz) {
@@ -65,7 +64,10 @@ struct AnalogInput::Impl {
   InputJack jack;
   MicAgc agc;
   SourceStream stream;
+  SourceClock clock;
   BandLimitedSampler sampler;
+  std::unique_ptr<ClockEstimator> estimator;   // an automatic trim's
+  bool plain = true;   // neither trimmed nor to be trimmed
   int64_t tail_samples = 0;   // tail_seconds at the working rate
 
   uint32_t mixer_seen_changes = 0;
@@ -73,24 +75,35 @@ struct AnalogInput::Impl {
   double gain = 0.0;   // mixer_input_gain at the mixer's state last seen
   float last_value = 0.0f;
 
-  Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel)
+  Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel,
+       InputClockTrim trim)
       : mixer(m),
         jack(j),
         agc(m, j, rate_hz),
         stream(std::move(source), rate_hz, kernel.taps(), agc),
-        sampler(std::move(kernel), stream),
-        tail_samples(static_cast<int64_t>(tail_seconds * rate_hz)) {}
+        clock(rate_hz),
+        sampler(std::move(kernel), stream, clock),
+        tail_samples(static_cast<int64_t>(tail_seconds * rate_hz)) {
+    if (trim.mode == InputClockTrim::Mode::fixed) {
+      clock.set_trim(trim.ppm, 0);
+      sampler.clock_changed();
+    }
+    if (trim.mode == InputClockTrim::Mode::automatic) estimator = std::make_unique<ClockEstimator>(rate_hz);
+    plain = !clock.trimmed() && !estimator;
+  }
 
-  static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source) {
+  static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source,
+                                    InputClockTrim trim) {
     const int rate_hz = working_rate_for(source ? source->rate_hz() : 0.0);
     AntialiasKernel kernel(rate_hz);
-    return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel));
+    return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel), trim);
   }
 
   float value_at(int64_t t) {
     if (t < 0) t = 0;
     float raw = 0.0f;
-    if (!sampler.convert_at(t, raw)) return last_value;   // a live source has nothing yet: held
+    const bool converted = plain ? sampler.convert_at<false>(t, raw) : convert_trimmed(t, raw);
+    if (!converted) return last_value;   // a live source has nothing yet: held
     if (!mixer_valid || mixer.change_count() != mixer_seen_changes) {
       mixer_valid = true;
       mixer_seen_changes = mixer.change_count();
@@ -107,24 +120,37 @@ struct AnalogInput::Impl {
     return last_value;
   }
 
+  // A conversion with the source clock trimmed or to be trimmed: with an
+  // automatic trim it goes to the estimator, and a new estimate to the
+  // clock. Out of line, so that the untrimmed path stays small.
+  [[gnu::noinline]] bool convert_trimmed(int64_t t, float& raw) {
+    if (!sampler.convert_at<true>(t, raw)) return false;
+    if (estimator && estimator->add(t, clock.position_at(t), raw)) {
+      clock.set_trim(*estimator->ppm(), t);
+      sampler.clock_changed();
+    }
+    return true;
+  }
+
   bool consumed_by(int64_t t) {
     if (!stream.has_source()) return true;
     if (stream.live()) return false;
     // The audio goes on whether or not the DSP samples it: read the file up to t.
-    const int64_t index = stream.index_at(t);
+    const int64_t index = clock.index_at(t);
     if (!stream.drained()) stream.make_up_to(index, index - sampler.window_samples());
     return stream.drained() && index >= stream.data_end_index() + tail_samples;
   }
 };
 
-AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source)
-    : impl_(Impl::make(mixer, jack, std::move(source))) {}
+AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
+                         InputClockTrim trim)
+    : impl_(Impl::make(mixer, jack, std::move(source), trim)) {}
 
 AnalogInput::~AnalogInput() = default;
 
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 
-void AnalogInput::prepare() { impl_->sampler.prepare(); }
+void AnalogInput::before_halt() { impl_->sampler.prepare(); }
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
 
@@ -132,5 +158,10 @@ double AnalogInput::agc_gain() const { return impl_->agc.gain(); }
 
 uint64_t AnalogInput::non_finite_samples() const { return impl_->stream.non_finite_samples(); }
 const std::string& AnalogInput::input_error() const { return impl_->stream.source_error(); }
+
+double AnalogInput::clock_trim_ppm() const { return impl_->clock.trim_ppm(); }
+std::optional<double> AnalogInput::clock_estimate_ppm() const {
+  return impl_->estimator ? impl_->estimator->ppm() : std::nullopt;
+}
 
 }  // namespace machine

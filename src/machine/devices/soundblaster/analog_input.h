@@ -5,15 +5,20 @@
 // by the mixer (input switches, microphone or line level, input gain,
 // microphone AGC) on its way to the DSP, which reads it at exact machine
 // times. A file is read in blocks as machine time passes; a live device's
-// audio is queued as it arrives and plays about 50 ms behind it (the last
+// audio is queued as it arrives and plays about 25 ms behind it (the last
 // value is held while the device has nothing yet). Non-finite samples from
 // the source (NaN, infinities) are taken as silence, and counted.
+//
+// The source's clock may be trimmed against machine time, by a fixed amount
+// or by an estimate that the input makes from the signal as it goes.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "machine/core/audio_io.h"
 #include "machine/devices/soundblaster/mic_agc.h"
 #include "machine/devices/soundblaster/sb16.h"
+#include "machine/devices/soundblaster/source_clock.h"
 
 namespace machine {
 
@@ -34,18 +39,24 @@ class AnalogInput : public CardInputSignal {
   // How long after a file's last sample its filtered tail still sounds.
   static constexpr double tail_seconds = 0.05;
 
-  AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source);
+  AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
+              InputClockTrim trim = {});
   ~AnalogInput() override;
 
   float adc_input_at(int64_t t_cycles) override;
   bool consumed_by(int64_t t_cycles) override;
-  void prepare() override;
+  void before_halt() override;
 
   // The microphone AGC's present gain (1 when it is off or not in the path).
   double agc_gain() const;
   // Source samples that were NaN or infinite, taken as silence.
   uint64_t non_finite_samples() const;
   const std::string& input_error() const override;
+
+  // The trim of the source's clock in force (ppm).
+  double clock_trim_ppm() const;
+  // With an automatic trim: the latest estimate, once there is one.
+  std::optional<double> clock_estimate_ppm() const;
 
  private:
   struct Impl;

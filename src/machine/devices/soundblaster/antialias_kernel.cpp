@@ -61,6 +61,10 @@ __attribute__((target_clones("avx", "default"))) float AntialiasKernel::dot(cons
   return t[0] + t[1];
 }
 
+float AntialiasKernel::apply(const float* x, int phase) const {
+  return dot(x, &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)], taps_);
+}
+
 double AntialiasKernel::weight(double d) const {
   const double half = taps_ / 2.0;
   if (std::fabs(d) >= half) return 0.0;

@@ -34,9 +34,9 @@ class AntialiasKernel {
 
   // The value at fraction phase / phases of the way from x[before_point() - 1]
   // to x[before_point()], from taps() samples at x.
-  float apply(const float* x, int phase) const {
-    return dot(x, &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)], taps_);
-  }
+  // (Out of line, after dot: clang does not let a function gain its clones
+  // once something has used it.)
+  float apply(const float* x, int phase) const;
 
   // The continuous weight at offset d source samples from the instant, before
   // the rows are normalised (for tests and documentation).

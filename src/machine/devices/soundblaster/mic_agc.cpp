@@ -7,12 +7,6 @@ namespace machine {
 
 namespace {
 
-// Input switches 0x3D (left sampling channel) and 0x3E (right):
-//   -------x microphone
-constexpr uint8_t mixer_input_left_register = 0x3D;
-constexpr uint8_t mixer_input_right_register = 0x3E;
-constexpr uint8_t input_mic_bit = 0x01;
-
 // A peak follower (instant rise, 50 ms decay) measures the preamplifier's
 // input; the gain moves towards the value that holds the output peaks at
 // target_peak (-20 dB of the jack's full scale), falling with a 10 ms time
@@ -40,7 +34,7 @@ void MicAgc::take_mixer_state() {
   mixer_seen_changes_ = mixer_.change_count();
   const bool mic_in_path =
       jack_ == InputJack::mic &&
-      ((mixer_.read(mixer_input_left_register) | mixer_.read(mixer_input_right_register)) & input_mic_bit);
+      ((mixer_.read(mixer_input_left) | mixer_.read(mixer_input_right)) & input_switch_mic);
   const bool active = mic_in_path && mic_agc_on(mixer_);
   if (!active) {   // bypassed: the stage starts afresh next time
     gain_ = 1.0;

@@ -6,19 +6,13 @@
 // samples pass unchanged, and the stage starts afresh when it comes back.
 #include <cstdint>
 
-#include "machine/devices/soundblaster/sb16.h"
 #include "machine/devices/soundblaster/sample_stage.h"
 #include "machine/devices/soundblaster/sb16.h"
 
 namespace machine {
 
-// Register 0x43 (microphone AGC):
-//   -------x 1 = AGC off (fixed gain)
-inline constexpr uint8_t mixer_mic_agc_register = 0x43;
-inline constexpr uint8_t mic_agc_off_bit = 0x01;
-
 // Register 0x43 bit 0 clear: the microphone AGC works.
-inline bool mic_agc_on(const Sb16Mixer& mixer) { return (mixer.read(mixer_mic_agc_register) & mic_agc_off_bit) == 0; }
+inline bool mic_agc_on(const Sb16Mixer& mixer) { return (mixer.read(mixer_agc) & agc_off_bit) == 0; }
 
 class MicAgc : public SampleStage {
  public:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/core/device_interfaces.h"
 #include "machine/core/port_bus.h"
 
 namespace machine {
@@ -75,16 +76,17 @@ enum class InputJack { mic, line };
 
 // The signal at the card's sampling input, after the mixer's input switches,
 // levels, gain and AGC, and the anti-alias filter.
-class CardInputSignal {
+// It is told when the processor halts (HaltListener::before_halt), before
+// time moves on: a chance to make ahead what the next conversion will likely
+// ask for.
+class CardInputSignal : public HaltListener {
  public:
-  virtual ~CardInputSignal() = default;
+  ~CardInputSignal() override = default;
+  void before_halt() override {}
   // In ADC steps about the zero level: full scale is +-128. t never decreases.
   virtual float adc_input_at(int64_t t_cycles) = 0;
   // True once a finite source (a file) has nothing left to give at time t.
   virtual bool consumed_by(int64_t t_cycles) = 0;
-  // Called when the processor halts, before time moves on: a chance to make
-  // ahead what the next conversion will likely ask for.
-  virtual void prepare() {}
   // Why the signal's source failed part-way (a decoding error), or empty.
   virtual const std::string& input_error() const {
     static const std::string none;

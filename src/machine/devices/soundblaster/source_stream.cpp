@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/core/clock.h"
 
 namespace machine {
 
@@ -78,7 +77,9 @@ SourceStream::SourceStream(std::unique_ptr<AudioSource> source, int working_rate
       static_cast<size_t>(read_block_frames * rate_hz_ / std::max(source_rate_hz, 1.0)) + silence_block_samples;
   out_block_.resize(std::max(out_capacity, read_block_frames));
   keep_behind_samples_ = window_samples_ + rate_hz_ / 50;   // 20 ms more than the window
-  live_latency_samples_ = static_cast<int64_t>(0.05 * rate_hz_);
+  // Two capture blocks of 10 ms and a little: realtime runs follow the device's clock, so its
+  // blocks arrive before they are due, and the tone is painted that much sooner.
+  live_latency_samples_ = static_cast<int64_t>(0.025 * rate_hz_);
   live_max_lead_samples_ = static_cast<int64_t>(0.5 * rate_hz_);
   // The window before the first sample reads silence.
   samples_.assign(static_cast<size_t>(window_samples_), 0.0f);
@@ -86,10 +87,6 @@ SourceStream::SourceStream(std::unique_ptr<AudioSource> source, int working_rate
 }
 
 SourceStream::~SourceStream() = default;
-
-int64_t SourceStream::index_at(int64_t t_cycles) const {
-  return (t_cycles < 0 ? 0 : t_cycles) * rate_hz_ / pit_input_hz;
-}
 
 bool SourceStream::make_more(int64_t last_index, int64_t keep_from_index) {
   if (read_every_call_) pull_live(last_index);

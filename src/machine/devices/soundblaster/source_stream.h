@@ -2,7 +2,8 @@
 // The card's input audio at the working rate: reads an AudioSource in
 // blocks, converts its rate to the working rate when they differ, passes the
 // samples through a stage (the microphone AGC) and holds them, each with its
-// absolute index (index n lies at n / working rate seconds of machine time).
+// absolute index (where machine time falls among them is the source clock's
+// business).
 // A file is read as far as it is asked for, and drained at its end, after
 // which silence follows. A live device's audio is queued as it arrives and
 // plays a little behind it. Samples well behind the read point are dropped.
@@ -34,8 +35,6 @@ class SourceStream {
   int working_rate_hz() const { return rate_hz_; }
   bool has_source() const { return source_ != nullptr; }
   bool live() const { return live_; }
-  // The working sample at or before machine time t (0 before time 0).
-  int64_t index_at(int64_t t_cycles) const;
 
   // Makes the samples up to last_index at hand, keeping those from
   // keep_from_index on (which never decreases); false when a live source

@@ -2,6 +2,13 @@
 
 namespace machine {
 
+Pit::Pit(Timeline& timeline, InterruptLine irq0) : timeline_(timeline) {
+  // The BIOS set the standard divisor at power-on.
+  irq0_.next_cycles = 65536;
+  irq0_.period_cycles = 65536;
+  irq0_.line = irq0;
+}
+
 uint16_t Pit::current_count(int index, int64_t now_cycles) const {
   const int64_t period = divisor_[index] == 0 ? 65536 : divisor_[index];
   const int64_t elapsed = (now_cycles - loaded_at_cycles_[index]) % period;
@@ -74,7 +81,8 @@ void Pit::write_port(uint16_t port, uint8_t value, int64_t now_cycles) {
   divisor_[index] = divisor;
   loaded_at_cycles_[index] = now_cycles;
   if (index == 0) {
-    next_irq0_cycles_ = now_cycles + counter0_period_cycles();
+    irq0_.period_cycles = counter0_period_cycles();
+    irq0_.next_cycles = now_cycles + irq0_.period_cycles;
     timeline_.schedule_changed();
   }
 }

@@ -9,28 +9,24 @@
 
 namespace machine {
 
-class Pit : public PortDevice, public TimedDevice {
+class Pit : public PortDevice {
  public:
   static constexpr uint16_t counter0_port = 0x40;
   static constexpr uint16_t counter2_port = 0x42;
   static constexpr uint16_t command_port = 0x43;
   static constexpr uint16_t speaker_gate_port = 0x61;
 
-  // Counter 0's output drives irq0; a new divisor for it moves the timeline's events.
-  Pit(Timeline& timeline, InterruptLine irq0) : timeline_(timeline), irq0_(irq0) {}
+  // Counter 0's output drives irq0 (a train of requests the core runs); a new
+  // divisor for it moves the timeline's events.
+  Pit(Timeline& timeline, InterruptLine irq0);
+  // Counter 0's requests, for the core to run.
+  PeriodicRequest& irq0_requests() { return irq0_; }
 
   uint8_t read_port(uint16_t port, int64_t now_cycles) override;
   void write_port(uint16_t port, uint8_t value, int64_t now_cycles) override;
 
   // Counter 0 raises IRQ 0 every divisor cycles from the moment it was programmed.
-  int64_t next_event_cycles() const override { return next_irq0_cycles_; }
-  bool run_due(int64_t now_cycles) override {
-    while (now_cycles >= next_irq0_cycles_) {
-      irq0_.raise();
-      next_irq0_cycles_ += counter0_period_cycles();
-    }
-    return false;   // a request is seen only once it is delivered
-  }
+  int64_t next_irq0_cycles() const { return irq0_.next_cycles; }
   uint32_t counter0_period_cycles() const { return divisor_[0] == 0 ? 65536u : divisor_[0]; }
   uint32_t counter0_divisor() const { return counter0_period_cycles(); }   // 65536 for the standard rate
   uint16_t counter2_divisor() const { return divisor_[2]; }
@@ -45,7 +41,7 @@ class Pit : public PortDevice, public TimedDevice {
   uint16_t current_count(int index, int64_t now_cycles) const;
 
   Timeline& timeline_;
-  InterruptLine irq0_;
+  PeriodicRequest irq0_;
 
   uint16_t divisor_[3] = {0, 0, 0};   // 0 means 65536
   int64_t loaded_at_cycles_[3] = {0, 0, 0};
@@ -55,7 +51,6 @@ class Pit : public PortDevice, public TimedDevice {
   bool latched_[3] = {false, false, false};
   uint16_t latch_value_[3] = {0, 0, 0};
   bool read_high_next_[3] = {false, false, false};
-  int64_t next_irq0_cycles_ = 65536;   // the BIOS set the standard divisor at power-on
   uint8_t speaker_gate_ = 0;
 };
 

@@ -1,0 +1,59 @@
+#include <cmath>
+#include <cstdio>
+
+#include "app/session.h"
+#include "machine/frontends/audio_tap.h"
+#include "machine/frontends/rx_shift.h"
+#include "machine/frontends/sdl_window.h"
+#include "machine/frontends/waterfall_analysis.h"
+#include "machine/frontends/waterfall_image.h"
+
+namespace app {
+
+namespace {
+// "feldhell", and the shift when there is one.
+std::string window_title(double shift_hz) {
+  const long hz = std::lround(shift_hz);
+  if (hz == 0) return "feldhell";
+  char text[64];
+  std::snprintf(text, sizeof text, "feldhell - rx shift %+ld Hz", hz);
+  return text;
+}
+}  // namespace
+
+std::unique_ptr<machine::AudioSource> tune_audio_input(Session& session,
+                                                       std::unique_ptr<machine::AudioSource> source) {
+  if (!source || !session.pc->sound_card()) return source;   // nothing would hear it
+  const bool window = session.options.display == "window";
+  // Without a window and without a shift the audio goes to the card untouched.
+  if (window || session.options.rx_shift_hz != 0) {
+    auto shift = std::make_unique<machine::RxShift>(std::move(source), session.options.rx_shift_hz);
+    session.rx_shift = shift.get();
+    source = std::move(shift);
+  }
+  if (window) {
+    session.waterfall = std::make_unique<machine::WaterfallAnalysis>(source->rate_hz());
+    machine::WaterfallAnalysis* analysis = session.waterfall.get();
+    source = std::make_unique<machine::AudioTap>(
+        std::move(source), [analysis](const float* samples, size_t n) { analysis->add(samples, n); });
+  }
+  return source;
+}
+
+void connect_tuning(Session& session) {
+  machine::SdlWindow& window = *session.window;
+  window.set_waterfall(session.waterfall.get());
+  machine::RxShift* shift = session.rx_shift;
+  window.set_title(window_title(shift ? shift->shift_hz() : session.options.rx_shift_hz));
+  if (!shift) return;
+  // The frequency clicked is brought to the receiver's 850 Hz. The waterfall
+  // shows the audio already shifted, so a drag keeps to the shift at its
+  // press: the pointer's frequency there is what is brought to 850 Hz.
+  window.set_tune_handler([&window, shift, at_press_hz = 0.0](double hz, bool starts) mutable {
+    if (starts) at_press_hz = shift->shift_hz();
+    shift->set_shift_hz(std::round(at_press_hz + hz - machine::WaterfallImage::centre_hz));
+    window.set_title(window_title(shift->shift_hz()));
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,27 @@
+#pragma once
+// A radix-2 fast Fourier transform of one fixed size, in place, with its
+// twiddle factors and bit-reversal order worked out once.
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace machine {
+
+class RadixTwoFft {
+ public:
+  // size: a power of two from 2 up.
+  explicit RadixTwoFft(size_t size);
+  size_t size() const { return size_; }
+  // X[k] = sum over n of x[n] e^(-2 pi i k n / N), over size() values.
+  void forward(std::complex<float>* data) const;
+
+  static bool is_power_of_two(size_t n) { return n >= 2 && (n & (n - 1)) == 0; }
+
+ private:
+  size_t size_ = 0;
+  std::vector<std::complex<float>> twiddles_;   // e^(-2 pi i k / N), k < N / 2
+  std::vector<uint32_t> swap_with_;             // bit-reversed index of each index
+};
+
+}  // namespace machine
