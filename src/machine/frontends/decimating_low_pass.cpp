@@ -1,5 +1,7 @@
 #include "machine/frontends/decimating_low_pass.h"
 
+#include "machine/core/kaiser_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,15 +11,6 @@ namespace machine {
 namespace {
 constexpr double stop_db = 60.0;
 
-double bessel_i0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-    if (term < 1e-12 * sum) break;
-  }
-  return sum;
-}
 }  // namespace
 
 DecimatingLowPass::DecimatingLowPass(double rate_hz, int factor, double pass_hz, double stop_hz)
@@ -26,7 +19,7 @@ DecimatingLowPass::DecimatingLowPass(double rate_hz, int factor, double pass_hz,
   // Kaiser's estimate of the length for the transition from pass_hz to stop_hz.
   const double transition = 2.0 * std::numbers::pi * (stop_hz - pass_hz) / rate_hz;
   const int length = static_cast<int>(std::ceil((stop_db - 8.0) / (2.285 * transition))) | 1;
-  const double beta = 0.1102 * (stop_db - 8.7);
+  const double beta = kaiser_beta(stop_db);
   const double cutoff = (pass_hz + stop_hz) / 2.0 / rate_hz;   // cycles a sample
   const int half = length / 2;
   taps_.resize(static_cast<size_t>(length));
@@ -35,7 +28,7 @@ DecimatingLowPass::DecimatingLowPass(double rate_hz, int factor, double pass_hz,
     const int k = i - half;
     const double sinc = k == 0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * k) / (std::numbers::pi * k);
     const double r = static_cast<double>(k) / half;
-    const double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
+    const double window = kaiser_window(r, beta);
     taps_[static_cast<size_t>(i)] = static_cast<float>(sinc * window);
     sum += sinc * window;
   }

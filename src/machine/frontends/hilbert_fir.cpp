@@ -1,5 +1,7 @@
 #include "machine/frontends/hilbert_fir.h"
 
+#include "machine/core/kaiser_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -11,17 +13,7 @@ namespace {
 // response steps by 2 (from -1 through 0 to +1 about 0 Hz, over twice the low
 // edge), which doubles the ripple: designed for 56 dB, it keeps to 50 dB.
 constexpr double design_db = 56.0;
-constexpr double kaiser_beta = 0.1102 * (design_db - 8.7);
-
-double bessel_i0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-    if (term < 1e-12 * sum) break;
-  }
-  return sum;
-}
+const double beta = kaiser_beta(design_db);
 }  // namespace
 
 HilbertFir design_hilbert_fir(double rate_hz, double low_edge_hz) {
@@ -32,11 +24,10 @@ HilbertFir design_hilbert_fir(double rate_hz, double low_edge_hz) {
   HilbertFir fir;
   fir.half_length = m;
   fir.odd_taps.resize(static_cast<size_t>(m) + 1);
-  const double i0_beta = bessel_i0(kaiser_beta);
   for (int j = 0; j <= m; ++j) {
     const int k = m - 2 * j;   // distance behind the centre: the sample at centre - k
     const double r = static_cast<double>(k) / m;
-    const double window = bessel_i0(kaiser_beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0_beta;
+    const double window = kaiser_window(r, beta);
     fir.odd_taps[static_cast<size_t>(j)] = static_cast<float>(2.0 / (std::numbers::pi * k) * window);
   }
   return fir;

@@ -1,5 +1,7 @@
 #include "machine/devices/soundblaster/antialias_kernel.h"
 
+#include "machine/core/kaiser_window.h"
+
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -7,26 +9,12 @@
 
 namespace machine {
 
-namespace {
-// The modified Bessel function of the first kind, order 0, by its power
-// series (sum of ((x/2)^k / k!)^2), which converges quickly for the window's
-// arguments (0 to about 7).
-double bessel_i0(double x) {
-  const double q = 0.25 * x * x;
-  double term = 1.0, sum = 1.0;
-  for (int k = 1; term > 1e-17 * sum; ++k) {
-    term *= q / (static_cast<double>(k) * k);
-    sum += term;
-  }
-  return sum;
-}
-}  // namespace
 
 AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
   // Kaiser's design formulas: the window's shape from the attenuation, its
   // length from the attenuation and the width of the transition band.
   const double a = stop_attenuation_db;
-  beta_ = 0.1102 * (a - 8.7);
+  beta_ = kaiser_beta(a);
   i0_beta_ = bessel_i0(beta_);
   const double transition = (stop_edge_hz - pass_edge_hz) / rate_hz;
   const double length = (a - 8.0) / (2.285 * 2.0 * std::numbers::pi * transition);

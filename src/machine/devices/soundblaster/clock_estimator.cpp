@@ -1,5 +1,7 @@
 #include "machine/devices/soundblaster/clock_estimator.h"
 
+#include "machine/core/kaiser_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -32,17 +34,12 @@ ClockEstimator::ClockEstimator(int rate_hz) : rate_hz_(rate_hz) {
   // near the half-pixel rate.
   constexpr double cutoff = 470.0 / 2450.0;   // cycles per conversion
   constexpr double beta = 4.55;               // 50 dB
-  auto bessel_i0 = [](double x) {
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; k < 40; ++k) sum += term *= (0.25 * x * x) / (static_cast<double>(k) * k);
-    return sum;
-  };
   constexpr int half = envelope_taps / 2;
   double total = 0.0;
   for (int k = 0; k < envelope_taps; ++k) {
     const double d = k - half, r = d / (half + 1);
     const double sinc = d == 0 ? 1.0 : std::sin(two_pi * cutoff * d) / (two_pi * cutoff * d);
-    total += envelope_weights_[k] = sinc * bessel_i0(beta * std::sqrt(1.0 - r * r));
+    total += envelope_weights_[k] = sinc * kaiser_window(r, beta);
   }
   for (double& w : envelope_weights_) w /= total;
   seconds_per_position_ = 1.0 / (static_cast<double>(pit_input_hz) * static_cast<double>(rate_hz_));
