@@ -304,22 +304,46 @@ class SleptClock : public machine::MasterClock {
   int64_t now_ = 0;
 };
 
+// The PIT's counter 0 at a divisor (0: 65536, the BIOS's 18.2 Hz).
+void set_timer_divisor(uint16_t divisor) {
+  dos::outportb(0x43, 0x36);
+  dos::outportb(0x40, static_cast<uint8_t>(divisor & 0xFF));
+  dos::outportb(0x40, static_cast<uint8_t>(divisor >> 8));
+}
+
+void halt_until_ms(int64_t ms) {
+  while (machine::Core::current().now_cycles() < machine::cycles_from_ms(ms)) dos::idle();
+}
+
 // In realtime the host services (the feed of a live playback device above
-// all) run every pacing batch of 10 ms, never more than two batches apart,
-// also while the timer runs at the BIOS's 18.2 Hz and nothing is due for
-// 55 ms: a wait (the CW identification's Morse) or a halt.
-TEST(MachineRun, RealtimeHostServicesRunEveryBatchWhenNothingIsDueFor55Ms) {
+// all) run every pacing batch of 10 ms of the clock's time, also while the
+// timer runs at the BIOS's 18.2 Hz and nothing is due for 55 ms (a wait, as
+// the CW identification's Morse makes, or halts), and the machine is then as
+// far as the clock has come, as it is when interrupts come every 0.4 ms and
+// it sleeps past them: otherwise a playback device's queue falls as the one
+// gives way to the other.
+TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
   struct Case {
     const char* name;
     int (*program)();
   };
   const Case cases[] = {
-      {"delay", [] {
+      {"a wait at 18.2 Hz", [] {
          dos::delay(1000);
          return 0;
        }},
-      {"halts", [] {
-         while (machine::Core::current().now_cycles() < machine::cycles_from_ms(1000)) dos::idle();
+      {"halts at 18.2 Hz", [] {
+         halt_until_ms(1000);
+         return 0;
+       }},
+      {"halts at 2450 Hz, 18.2 Hz, 2450 Hz", [] {
+         set_timer_divisor(487);
+         halt_until_ms(300);
+         set_timer_divisor(0);
+         halt_until_ms(700);
+         set_timer_divisor(487);
+         halt_until_ms(1000);
+         set_timer_divisor(0);
          return 0;
        }},
   };
@@ -328,19 +352,32 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchWhenNothingIsDueFor55Ms) {
     PcConfig config;
     config.pacing = machine::Pacing::realtime;
     Pc m{config};
-    m.set_master_clock(std::make_unique<SleptClock>());
+    auto clock = std::make_unique<SleptClock>();
+    SleptClock& slept = *clock;
+    m.set_master_clock(std::move(clock));
     m.keyboard().set_interactive(true);
-    std::vector<int64_t> serviced;
-    m.core().add_host_service([&] { serviced.push_back(m.core().now_cycles()); });
+    struct Service {
+      int64_t clock_cycles, machine_cycles;
+    };
+    std::vector<Service> serviced;
+    m.core().add_host_service([&] { serviced.push_back({slept.now_cycles(), m.core().now_cycles()}); });
     const auto result = m.run(c.program);
     EXPECT_EQ(result.ended_by, machine::EndReason::program);
     ASSERT_GE(m.core().now_cycles(), machine::cycles_from_ms(1000));
-    ASSERT_FALSE(serviced.empty());
-    EXPECT_LE(serviced.front(), machine::cycles_from_ms(21));
-    for (size_t k = 1; k < serviced.size(); ++k)
-      ASSERT_LE(serviced[k] - serviced[k - 1], machine::cycles_from_ms(21)) << "after " << serviced[k - 1];
-    EXPECT_GE(serviced.back(), machine::cycles_from_ms(979));
-    EXPECT_GE(serviced.size(), 60u);
+    ASSERT_GT(serviced.size(), 90u);
+    EXPECT_LE(serviced.front().clock_cycles, machine::cycles_from_ms(11));
+    EXPECT_GE(serviced.back().clock_cycles, machine::cycles_from_ms(989));
+    size_t behind = 0;
+    for (size_t k = 0; k < serviced.size(); ++k) {
+      const int64_t lag = serviced[k].clock_cycles - serviced[k].machine_cycles;
+      EXPECT_LE(lag, machine::cycles_from_ms(10)) << "at " << serviced[k].machine_cycles;
+      behind += lag > machine::cycles_from_ms(1);
+      if (k > 0) {
+        ASSERT_LE(serviced[k].clock_cycles - serviced[k - 1].clock_cycles, machine::cycles_from_ms(11))
+            << "after " << serviced[k - 1].clock_cycles;
+      }
+    }
+    EXPECT_LE(behind, serviced.size() / 20) << "services with the machine more than 1 ms behind the clock";
   }
 }
 
@@ -367,7 +404,7 @@ TEST(MachineRun, RealtimeOutputReachesALiveDeviceAtOnceAndAFileEveryQuarterSecon
     size_t fewest, most;          // renders in the second
   };
   const Case cases[] = {
-      {true, 0, 90, 110},
+      {true, 0, 90, 130},   // every batch, and at each of the 18 ticks
       {false, machine::cycles_from_ms(260), 3, 5},
   };
   for (const Case& c : cases) {

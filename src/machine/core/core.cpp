@@ -201,21 +201,34 @@ void Core::wait_cycles(int64_t cycles) {
 void Core::follow_master_clock(int64_t target_cycles) {
   take_stop_request();
   if (!master_clock_) return;
+  if (master_clock_->now_cycles() >= target_cycles) return;
+  // A short wait: the front-ends are served, then the sleep goes a batch
+  // beyond the target, so that the machine runs a batch between wake-ups.
+  if (target_cycles - now_ <= pacing_batch_cycles) {
+    run_host_services();
+    master_clock_->wait_until(target_cycles + pacing_batch_cycles);
+    return;
+  }
   // A long wait (the BIOS tick's 55 ms while the program busy-waits on it) is
   // taken a batch at a time, machine time moved on to each step (nothing is
   // due before the target) and the front-ends served there: live output is
   // made and keys are looked for every batch, not once a wait. Steps are
-  // counted here, not read back from the clock: a stalled clock (a capture
-  // device that stopped delivering) returns from its waits by the host's time
-  // without moving.
-  int64_t step = master_clock_->now_cycles();
-  if (step >= target_cycles) return;
+  // counted from machine time, not read back from the clock: a stalled clock
+  // (a capture device that stopped delivering) returns from its waits by the
+  // host's time without moving. Each step sleeps until the clock reaches it,
+  // the last one too, so that the output is made as far as the clock has
+  // come, as it is at the short waits' sleeps. (Counted from the clock, which
+  // a short wait leaves a batch ahead, the first step was two batches long;
+  // sleeping a batch beyond its steps, a long wait left the output a batch
+  // further behind the clock than the short waits do. Either way a playback
+  // device's queue fell by 10 to 20 ms as a run of long waits began or ended,
+  // and a queue kept at 40 ms ran low and had silence inserted.)
   for (;;) {
     run_host_services();
-    step = std::min(target_cycles, step + pacing_batch_cycles);
-    master_clock_->wait_until(step + pacing_batch_cycles);
+    const int64_t step = std::min(target_cycles, now_ + pacing_batch_cycles);
+    master_clock_->wait_until(step);
     if (step >= target_cycles) return;
-    now_ = std::max(now_, step);
+    now_ = step;
   }
 }
 
