@@ -111,6 +111,48 @@ TEST(AnalogOutput, LevelChangeActsAtItsMachineTimeDuringAHeldTone) {
   EXPECT_NEAR(db(after / before), -20.0, 0.5);
 }
 
+// Keeps what it gets, and the size of each write, as a live device or a file.
+struct PiecesSink : machine::AudioSink {
+  PiecesSink(bool live, std::vector<float>& out, std::vector<size_t>& pieces) : live_(live), out_(out), pieces_(pieces) {}
+  double rate_hz() const override { return 48000; }
+  void write(const float* in, size_t frames) override {
+    out_.insert(out_.end(), in, in + frames);
+    pieces_.push_back(frames);
+  }
+  bool live() const override { return live_; }
+  bool live_;
+  std::vector<float>& out_;
+  std::vector<size_t>& pieces_;
+};
+
+// A live device gets the output in pieces of about one pacing batch (10 ms)
+// when it is made every batch, so that a playback queue kept short does not
+// run low between them; it hears the same tone, at the same level, as a file.
+TEST(AnalogOutput, ALiveDeviceGetsTheOutputInPiecesOfAboutABatch) {
+  std::vector<float> out[2];
+  std::vector<size_t> pieces[2];
+  for (int live = 0; live < 2; ++live) {
+    Pc m(PcConfig{});
+    Pc::Scope scope(m);
+    m.connect_audio_sink(std::make_unique<PiecesSink>(live == 1, out[live], pieces[live]));
+    machine::AnalogOutput& path = *m.card_output();
+    mixer(m, 0x34, 0xF8);
+    mixer(m, 0x30, 0xF8);
+    sine_on(m);
+    for (int batch = 0; batch < 100; ++batch) {
+      m.core().advance(machine::cycles_from_ms(10));
+      path.render_until(m.core().now_cycles());
+    }
+    path.finish(m.core().now_cycles());
+  }
+  ASSERT_GT(pieces[1].size(), 2u);
+  // The first and the last piece hold the resampler's start and drain.
+  for (size_t k = 1; k + 1 < pieces[1].size(); ++k) EXPECT_LE(pieces[1][k], 600u) << "piece " << k;
+  ASSERT_GE(out[0].size(), 48000u);
+  ASSERT_GE(out[1].size(), 48000u);
+  EXPECT_NEAR(db(rms(out[1], 4800, 43200) / rms(out[0], 4800, 43200)), 0.0, 0.05);
+}
+
 TEST(AnalogOutput, RunEndFlushesTheWholeRunIntoAWavFile) {
   struct Case { int rate_hz; bool fm_present; };
   for (const Case c : {Case{48000, true}, Case{44100, true}, Case{8000, true}, Case{48000, false}}) {

@@ -13,6 +13,7 @@ namespace {
 // A level register: bits 7..3, 0 = -62 dB, 31 = 0 dB, 2 dB steps.
 double level_db(uint8_t reg) { return -62.0 + 2.0 * (reg >> 3); }
 constexpr float fm_full_scale = 32768.0f;
+constexpr unsigned live_log2_large_dft_size = 10;
 }  // namespace
 
 double OutputLevels::linear() const { return std::pow(10.0, (fm_db + master_db) / 20.0) * gain_factor; }
@@ -38,7 +39,12 @@ AnalogOutput::AnalogOutput(Sb16& card, Opl2* fm, std::unique_ptr<AudioSink> sink
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  resampler_->soxr = soxr_create(Opl2::rate_hz, sink_->rate_hz(), 1, &error, &io, &quality, nullptr);
+  // For a live device the resampler's output comes in pieces of about one
+  // pacing batch: with its default large transforms it comes 16 ms at a
+  // time, which a playback queue of 40 ms cannot absorb beside the pacing.
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  if (sink_->live()) runtime.log2_large_dft_size = live_log2_large_dft_size;
+  resampler_->soxr = soxr_create(Opl2::rate_hz, sink_->rate_hz(), 1, &error, &io, &quality, &runtime);
   if (error) throw std::runtime_error(std::string("cannot set up the output resampler: ") + error);
   resampler_->out.resize(4096);
 
