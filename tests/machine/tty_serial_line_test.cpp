@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,6 +47,35 @@ struct OwnDescriptor {
     return ::ioctl(fd, TIOCMGET, &b) == 0 ? b : -1;
   }
   int fd = -1;
+};
+
+// While held, the device at speed 0 (B0): another process's open of a tty
+// raises RTS and DTR unless its speed is 0, even while this test holds the
+// lock, which would spoil what the test reads back. The settings are put back
+// at the end, and the lines, which that raises, dropped.
+class HungUp {
+ public:
+  explicit HungUp(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) != 0) return;
+    termios b0 = saved_;
+    ::cfsetispeed(&b0, B0);
+    ::cfsetospeed(&b0, B0);
+    set_ = ::tcsetattr(fd_, TCSANOW, &b0) == 0;
+  }
+  ~HungUp() {
+    if (!set_) return;
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    int lines = TIOCM_RTS | TIOCM_DTR;
+    ::ioctl(fd_, TIOCMBIC, &lines);
+  }
+  HungUp(const HungUp&) = delete;
+  HungUp& operator=(const HungUp&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool set_ = false;
 };
 
 TEST(TtySerialLine, SwitchesRtsAndDtrOnTheRealPortAndDropsThemWhenDestroyed) {
@@ -134,6 +164,8 @@ TEST(TtySerialLine, ALineLeftUpByAKilledRunIsDroppedByItsGuard) {
   if (own.bits() < 0)
     GTEST_SKIP() << real_device << " has no modem-control lines (" << std::strerror(errno) << ")";
   ASSERT_EQ(::flock(own.fd, LOCK_EX), 0) << std::strerror(errno);
+  const HungUp hung_up(own.fd);
+  ASSERT_TRUE(hung_up.set()) << std::strerror(errno);
 
   // What the helper found, as its exit status.
   enum : int { killed_with_lines_up = 0, no_pipe = 10, open_failed, lines_not_up, not_killed };
