@@ -87,8 +87,18 @@ struct WorkDir {
 // report.json unless with_report is false.
 inline Outcome run(const fs::path& dir, const std::string& env_prefix, const std::vector<std::string>& args,
                    bool with_report = true) {
-  std::string cmd = "cd " + shell_quote(dir.string()) + " && " + env_prefix + " " + shell_quote(FELDHELL_BINARY);
-  for (const std::string& a : args) cmd += " " + shell_quote(a);
+  // Appended piece by piece: GCC 12 at -O3 takes "literal" + string for an
+  // overlapping copy (-Wrestrict) where it inlines this.
+  std::string cmd = "cd ";
+  cmd += shell_quote(dir.string());
+  cmd += " && ";
+  cmd += env_prefix;
+  cmd += ' ';
+  cmd += shell_quote(FELDHELL_BINARY);
+  for (const std::string& a : args) {
+    cmd += ' ';
+    cmd += shell_quote(a);
+  }
   if (with_report) cmd += " --report report.json";
   cmd += " >stdout.txt 2>stderr.txt </dev/null";
   fs::remove(dir / "report.json");
