@@ -10,8 +10,8 @@
 
 #include "app/options.h"
 #include "binary_run.h"
+#include "hell_text.h"
 #include "machine/core/clock.h"
-#include "transmitter/font.h"
 
 namespace {
 
@@ -61,28 +61,13 @@ TEST(ClockTrimOption, ValuesAndErrors) {
   EXPECT_EQ(error, "option --clock-ppm needs a value");
 }
 
-// The font's half-pixels for a text, bottom row first; a space is 70 blank ones.
-std::vector<int> text_bits(const std::string& text) {
-  std::vector<int> bits;
-  for (char c : text) {
-    if (c == ' ') {
-      bits.insert(bits.end(), 70, 0);
-      continue;
-    }
-    const letel& g = lets[c - 33];
-    for (int col = 0; col < g.ncols; col++)
-      for (int row = 0; row < 14; row++) bits.push_back((g.el[col] >> row) & 1);
-  }
-  return bits;
-}
-
 // Text keyed at 245 half-pixels a second of a clock that runs ppm fast, on
 // an 850 Hz tone, after half a second of silence.
 void write_recording(const fs::path& path, double ppm, double seconds) {
   constexpr int rate_hz = 8000;
   std::vector<int> bits;
   while (bits.size() < seconds * 245) {
-    const std::vector<int> more = text_bits("CQ CQ DE Q9ZZX PSE K ");
+    const std::vector<int> more = hell_text::font_half_pixels("CQ CQ DE Q9ZZX PSE K ");
     bits.insert(bits.end(), more.begin(), more.end());
   }
   const double half_pixel_s = 1.0 / 245.0 / (1.0 + ppm * 1e-6);

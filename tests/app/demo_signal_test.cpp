@@ -12,25 +12,14 @@
 #include <vector>
 
 #include "app/demo_signal.h"
-#include "transmitter/font.h"
+#include "hell_text.h"
 
 namespace {
 
 // The font's half-pixels for an over as the transmitter sends it: a space
 // before and after, 70 blank half-pixels each.
-std::vector<bool> font_half_pixels(const std::string& text) {
-  std::vector<bool> out(70, false);
-  for (char c : text) {
-    if (c == ' ') {
-      out.insert(out.end(), 70, false);
-      continue;
-    }
-    const letel& g = lets[c - 33];
-    for (int k = 0; k < g.ncols; ++k)
-      for (int row = 0; row < 14; ++row) out.push_back((g.el[k] >> row) & 1);
-  }
-  out.insert(out.end(), 70, false);
-  return out;
+std::vector<int> over_half_pixels(const std::string& text) {
+  return hell_text::font_half_pixels(" " + text + " ");
 }
 
 // Ten periods of the 2450 Hz keying timer (divisor 487), in seconds.
@@ -48,7 +37,7 @@ TEST(DemoSignal, TheOversAreTheFontsHalfPixelsAtTheKeyingsPaceStretchedByTheCloc
   const double stretch = 1 + demo.channel.clock_error_ppm * 1e-6;
   std::vector<bool> expected;
   for (const std::string& over : app::demo_exchange()) {
-    const std::vector<bool> bits = font_half_pixels(over);
+    const std::vector<int> bits = over_half_pixels(over);
     expected.insert(expected.end(), bits.begin(), bits.end());
   }
   std::vector<bool> sent;

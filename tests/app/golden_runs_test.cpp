@@ -14,71 +14,17 @@
 #include <vector>
 
 #include "binary_run.h"
-#include "transmitter/font.h"
+#include "hell_recording.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 
-// The font's half-pixels for a text, bottom row first; a space is 70 blank ones.
-std::vector<int> text_bits(const std::string& text) {
-  std::vector<int> bits;
-  for (char c : text) {
-    if (c == ' ') {
-      bits.insert(bits.end(), 70, 0);
-      continue;
-    }
-    const letel& g = lets[c - 33];
-    for (int col = 0; col < g.ncols; col++)
-      for (int row = 0; row < 14; row++) bits.push_back((g.el[col] >> row) & 1);
-  }
-  return bits;
-}
-
-// A recording of the text keyed at 245 half-pixels a second on a tone, after
-// a lead-in, with a small deterministic noise (a 32-bit LCG, the same on every
-// platform), in `channels` identical channels.
-struct Recording {
-  std::string name;
-  int rate_hz;
-  int channels;
-  int format;
-  std::string text;
-  double tone_hz;
-  double amplitude;
-  double noise;
-};
-
-void write_recording(const fs::path& path, const Recording& r) {
-  const double half_pixel_s = 10.0 / 2450.0, lead_s = 0.5, tail_s = 0.5;
-  const std::vector<int> bits = text_bits(r.text);
-  const size_t frames = static_cast<size_t>((lead_s + bits.size() * half_pixel_s + tail_s) * r.rate_hz);
-  std::vector<float> out(frames * static_cast<size_t>(r.channels));
-  uint32_t lcg = 12345;
-  for (size_t n = 0; n < frames; n++) {
-    const double t = static_cast<double>(n) / r.rate_hz;
-    const double k = (t - lead_s) / half_pixel_s;
-    const bool on = k >= 0 && static_cast<size_t>(k) < bits.size() && bits[static_cast<size_t>(k)];
-    lcg = lcg * 1664525u + 1013904223u;
-    const double noise = r.noise * (static_cast<double>(lcg >> 8) / 8388608.0 - 1.0);
-    const double v = (on ? r.amplitude * std::sin(2 * 3.14159265358979323846 * r.tone_hz * t) : 0.0) + noise;
-    for (int c = 0; c < r.channels; c++) out[n * r.channels + c] = static_cast<float>(v);
-  }
-  SF_INFO info{};
-  info.samplerate = r.rate_hz;
-  info.channels = r.channels;
-  info.format = r.format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-  sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);   // it holds the time of writing
-  sf_writef_float(f, out.data(), static_cast<sf_count_t>(frames));
-  sf_close(f);
-}
-
 struct GoldenRun {
   const char* name;
-  Recording recording;
+  const char* file;   // the recording's name
+  test_support::HellRecording recording;
   std::vector<std::string> options;
   const char* keys;
   // Expected hashes: the recording itself, then every output.
@@ -91,25 +37,25 @@ struct GoldenRun {
 
 const std::vector<GoldenRun> runs = {
     {"mono 8 kHz, sensitivity, threshold, type-ahead",
-     {"rx8k.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "CQ CQ DE Q9ZZX", 850, 0.4, 0.02},
+     "rx8k.wav", {8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "CQ CQ DE Q9ZZX", 850, 0.4, 0.02},
      {},
      "1.0 key F3\n+0.2 key F7\n+0.1 key F7\n+0.3 type CQ\n+2 snapshot mid.png\n+1 key ESC\n",
      "91edf5dace1f81af", "d210d2c71093e06d", "1f2007bfbd81662c",
      "3c79de4c32075100", "02b9b5891711bd86"},
     {"stereo 44.1 kHz float, AGC and colour palette",
-     {"rx44k.wav", 44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "RYRY 73", 850, 0.25, 0.05},
+     "rx44k.wav", {44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "RYRY 73", 850, 0.25, 0.05},
      {},
      "0.8 key F5\n+0.5 key F6\n+1 key F4\n+2 snapshot mid.png\n+1 key F6\n+0.5 key ESC\n",
      "b87bdadabd6bc8e3", "bbd1112dd1a87a74", "1f2007bfbd81662c",
      "887e5a74088f2259", "20e155b7cdf37b2b"},
     {"48 kHz FLAC on the line input, slow speed",
-     {"rx48k.flac", 48000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "HELL 599", 845, 0.5, 0.01},
+     "rx48k.flac", {48000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "HELL 599", 845, 0.5, 0.01},
      {"--input-jack", "line"},
      "0.5 key F2\n+0.5 key F8\n+2 snapshot mid.png\n+1.5 key ESC\n",
      "17f8dfcd2fa1c21e", "5f57b6b5670c2376", "1f2007bfbd81662c",
      "291d327fe39dbdf7", "96c26ef1076a2a23"},
     {"the mixer worked from the keys",
-     {"mixer.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "E", 850, 0.3, 0.0},
+     "mixer.wav", {8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "E", 850, 0.3, 0.0},
      {},
      "0.2 key F5\n+0.1 key LEFT\n+0.1 key LEFT\n+0.1 key RIGHT\n+0.1 key RIGHT\n+0.1 key RIGHT\n"
      "+0.1 key RIGHT\n+0.1 key F5\n+0.2 snapshot mid.png\n+0.2 key ESC\n",
@@ -121,14 +67,15 @@ TEST(GoldenRuns, OutputsAreUnchanged) {
   for (const GoldenRun& run : runs) {
     SCOPED_TRACE(run.name);
     binary_run::WorkDir work("feldhell_golden");
-    write_recording(work.path / run.recording.name, run.recording);
+    std::string error;
+    ASSERT_TRUE(test_support::write_hell_recording(work.path / run.file, run.recording, error)) << error;
     binary_run::write_text(work.path / "keys.txt", run.keys);
-    std::vector<std::string> args = {"--speed", "fast", "--display", "none", "--audio-in", run.recording.name,
+    std::vector<std::string> args = {"--speed", "fast", "--display", "none", "--audio-in", run.file,
                                      "--keys", "keys.txt", "--snapshot", "end.png", "--audio-out", "out.wav"};
     args.insert(args.end(), run.options.begin(), run.options.end());
     const binary_run::Outcome o = binary_run::run(work.path, "", args);
     EXPECT_EQ(o.status, 0) << o.err;
-    const std::string got[] = {binary_run::file_hash(work.path / run.recording.name), binary_run::file_hash(work.path / "mid.png"),
+    const std::string got[] = {binary_run::file_hash(work.path / run.file), binary_run::file_hash(work.path / "mid.png"),
                                binary_run::file_hash(work.path / "end.png"), binary_run::content_hash(o.report),
                                binary_run::file_hash(work.path / "out.wav")};
     const char* want[] = {run.input, run.snapshot_mid, run.snapshot_end, run.report, run.wav};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "hell_text.h"
 #include "machine/core/clock.h"
 #include "machine/frontends/memory_audio_source.h"
 #include "machine/frontends/tape_recorder.h"
@@ -27,7 +28,6 @@
 #include "soundcard/mixer.h"
 #include "tape_reading.h"
 #include "timing/timer.h"
-#include "transmitter/font.h"
 
 namespace {
 
@@ -37,16 +37,7 @@ constexpr double recording_s = 180;
 // A text keyed on an 850 Hz tone at 245 half-pixels a second, over and over,
 // with a little noise from a 32-bit LCG.
 std::vector<float> recording() {
-  std::vector<int> bits;
-  for (char c : std::string("CQ CQ DE Q9ZZX PSE K ")) {
-    if (c == ' ') {
-      bits.insert(bits.end(), 70, 0);
-      continue;
-    }
-    const letel& g = lets[c - 33];
-    for (int col = 0; col < g.ncols; ++col)
-      for (int row = 0; row < 14; ++row) bits.push_back((g.el[col] >> row) & 1);
-  }
+  const std::vector<int> bits = hell_text::font_half_pixels("CQ CQ DE Q9ZZX PSE K ");
   std::vector<float> out(static_cast<size_t>(recording_s * rate_hz));
   uint32_t lcg = 2024;
   for (size_t n = 0; n < out.size(); ++n) {

@@ -23,6 +23,7 @@
 
 #include "binary_run.h"
 #include "hell_decode.h"
+#include "hell_text.h"
 #include "machine/frontends/wav_file_sink.h"
 #include "playback_analysis.h"
 
@@ -76,7 +77,7 @@ std::string key_script() {
 // half-pixels a second, then silence to the end of the run.
 void write_incoming(const fs::path& path) {
   constexpr int rate_hz = 8000;
-  const std::vector<int> bits = hell_decode::font_half_pixels(incoming_text);
+  const std::vector<int> bits = hell_text::font_half_pixels(incoming_text);
   std::vector<float> samples(static_cast<size_t>((quit_s + 1.0) * rate_hz), 0.0f);
   for (size_t n = 0; n < samples.size(); ++n) {
     const double t = static_cast<double>(n) / rate_hz;
@@ -326,8 +327,8 @@ TEST_F(TransmitSession, TheReceiverReadsTheHellTextThenTheMorseThenTheFilesText)
   // Each text is found where its key put it, give or take the idle space
   // already queued: the levels follow the half-pixels by a few levels (the
   // detector's filter and its groups of ten).
-  const std::vector<int> hell = hell_decode::font_half_pixels(hell_text);
-  const std::vector<int> file = hell_decode::font_half_pixels(file_text);
+  const std::vector<int> hell = hell_text::font_half_pixels(hell_text);
+  const std::vector<int> file = hell_text::font_half_pixels(file_text);
   const hell_decode::Agreement a1 = best_agreement(hell, f10_s, f10_s, f5_s);
   const hell_decode::Agreement a3 = best_agreement(file, digit_s, digit_s, escape_s);
   std::printf("transmitted: \"%s\" %.2f%% from %.3f s, \"%s\" %.2f%% from %.3f s\n", hell_text.c_str(),
@@ -398,7 +399,7 @@ TEST_F(TransmitSession, ReceptionGoesOnAfterTheReturn) {
   // The picture goes on where it stood: the text that arrived after the
   // return is in it.
   const std::vector<int16_t> painted = painted_half_pixels(received);
-  const std::vector<int> incoming = hell_decode::font_half_pixels(incoming_text);
+  const std::vector<int> incoming = hell_text::font_half_pixels(incoming_text);
   const hell_decode::Agreement a = hell_decode::agreement(incoming, painted, 0.5, 0, painted.size());
   std::printf("received after the return: \"%s\" %.2f%% in %zu painted half-pixels\n", incoming_text,
               100 * a.fraction, painted.size());

@@ -20,6 +20,7 @@
 #include "common/settings.h"
 #include "receiver/detector.h"
 #include "receiver/picture.h"
+#include "hell_text.h"
 #include "scratch_dir.h"
 #include "shell/program.h"
 #include "transmitter/font.h"
@@ -65,21 +66,6 @@ std::vector<float> keyed_tone(const std::vector<int>& bits, double hz, double am
     out[n] = on ? static_cast<float>(amplitude * std::sin(2 * pi * hz * t)) : 0.0f;
   }
   return out;
-}
-
-// The half-pixels of a text in the font's columns, bottom row first; a space is 70 blank ones.
-std::vector<int> text_bits(const std::string& text) {
-  std::vector<int> bits;
-  for (char c : text) {
-    if (c == ' ') {
-      bits.insert(bits.end(), 70, 0);
-      continue;
-    }
-    const letel& g = lets[c - 33];
-    for (int col = 0; col < g.ncols; col++)
-      for (int row = 0; row < 14; row++) bits.push_back((g.el[col] >> row) & 1);
-  }
-  return bits;
 }
 
 struct ProgramRun {
@@ -136,7 +122,7 @@ std::vector<int> read_copy(const std::vector<uint8_t>& fb, int columns, bool cop
 TEST(ReceiveEndToEnd, KeyedToneSpellsTheGlyphColumnsInBothCopies) {
   const std::filesystem::path dir = temp_dir();
   const std::string text = "FELD HELL 73";
-  const std::vector<int> bits = text_bits(text);
+  const std::vector<int> bits = hell_text::font_half_pixels(text);
   // The lead-in puts the receiver's ten-sample groups on the half-pixels, after
   // the delays of the anti-alias and the detector's filters (a group that
   // straddles two half-pixels paints a middle grey).

@@ -16,6 +16,7 @@
 
 #include "binary_run.h"
 #include "hell_decode.h"
+#include "hell_text.h"
 #include "common/settings.h"
 #include "machine/core/clock.h"
 #include "machine/pc.h"
@@ -163,7 +164,7 @@ hell_decode::Agreement agreement(const std::vector<int>& sent, const std::vector
 // The half-pixels that the font gives for the text, with the leading and
 // trailing space.
 std::vector<int> font_half_pixels(const std::string& text, int16_t speed) {
-  return hell_decode::font_half_pixels(" " + text + " ", speed);
+  return hell_text::font_half_pixels(" " + text + " ", speed ? 2 : 1);
 }
 
 // The receiving station's sampling starts at no particular point of a

@@ -13,17 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "hell_decode.h"
 #include "hell_recording.h"
-#include "machine/devices/soundblaster/analog_input.h"
+#include "hell_text.h"
 #include "machine/frontends/audio_file_source.h"
 #include "machine/frontends/rx_shift.h"
-#include "machine/pc.h"
-#include "receiver/detector.h"
 #include "scratch_folder.h"
-#include "shell/program.h"
-#include "soundcard/dsp.h"
-#include "soundcard/mixer.h"
-#include "timing/timer.h"
 
 namespace {
 
@@ -32,37 +27,14 @@ const char* const text = "CQ CQ DE Q9ZZX";
 // Plays the file (through the shift when one is given) into the card's input
 // and runs the receive loop's detector steps over it: one level per ten samples.
 std::vector<int16_t> receive(const std::string& path, std::optional<double> shift_hz) {
-  machine::Pc m{machine::PcConfig{}};
-  machine::Pc::Scope scope(m);
-  m.keyboard().set_interactive(true);
   std::string error;
   std::unique_ptr<machine::AudioSource> source = machine::open_audio_file(path, error);
   EXPECT_TRUE(source) << error;
   if (!source) return {};
   if (shift_hz) source = std::make_unique<machine::RxShift>(std::move(source), *shift_hz);
-  machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::move(source));
-  m.connect_card_input(input);
-
-  program_load();
-  initdsp();
-  save_sb16_paras(sb16paras);
-  setup_sb16_paras();
-  outbuf = inbuf = 0;
-  GRABTIMER();
-  SETTIMERHANDLER(0, 2450, rxsampler);
-  choosedenom();
-  resetpixel();
   // The recording's length in levels: its 0.5 s lead-in and tail and the text.
-  const size_t wanted = static_cast<size_t>(245 * 1.0) + test_support::text_half_pixels(text).size();
-  std::vector<int16_t> levels;
-  while (levels.size() < wanted) {
-    const int16_t x = getdat();
-    int16_t level = 0;
-    if (detect(x, &level)) levels.push_back(level);
-    shiftline();
-  }
-  RESETTIMER();
-  return levels;
+  const size_t wanted = static_cast<size_t>(245 * 1.0) + hell_text::font_half_pixels(text).size();
+  return hell_decode::receive_levels(std::move(source), wanted);
 }
 
 int16_t held_tone_level(std::vector<int16_t> levels) {
@@ -96,7 +68,7 @@ void check(const Case& c, double lead_s, const std::filesystem::path& dir) {
   const std::string on_frequency = record(850, "on");
   const std::string off_frequency = record(c.tone_hz, "off");
 
-  const std::vector<int> sent = test_support::text_half_pixels(text);
+  const std::vector<int> sent = hell_text::font_half_pixels(text);
   const std::vector<int16_t> reference_levels = receive(on_frequency, std::nullopt);
   const std::vector<int16_t> shifted_levels = receive(off_frequency, c.shift_hz);
   const std::vector<int16_t> unshifted_levels = receive(off_frequency, std::nullopt);

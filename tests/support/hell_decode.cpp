@@ -12,39 +12,10 @@
 #include "soundcard/dsp.h"
 #include "soundcard/mixer.h"
 #include "timing/timer.h"
-#include "transmitter/font.h"
 
 namespace hell_decode {
 
-std::vector<int> font_half_pixels(const std::string& text, int16_t speed) {
-  const int repeats = speed ? 2 : 1;
-  std::vector<int> out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ') {
-      out.insert(out.end(), static_cast<size_t>(70 * repeats), 0);
-      continue;
-    }
-    if (c < 33 || c > 127) continue;
-    const letel& g = lets[c - 33];
-    for (int k = 0; k < g.ncols; ++k)
-      for (int rep = 0; rep < repeats; ++rep)
-        for (int row = 0; row < 14; ++row) out.push_back((g.el[k] >> row) & 1);
-  }
-  return out;
-}
-
-std::vector<int16_t> receive_levels(const std::string& audio_path, size_t level_count) {
-  machine::Pc m{machine::PcConfig{}};
-  machine::Pc::Scope scope(m);
-  m.keyboard().set_interactive(true);   // idling never ends this run
-  std::string error;
-  auto source = machine::open_audio_file(audio_path, error);
-  std::vector<int16_t> levels;
-  if (!source) return levels;
-  machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::move(source));
-  m.connect_card_input(input);
-
+void start_receiving() {
   program_load();
   initdsp();
   save_sb16_paras(sb16paras);
@@ -54,14 +25,33 @@ std::vector<int16_t> receive_levels(const std::string& audio_path, size_t level_
   SETTIMERHANDLER(0, 2450, rxsampler);
   choosedenom();
   resetpixel();
+}
 
+bool receive_step(int16_t& level) {
+  const int16_t x = getdat();
+  const bool due = detect(x, &level);
+  shiftline();
+  return due;
+}
+
+std::vector<int16_t> receive_levels(const std::string& audio_path, size_t level_count) {
+  std::string error;
+  return receive_levels(machine::open_audio_file(audio_path, error), level_count);
+}
+
+std::vector<int16_t> receive_levels(std::unique_ptr<machine::AudioSource> source, size_t level_count) {
+  std::vector<int16_t> levels;
+  if (!source) return levels;
+  machine::Pc m{machine::PcConfig{}};
+  machine::Pc::Scope scope(m);
+  m.keyboard().set_interactive(true);   // idling never ends this run
+  machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::move(source));
+  m.connect_card_input(input);
+  start_receiving();
   levels.reserve(level_count);
-  while (levels.size() < level_count) {
-    const int16_t x = getdat();
-    int16_t level = 0;
-    if (detect(x, &level)) levels.push_back(level);
-    shiftline();
-  }
+  int16_t level = 0;
+  while (levels.size() < level_count)
+    if (receive_step(level)) levels.push_back(level);
   RESETTIMER();
   return levels;
 }

@@ -9,16 +9,20 @@
 //   at the best offset within a range.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "machine/core/audio_io.h"
+
 namespace hell_decode {
 
-// The half-pixels of a text, glyph column by column, bottom row first: a
-// space is 70 blank ones, and at slow speed (speed 1) every column goes twice
-// and a space is 140. Characters without a glyph are skipped, as the encoder
-// does.
-std::vector<int> font_half_pixels(const std::string& text, int16_t speed = 0);
+// The program's receive start on the board in scope (its card input already
+// connected): capture at 2450 Hz, the detector and the picture reset.
+void start_receiving();
+// One pass of the receive loop's detector steps: true, with the level, when a
+// half-pixel's level is due.
+bool receive_step(int16_t& level);
 
 // The receiver's levels for the first level_count half-pixels of the audio
 // file: the file is played into the card's microphone input of a fresh board
@@ -26,6 +30,8 @@ std::vector<int> font_half_pixels(const std::string& text, int16_t speed = 0);
 // 2450 Hz and measured by the tone detector. Empty when the file cannot be
 // read.
 std::vector<int16_t> receive_levels(const std::string& audio_path, size_t level_count);
+// The same from a source of any kind; empty for a null source.
+std::vector<int16_t> receive_levels(std::unique_ptr<machine::AudioSource> source, size_t level_count);
 
 // Half the level of a held tone: half of the levels' 95th percentile.
 double tone_threshold(const std::vector<int16_t>& levels);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "common/settings.h"
+#include "hell_decode.h"
 #include "machine/core/clock.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/analog_output.h"
@@ -154,29 +155,18 @@ Reception receive(const std::vector<float>& audio, machine::InputClockTrim trim)
                              trim);
   m.connect_card_input(input);
 
-  program_load();
-  initdsp();
-  save_sb16_paras(sb16paras);
-  setup_sb16_paras();
-  outbuf = inbuf = 0;
-  GRABTIMER();
-  SETTIMERHANDLER(0, 2450, rxsampler);
-  choosedenom();
-  resetpixel();
-
+  hell_decode::start_receiving();
   const size_t wanted = audio.size() * 245 / audio_rate_hz;
   double last_estimate = NAN;
   while (rx.levels.size() < wanted) {
-    const int16_t x = getdat();
     int16_t level = 0;
-    if (detect(x, &level)) {
+    if (hell_decode::receive_step(level)) {
       rx.levels.push_back(level);
       if (const auto e = input.clock_estimate_ppm(); e && *e != last_estimate) {
         last_estimate = *e;
         rx.estimates.emplace_back(machine::seconds_from_cycles(m.core().now_cycles()), *e);
       }
     }
-    shiftline();
   }
   RESETTIMER();
   rx.trim_ppm = input.clock_trim_ppm();

@@ -6,27 +6,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "transmitter/font.h"
+#include "hell_text.h"
 
 namespace test_support {
 
-std::vector<int> text_half_pixels(const std::string& text) {
-  std::vector<int> bits;
-  for (char c : text) {
-    if (c == ' ') {
-      bits.insert(bits.end(), 70, 0);
-      continue;
-    }
-    const letel& g = lets[c - 33];
-    for (int col = 0; col < g.ncols; col++)
-      for (int row = 0; row < 14; row++) bits.push_back((g.el[col] >> row) & 1);
-  }
-  return bits;
-}
-
 bool write_hell_recording(const std::filesystem::path& path, const HellRecording& r, std::string& error) {
   const double half_pixel_s = 10.0 / 2450.0, lead_s = r.lead_s, tail_s = 0.5;
-  const std::vector<int> bits = text_half_pixels(r.text);
+  const std::vector<int> bits = hell_text::font_half_pixels(r.text);
   const size_t frames = static_cast<size_t>((lead_s + bits.size() * half_pixel_s + tail_s) * r.rate_hz);
   std::vector<float> out(frames * static_cast<size_t>(r.channels));
   uint32_t lcg = 12345;

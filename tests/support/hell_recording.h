@@ -9,9 +9,6 @@
 
 namespace test_support {
 
-// The font's half-pixels for a text, bottom row first; a space is 70 blank ones.
-std::vector<int> text_half_pixels(const std::string& text);
-
 // The text keyed at 245 half-pixels a second on a tone after a lead-in
 // (0.5 s unless told), 0.5 s of tail, with white noise from a 32-bit LCG (the same on
 // every platform), in `channels` identical channels, in a libsndfile format.

@@ -18,6 +18,8 @@ inline constexpr int64_t half_pixel_cycles = 10 * timer_period_cycles;
 // Appends the half-pixels of one character.
 void append_char_bits(unsigned char c, std::vector<uint8_t>& bits);
 std::vector<uint8_t> text_bits(std::string_view text);
+// The same as ints, each column sent `repeats` times (twice at the slow speed).
+std::vector<int> font_half_pixels(std::string_view text, int repeats = 1);
 // How many half-pixels of one character are ink, and how many it has.
 size_t ink_half_pixels(unsigned char c);
 size_t char_half_pixels(unsigned char c);
