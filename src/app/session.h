@@ -17,6 +17,7 @@ class TimingLog;
 class WaterfallAnalysis;
 class SdlCapture;
 class TapeRecorder;
+class LiveAudioSink;
 }
 
 namespace app {
@@ -44,12 +45,17 @@ struct Session {
   std::unique_ptr<machine::Pc> pc;
   machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
   bool live_audio = false;
+  machine::LiveAudioSink* live_output = nullptr;   // the playback device, owned by the board
   bool script_failed = false;   // a key-script snapshot could not be written
   bool print_screen_failed = false;   // a Print Screen file could not be written
 };
 
 // Each returns false with a one-line reason in error when the front-end cannot be set up.
 bool resolve_pacing_and_display(Options& options, std::string& error);
+// After a run with a playback device: a line saying how much silence was
+// inserted where the device ran dry and how much audio was dropped to keep
+// its delay short (each a gap in what was sent); empty when neither happened.
+std::string live_output_notice(const Session& session);
 bool connect_audio_input(Session& session, std::string& error);
 // The built-in demo signal, made now, as the radio's audio (session_demo.cpp).
 bool connect_demo_input(Session& session, std::string& error);

@@ -1,4 +1,7 @@
 #include "app/session.h"
+
+#include <cstdio>
+
 #include "machine/frontends/sdl_audio_out.h"
 #include "machine/frontends/wav_file_sink.h"
 
@@ -11,12 +14,27 @@ bool connect_audio_output(Session& session, std::string& error) {
   if (out.kind == AudioEndpoint::Kind::file) {
     sink = machine::create_wav_file_sink(out.name, session.options.audio_out_rate_hz, error);
   } else {
-    sink = machine::open_sdl_playback(out.name, error);
-    if (sink) session.live_audio = true;
+    std::unique_ptr<machine::LiveAudioSink> live = machine::open_sdl_playback(out.name, error);
+    if (live) {
+      session.live_audio = true;
+      session.live_output = live.get();
+    }
+    sink = std::move(live);
   }
   if (!sink) return false;
   session.pc->connect_audio_sink(observe_audio_sink(session, std::move(sink)));   // without a card nothing leaves it
   return true;
+}
+
+std::string live_output_notice(const Session& session) {
+  const machine::LiveAudioSink* live = session.live_output;
+  if (!live || (live->frames_inserted() == 0 && live->frames_dropped() == 0)) return {};
+  auto ms = [live](int64_t frames) { return 1000.0 * static_cast<double>(frames) / live->rate_hz(); };
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "the playback device ran dry or fell behind: %.1f ms of silence inserted, %.1f ms of audio dropped",
+                ms(live->frames_inserted()), ms(live->frames_dropped()));
+  return text;
 }
 
 }  // namespace app

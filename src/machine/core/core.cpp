@@ -1,5 +1,6 @@
 #include "machine/core/core.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -201,12 +202,18 @@ void Core::wait_cycles(int64_t cycles) {
 void Core::follow_master_clock(int64_t target_cycles) {
   take_stop_request();
   if (!master_clock_) return;
-  if (master_clock_->now_cycles() >= target_cycles) return;
+  const int64_t clock_cycles = master_clock_->now_cycles();
+  if (clock_cycles >= target_cycles) return;
   // A short wait: the front-ends are served, then the sleep goes a batch
-  // beyond the target, so that the machine runs a batch between wake-ups.
+  // beyond the clock, so that the machine runs a batch between wake-ups and
+  // the front-ends are served again a batch later. (A batch beyond the target
+  // was up to two batches after a long wait, which leaves the clock level
+  // with machine time: a playback queue fell by a batch there, and one kept
+  // at 40 ms ran dry on a busy two-core machine.) Machine time never runs
+  // ahead of the clock, so the target is within that batch.
   if (target_cycles - now_ <= pacing_batch_cycles) {
     run_host_services();
-    master_clock_->wait_until(target_cycles + pacing_batch_cycles);
+    master_clock_->wait_until(std::max(target_cycles, clock_cycles + pacing_batch_cycles));
     return;
   }
   // A long wait (the BIOS tick's 55 ms while the program busy-waits on it) is
