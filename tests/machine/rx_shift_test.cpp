@@ -175,5 +175,35 @@ TEST(RxShift, ALiveSourceIsPassedOnAsItComesAndNeverFlushed) {
   EXPECT_FALSE(shift.ended());
 }
 
+TEST(RxShift, ALiveSourceWithoutAShiftComesThroughAtOnceUntilTuned) {
+  // 1000 Hz at 48 kHz, captured in device blocks of 512 frames.
+  const double rate = 48000, amplitude = 0.5;
+  const std::vector<float> in = tone(rate, 1000, amplitude, 48000);
+  RxShift shift(std::make_unique<MemorySource>(in, rate, 512, true), 0);
+  EXPECT_EQ(shift.delay_samples(), 0);
+  std::vector<float> untuned, tuned, back;
+  float buffer[512];
+  while (untuned.size() < 16000)
+    if (size_t got = shift.read(buffer, 512)) untuned.insert(untuned.end(), buffer, buffer + got);
+  // Each block as it came: nothing held back, nothing changed.
+  ASSERT_EQ(untuned, std::vector<float>(in.begin(), in.begin() + static_cast<ptrdiff_t>(untuned.size())));
+
+  shift.set_shift_hz(150);
+  const size_t m = static_cast<size_t>(shift.delay_samples());
+  EXPECT_GT(m, 0u);
+  while (tuned.size() < 16000)
+    if (size_t got = shift.read(buffer, 512)) tuned.insert(tuned.end(), buffer, buffer + got);
+  // From the first block on: the tone at 850 Hz, none left at 1000 Hz, as
+  // many samples out as came in.
+  EXPECT_NEAR(db(amplitude_at(tuned, 0, 8192, rate, 850) / amplitude), 0.0, 0.05);
+  EXPECT_LT(db(amplitude_at(tuned, 0, 8192, rate, 1000) / amplitude), -50);
+  EXPECT_EQ(shift.frames_captured(), static_cast<int64_t>(untuned.size() + tuned.size()));
+
+  shift.set_shift_hz(0);
+  const size_t back_from = untuned.size() + tuned.size();
+  while (size_t got = shift.read(buffer, 512)) back.insert(back.end(), buffer, buffer + got);
+  ASSERT_EQ(back, std::vector<float>(in.begin() + static_cast<ptrdiff_t>(back_from), in.end()));
+}
+
 }  // namespace
 }  // namespace machine

@@ -49,6 +49,11 @@ void RxShift::set_shift_hz(double shift_hz) {
 size_t RxShift::read(float* out, size_t max_frames) {
   for (;;) {
     size_t got = source_->read(out, max_frames);
+    if (passing_live()) {
+      keep_history(out, got);
+      lead_left_ = 0;   // the start's silence is behind
+      return got;
+    }
     if (got == 0 && !source_->live() && source_->ended() && flush_left_ > 0) {
       // The last M samples are still in the filter: push them out with silence.
       got = std::min(max_frames, static_cast<size_t>(flush_left_));
@@ -64,6 +69,18 @@ size_t RxShift::read(float* out, size_t max_frames) {
     lead_left_ -= static_cast<int>(drop);
     if (got > drop) return got - drop;
   }
+}
+
+// The last 2M inputs, as shift_block leaves them, so that a shift set later
+// starts from the audio that came.
+void RxShift::keep_history(const float* samples, size_t n) {
+  const size_t history = 2 * static_cast<size_t>(fir_.half_length);
+  if (n >= history) {
+    std::copy(samples + (n - history), samples + n, block_.begin());
+    return;
+  }
+  std::copy(block_.begin() + static_cast<ptrdiff_t>(n), block_.end(), block_.begin());
+  std::copy(samples, samples + n, block_.end() - static_cast<ptrdiff_t>(n));
 }
 
 // For each new sample n, with the centre c = n - M:

@@ -9,6 +9,13 @@
 // 48 kHz) is taken back by dropping the outputs made before the first sample
 // and giving as many after the last, so output sample n is input sample n,
 // shifted.
+//
+// A live source cannot be read ahead: through the filter its audio comes that
+// delay late. Without a shift a live source's audio is passed on as it
+// comes, the filter's history kept up to date, so that the window's stage
+// adds no delay until the operator tunes; a change from no shift to a shift
+// then plays the delay's last samples again, and back to none skips them
+// (a few milliseconds, once, as the radio is tuned).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,8 +37,9 @@ class RxShift : public AudioSource {
   // Clamped to +-max_shift_hz.
   void set_shift_hz(double shift_hz);
   double shift_hz() const { return shift_hz_; }
-  // How far ahead of its output the shift reads the source.
-  int delay_samples() const { return fir_.half_length; }
+  // How far ahead of its output the shift reads the source (none for a live
+  // source without a shift).
+  int delay_samples() const { return passing_live() ? 0 : fir_.half_length; }
 
   // ---- AudioSource ----
   double rate_hz() const override { return source_->rate_hz(); }
@@ -45,6 +53,8 @@ class RxShift : public AudioSource {
 
  private:
   void shift_block(float* samples, size_t n);
+  bool passing_live() const { return source_->live() && shift_hz_ == 0.0; }
+  void keep_history(const float* samples, size_t n);
 
   std::unique_ptr<AudioSource> source_;
   double shift_hz_ = 0.0;
