@@ -126,9 +126,7 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
-  if (!o.quiet) {
-    if (const std::string notice = live_output_notice(session); !notice.empty()) std::cerr << "feldhell: " << notice << "\n";
-  }
+  if (const std::string notice = live_output_notice(session); !notice.empty()) std::cerr << "feldhell: " << notice << "\n";
   if (!finish_tape(session, error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
