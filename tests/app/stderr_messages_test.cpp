@@ -1,6 +1,6 @@
 // What a run writes on stderr besides its own one-line messages: the progress
 // line of a long decode (on a terminal only, never with --quiet) and the sound
-// libraries' own messages (only with --verbose).
+// and decoding libraries' own messages (only with --verbose).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -130,6 +130,41 @@ TEST_F(StderrMessages, TheSoundLibrariesOwnMessagesOnlyWithVerbose) {
     EXPECT_EQ(line_count(quiet.err), 1u) << c.driver << ": " << quiet.err;
     EXPECT_EQ(quiet.err.rfind(c.our_line, 0), 0u) << c.driver << ": " << quiet.err;
   }
+}
+
+// Bytes that the audio library takes for MPEG audio and its decoder finds
+// damaged in every frame (an input of the audio-file fuzzer): the decoder
+// writes a line on stderr for each fault, over a thousand for these.
+const std::string damaged_mpeg(
+    "\xff\xfc\x02\x04\x00\x00\x7a\xff\xfc\x02\x00\x57\xff\xfc\xff\xfc"
+    "\x02\x04\x80\x00\x7a\xff\x67\xfc\x02\x00\x57\xff\xfc\xff\xfc\x02"
+    "\x04\x04\x00\x00\x7a\xff\xfc\x02\x00\x7a\xff\xfc\x02\x00\xff\xfc"
+    "\xff\xfc\x02\x04\x00\x00\x7a\xff\xfc\xfc\x02\x04\x00\x00\x7a\xff"
+    "\xfc\x02\x00\x57\xff\xfc\xff\xfc\x02\x04\x80\x00\x7a\xff\x67\xfc"
+    "\x02\x00\x57\xff\xfc\xff\xfc\x02\x04\x04\x00\x00\x7a\xff\xfc\x02"
+    "\x00\x7a\xff\xfc\x02\x00\xff\xfc\xff\xfc\x02\x04\x00\x00\x7a\xff"
+    "\xfc\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xfc\x02\x04\x00\x00"
+    "\x7a\xff\xfc\x02\x00\x57\xff\xfc\xff\xfc\x02\x04\x00\x00\x7a\xff"
+    "\xfc\x02\x00\x57\xff\xfc\xff\xfc\x02\x04\x04\x00\x00\x7a\xff\xfc"
+    "\x02\x00\x7a\xff\x57\xff\xfc\xff\xfc\x02\x04\x00\x00\x7a\xff\xfc"
+    "\x02\x00\x57\xff\xfc\xff\xfc\x02\x04\x04\x00\x00\x7a\xff\xff\xff"
+    "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
+    "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x02\x00"
+    "\x57\xff\xfc\xff\xfc\x02\x04\x04\x00\x00\x7a\xff\xfc\x02\x04\x04"
+    "\x00\x00\x7a\xff\xfc\x02\x00\x57",
+    248);
+
+TEST_F(StderrMessages, ADamagedMpegFileDecodesWithoutTheDecodersLinesUnlessVerbose) {
+  binary_run::write_text(dir / "damaged.mp3", damaged_mpeg);
+  const std::vector<std::string> args = {"--display", "none", "--audio-in", "damaged.mp3"};
+  const binary_run::Outcome quiet = binary_run::run(dir, "", args, false);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  std::vector<std::string> verbose_args = args;
+  verbose_args.push_back("--verbose");
+  const binary_run::Outcome verbose = binary_run::run(dir, "", verbose_args, false);
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_GT(count_of(verbose.err, "libmpg123"), 100u) << "the decoder no longer complains: pick other bytes";
 }
 
 TEST_F(StderrMessages, VerboseAndQuietTogetherAreRefused) {

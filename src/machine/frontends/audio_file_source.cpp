@@ -11,9 +11,20 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/frontends/library_messages.h"
+
 namespace machine {
 
 namespace {
+
+// MPEG audio (an .mp3, or MPEG inside a WAV) is decoded by a library that
+// writes each complaint about a damaged frame to stderr: a damaged file gives
+// thousands of lines. Its reads are made with stderr pointed away.
+bool decodes_mpeg(const SF_INFO& info) {
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I ||
+         sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+}
 
 // One line, without libsndfile's trailing newline or full stop.
 std::string one_line(std::string s) {
@@ -27,7 +38,7 @@ std::string one_line(std::string s) {
 class AudioFileSource : public AudioSource {
  public:
   AudioFileSource(SNDFILE* file, const SF_INFO& info, std::string path)
-      : file_(file), info_(info), path_(std::move(path)) {
+      : file_(file), info_(info), path_(std::move(path)), noisy_decoder_(decodes_mpeg(info)) {
     sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     interleaved_.resize(static_cast<size_t>(block_frames) * static_cast<size_t>(info_.channels));
   }
@@ -91,7 +102,13 @@ class AudioFileSource : public AudioSource {
   size_t decode(float* out, size_t max_frames) {
     const int ch = info_.channels;
     const sf_count_t want = std::min<sf_count_t>(static_cast<sf_count_t>(max_frames), block_frames);
-    const sf_count_t got = sf_readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
+    sf_count_t got = 0;
+    if (noisy_decoder_) {
+      QuietLibraryCalls quiet;
+      got = sf_readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
+    } else {
+      got = sf_readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
+    }
     if (got > 0) frames_decoded_ += got;
     if (got < want) {
       at_end_ = true;
@@ -121,6 +138,7 @@ class AudioFileSource : public AudioSource {
   SNDFILE* file_;
   SF_INFO info_;
   std::string path_;
+  bool noisy_decoder_;   // the MPEG decoder prints its complaints itself
   std::vector<float> interleaved_;
   std::vector<float> mono_;
   size_t pos_ = 0;
@@ -159,7 +177,11 @@ std::unique_ptr<AudioSource> open_audio_file(const std::string& path, std::strin
     return nullptr;
   }
   SF_INFO info{};
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);   // closes fd, also when it fails
+  SNDFILE* file = nullptr;
+  {
+    QuietLibraryCalls quiet;   // probing the formats may wake the MPEG decoder
+    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);   // closes fd, also when it fails
+  }
   if (!file) {
     error = "cannot read audio file " + path + ": " + one_line(sf_strerror(nullptr));
     return nullptr;

@@ -2,24 +2,14 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 namespace machine {
 
 namespace {
-
-std::atomic<bool> messages_shown{false};
-// Nested quiet scopes (a subsystem started inside a quiet open) share one redirection.
-std::mutex quiet_mutex;
-int quiet_depth = 0;
-int quiet_saved_fd = -1;
 
 // ALSA's error handler: the library calls it for each of its messages; its
 // default prints "ALSA lib ..." lines on stderr. The type is the library's
@@ -47,7 +37,7 @@ void sdl_messages_dropped(void*, int, SDL_LogPriority, const char*) {}
 void apply_quiet_settings() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (messages_shown.load()) return;
+    if (library_messages_shown()) return;
     SDL_LogSetOutputFunction(sdl_messages_dropped, nullptr);
     quiet_alsa();
     // The PulseAudio client writes its errors on stderr unless told to use
@@ -57,9 +47,6 @@ void apply_quiet_settings() {
 }
 
 }  // namespace
-
-void show_library_messages(bool shown) { messages_shown.store(shown); }
-bool library_messages_shown() { return messages_shown.load(); }
 
 bool start_sdl_subsystem(uint32_t subsystem, std::string& reason) {
   apply_quiet_settings();
@@ -74,34 +61,6 @@ bool start_sdl_subsystem(uint32_t subsystem, std::string& reason) {
 void stop_sdl_subsystem(uint32_t subsystem) {
   QuietLibraryCalls quiet;
   SDL_QuitSubSystem(subsystem);
-}
-
-QuietLibraryCalls::QuietLibraryCalls() {
-  if (messages_shown.load()) return;
-  std::lock_guard<std::mutex> lock(quiet_mutex);
-  counted_ = true;
-  if (quiet_depth++ > 0) return;
-  std::fflush(stderr);
-  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd < 0) return;
-  quiet_saved_fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (quiet_saved_fd >= 0 && ::dup2(null_fd, STDERR_FILENO) < 0) {
-    ::close(quiet_saved_fd);
-    quiet_saved_fd = -1;
-  }
-  ::close(null_fd);
-}
-
-QuietLibraryCalls::~QuietLibraryCalls() {
-  if (!counted_) return;
-  std::lock_guard<std::mutex> lock(quiet_mutex);
-  if (--quiet_depth > 0) return;
-  std::fflush(stderr);
-  if (quiet_saved_fd >= 0) {
-    ::dup2(quiet_saved_fd, STDERR_FILENO);
-    ::close(quiet_saved_fd);
-    quiet_saved_fd = -1;
-  }
 }
 
 }  // namespace machine
