@@ -23,6 +23,45 @@ start_private_pulse() {
   pactl set-default-source radio.monitor
 }
 
+# check: the playback check helper built beside the binary; exits with a
+# message naming the smoke test $1 when it is not there.
+resolve_playback_check() {
+  check="$(dirname "$feldhell")/feldhell_playback_check"
+  [ -x "$check" ] || { echo "$1: no check helper at $check" >&2; exit 1; }
+}
+
+# Records the null sink's monitor to the WAV file $1 in the background
+# (recorder_pid) until stop_monitor_recording; half a second of margin on
+# either side, so that nothing played is missed.
+start_monitor_recording() {
+  parec --device=radio.monitor --format=float32le --rate=48000 --channels=1 --file-format=wav "$1" &
+  recorder_pid=$!
+  sleep 0.5
+}
+
+stop_monitor_recording() {
+  sleep 0.5
+  kill -INT "$recorder_pid" 2>/dev/null || true
+  wait "$recorder_pid" 2>/dev/null || true
+  recorder_pid=
+}
+
+# Runs the function $2 of the smoke test $1, whose status 3 means that a
+# realtime run did not follow what was sent, once more when it says 3: a host
+# that holds the run, the sound server or the whole machine up for a few tens
+# of milliseconds (a busy shared machine) leaves a gap that no program can
+# help, and a fault of ours fails both tries. Exits 1 when the second fails.
+run_realtime_twice_at_most() {
+  local status=0
+  "$2" || status=$?
+  [ "$status" -eq 0 ] && return 0
+  [ "$status" -eq 3 ] || exit 1
+  echo "$1: the realtime run did not follow what was sent; once more" >&2
+  status=0
+  "$2" || status=$?
+  [ "$status" -eq 0 ] || { echo "$1: the realtime run did not follow what was sent, twice" >&2; exit 1; }
+}
+
 stop_private_pulse() {
   if [ -n "${pulse_pid:-}" ]; then
     kill "$pulse_pid" 2>/dev/null || true

@@ -8,15 +8,12 @@
 # half-pixel for half-pixel after one offset: the same pitch, every edge, no
 # drift or growing delay (feldhell_playback_check compare); and both runs
 # must leave the same report. A realtime recording that does not follow is
-# tried once more: a host that holds the run, the sound server or the whole
-# machine up for a few tens of milliseconds (a busy shared machine) leaves a
-# gap that no program can help; a fault of ours fails both tries.
+# tried once more (run_realtime_twice_at_most in lib_smoke.sh says why).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib_smoke.sh"
 resolve_feldhell
-check="$(dirname "$feldhell")/feldhell_playback_check"
-[ -x "$check" ] || { echo "smoke_live_transmit: no check helper at $check" >&2; exit 1; }
+resolve_playback_check smoke_live_transmit
 work=$(mktemp -d)
 recorder_pid=
 cleanup() {
@@ -55,16 +52,11 @@ start_private_pulse "$work"
 # One realtime run recorded from the sink's monitor, compared with the fast
 # run. Status 0 when it follows, 3 when the recording does not follow.
 live_attempt() {
-  parec --device=radio.monitor --format=float32le --rate=48000 --channels=1 --file-format=wav recording.wav &
-  recorder_pid=$!
-  sleep 0.5
+  start_monitor_recording recording.wav
   local status=0
   SDL_AUDIODRIVER=pulseaudio timeout 60 "$feldhell" --display none --speed realtime --audio-in none --keys keys.txt \
     --audio-out default --report live.json > /dev/null 2> live_err.txt || status=$?
-  sleep 0.5
-  kill -INT "$recorder_pid" 2>/dev/null || true
-  wait "$recorder_pid" 2>/dev/null || true
-  recorder_pid=
+  stop_monitor_recording
   [ "$status" -eq 0 ] || fail "the realtime run failed (status $status)"
   cmp -s fast.json live.json || { diff fast.json live.json >&2 || true; fail "the realtime run's report differs from the fast run's"; }
   status=0
@@ -76,12 +68,5 @@ live_attempt() {
   return 3
 }
 
-status=0
-live_attempt || status=$?
-if [ "$status" -eq 3 ]; then
-  echo "smoke_live_transmit: the recording does not follow the fast run's WAV; once more" >&2
-  status=0
-  live_attempt || status=$?
-  [ "$status" -eq 0 ] || fail "the recording does not follow the fast run's WAV, twice"
-fi
+run_realtime_twice_at_most smoke_live_transmit live_attempt
 echo "smoke_live_transmit: passed"
