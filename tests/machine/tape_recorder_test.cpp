@@ -66,6 +66,19 @@ bool label_shows(const test_support::RgbPicture& picture, int s, const std::stri
   return true;
 }
 
+// A scratch folder, a display in graphics mode and the tape's settings with
+// its file in the folder: what each recording test starts from.
+class TapeRecording : public ::testing::Test {
+ protected:
+  TapeRecording() {
+    display.set_graphics_mode();
+    settings.path = (dir.path() / "t.png").string();
+  }
+  test_support::ScratchFolder dir{"feldhell_tape"};
+  DisplayAdapter display;
+  TapeSettings settings;
+};
+
 TEST(TapeRecorder, FilesAreNamedByTheirHour) {
   struct Case {
     const char* path;
@@ -90,12 +103,7 @@ TEST(TapeRecorder, LabelsGiveMachineTimeOrUtc) {
   EXPECT_EQ(machine::utc_label(1700000000.4), "2023-11-14 22:13:20 UTC");
 }
 
-TEST(TapeRecorder, TheFileHoldsEveryColumnInStripsUnderTheirTimes) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  DisplayAdapter display;
-  display.set_graphics_mode();
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, TheFileHoldsEveryColumnInStripsUnderTheirTimes) {
   settings.strip_columns = 200;
   TapeRecorder tape(settings);
   const int64_t per_column = second / 17;
@@ -122,12 +130,7 @@ TEST(TapeRecorder, TheFileHoldsEveryColumnInStripsUnderTheirTimes) {
   EXPECT_EQ(picture.at(TapeLayout::margin, top + 27), machine::tape_background_rgb);
 }
 
-TEST(TapeRecorder, EachPixelKeepsThePaletteOfItsWrite) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  DisplayAdapter display;
-  display.set_graphics_mode();
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, EachPixelKeepsThePaletteOfItsWrite) {
   settings.strip_columns = 50;
   TapeRecorder tape(settings);
   paint(tape, display, 0, 10, 1000);
@@ -142,12 +145,7 @@ TEST(TapeRecorder, EachPixelKeepsThePaletteOfItsWrite) {
   EXPECT_EQ(levels.copy_b[13 * 14 + 6], 0xFFFFFFu);
 }
 
-TEST(TapeRecorder, OneFileAnHourHoldsTheStripsThatBeganInIt) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  DisplayAdapter display;
-  display.set_graphics_mode();
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, OneFileAnHourHoldsTheStripsThatBeganInIt) {
   settings.strip_columns = 50;
   const int64_t tenth = second / 10;
   settings.cycles_per_file = 100 * tenth;   // an "hour" of 10 s
@@ -179,12 +177,7 @@ TEST(TapeRecorder, OneFileAnHourHoldsTheStripsThatBeganInIt) {
   }
 }
 
-TEST(TapeRecorder, ALiveRunsTapeIsWrittenAgainWhenTheIntervalHasPassedAndSomethingIsNew) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  DisplayAdapter display;
-  display.set_graphics_mode();
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, ALiveRunsTapeIsWrittenAgainWhenTheIntervalHasPassedAndSomethingIsNew) {
   settings.strip_columns = 200;
   settings.rewrite_every_cycles = 10 * second;
   TapeRecorder tape(settings);
@@ -231,12 +224,7 @@ TEST(TapeRecorder, ALiveRunsTapeIsWrittenAgainWhenTheIntervalHasPassedAndSomethi
   EXPECT_EQ(columns_in_file(), static_cast<size_t>(painted));
 }
 
-TEST(TapeRecorder, WithoutARewriteIntervalTheFileIsWrittenAtTheEndOnly) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  DisplayAdapter display;
-  display.set_graphics_mode();
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, WithoutARewriteIntervalTheFileIsWrittenAtTheEndOnly) {
   TapeRecorder tape(settings);
   paint(tape, display, 0, 700, second / 17);
   tape.frame(display, 3600 * second);
@@ -246,12 +234,7 @@ TEST(TapeRecorder, WithoutARewriteIntervalTheFileIsWrittenAtTheEndOnly) {
   EXPECT_TRUE(fs::exists(settings.path));
 }
 
-TEST(TapeRecorder, ACopyUnderAnotherNameHoldsTheTapeSoFar) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  DisplayAdapter display;
-  display.set_graphics_mode();
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, ACopyUnderAnotherNameHoldsTheTapeSoFar) {
   settings.strip_columns = 200;
   TapeRecorder tape(settings);
   paint(tape, display, 0, 250, 1000);
@@ -266,12 +249,7 @@ TEST(TapeRecorder, ACopyUnderAnotherNameHoldsTheTapeSoFar) {
   EXPECT_TRUE(tape.error().empty()) << "a failed copy is not the tape's failure";
 }
 
-TEST(TapeRecorder, AFailedWriteIsKeptAndReportedAtTheEnd) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  DisplayAdapter display;
-  display.set_graphics_mode();
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, AFailedWriteIsKeptAndReportedAtTheEnd) {
   settings.strip_columns = 200;
   const int64_t tenth = second / 10;
   settings.cycles_per_file = 300 * tenth;   // an "hour" of 30 s
@@ -288,12 +266,7 @@ TEST(TapeRecorder, AFailedWriteIsKeptAndReportedAtTheEnd) {
   EXPECT_TRUE(fs::exists(dir.path() / "t-2.png"));
 }
 
-TEST(TapeRecorder, LiveAudiosStripsAreTimedByTheHostsClockInUtc) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  DisplayAdapter display;
-  display.set_graphics_mode();
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, LiveAudiosStripsAreTimedByTheHostsClockInUtc) {
   settings.strip_columns = 200;
   settings.clock = machine::TapeClock::utc;
   double utc_now = 1700000000.0;
@@ -311,10 +284,7 @@ TEST(TapeRecorder, LiveAudiosStripsAreTimedByTheHostsClockInUtc) {
   EXPECT_TRUE(label_shows(picture, 1, "2023-11-14 22:14:21 UTC"));
 }
 
-TEST(TapeRecorder, ARunThatPaintedNothingStillLeavesATapeThatSaysSo) {
-  test_support::ScratchFolder dir("feldhell_tape");
-  TapeSettings settings;
-  settings.path = (dir.path() / "t.png").string();
+TEST_F(TapeRecording, ARunThatPaintedNothingStillLeavesATapeThatSaysSo) {
   settings.strip_columns = 200;
   TapeRecorder tape(settings);
   std::string error;
