@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "machine/frontends/library_messages.h"
@@ -102,13 +103,10 @@ class AudioFileSource : public AudioSource {
   size_t decode(float* out, size_t max_frames) {
     const int ch = info_.channels;
     const sf_count_t want = std::min<sf_count_t>(static_cast<sf_count_t>(max_frames), block_frames);
-    sf_count_t got = 0;
-    if (noisy_decoder_) {
-      QuietLibraryCalls quiet;
-      got = sf_readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
-    } else {
-      got = sf_readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
-    }
+    std::optional<QuietLibraryCalls> quiet;
+    if (noisy_decoder_) quiet.emplace();
+    const sf_count_t got = sf_readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
+    quiet.reset();
     if (got > 0) frames_decoded_ += got;
     if (got < want) {
       at_end_ = true;
