@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config git
   libsndfile1-dev libsoxr-dev libsdl2-dev libpng-dev libadplug-dev
   googletest libgtest-dev libbenchmark-dev
+  libfreetype-dev xfonts-base xfonts-terminus   # other senders' fonts for the reader's tests and corpus
   xvfb xauth imagemagick sox pulseaudio pulseaudio-utils
   clang libclang-rt-dev llvm)   # the fuzz targets: clang, its libFuzzer and sanitizer run times, llvm-symbolizer
 missing=()

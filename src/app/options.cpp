@@ -58,6 +58,8 @@ const char* usage_text() {
          "                                         times; rewritten every 10 s in realtime, one file an hour\n"
          "                                         (FILE.png, FILE-2.png, ...)\n"
          "  --tape-width COLUMNS                   columns in a strip of the tape (1000)\n"
+         "  --text FILE.txt                        the text read from the received picture, a line per line\n"
+         "                                         received (TIME<TAB>TEXT); rewritten every 10 s in realtime\n"
          "  --verbose                              also the sound and display libraries' own messages\n"
          "  --quiet                                no progress line while a recording decodes\n"
          "  --timing-log FILE                      host times of key, audio and drawing events (for measuring latency)\n"
@@ -191,6 +193,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!parse_number(value, columns) || columns < 200 || columns > 100000 || columns != std::floor(columns))
         return bad("expected a whole number of columns from 200 to 100000");
       o.tape_width_columns = static_cast<int>(columns);
+    } else if (opt == "--text") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.text_file = value;
     } else if (opt == "--version") {
       o.version = true;
     } else if (opt == "--verbose") {

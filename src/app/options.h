@@ -51,7 +51,8 @@ struct Options {
   // The tape (session_tape.cpp) and the demo run's defaults (session_demo.cpp).
   std::string tape_file;                   // --tape FILE.png: "" no tape
   int tape_width_columns = 1000;           // --tape-width: columns in a strip
-  bool tape_named_by_default = false;      // a headless demo run's tape: its path is printed at the end
+  bool tape_named_by_default = false;
+  std::string text_file;                   // --text FILE.txt: the text read from the picture      // a headless demo run's tape: its path is printed at the end
   bool demo_station = false;               // the program runs in a private folder with a station file of its own
 };
 

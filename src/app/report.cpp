@@ -11,7 +11,7 @@
 
 namespace app {
 
-std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result) {
+std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, const std::string& heard) {
   machine::Core& core = pc.core();
   std::ostringstream j;
   char number[64];
@@ -64,6 +64,8 @@ std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result) {
       << "\", \"rts\": " << (changes[i].on ? "true" : "false") << "}";
   }
   j << (changes.empty() ? "]" : "\n  ]");
+  // The callsign-shaped words read from the picture.
+  j << ",\n  \"heard\": " << heard;
   j << "\n}\n";
   return j.str();
 }

@@ -7,6 +7,7 @@
 #include "app/output_files.h"
 #include "app/private_folder.h"
 #include "app/signals.h"
+#include "app/text_reading.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/sdl_capture.h"
 #include "machine/frontends/progress_line.h"
@@ -35,6 +36,7 @@ bool check_files(const Options& o, std::string& error) {
   if (!o.report_file.empty()) outputs.push_back({o.report_file, "report"});
   if (!o.snapshot_file.empty()) outputs.push_back({o.snapshot_file, "snapshot"});
   if (!o.tape_file.empty()) outputs.push_back({o.tape_file, "tape"});
+  if (!o.text_file.empty()) outputs.push_back({o.text_file, "text"});
   if (o.audio_out.kind == AudioEndpoint::Kind::file) outputs.push_back({o.audio_out.name, "audio output"});
   if (!o.timing_log_file.empty()) outputs.push_back({o.timing_log_file, "timing log"});
   if (o.audio_in.kind == AudioEndpoint::Kind::file) inputs.push_back({o.audio_in.name, "audio input"});
@@ -105,6 +107,7 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
+  connect_text_reading(session);
   connect_timing_log(session);
   connect_progress(session);
 
@@ -131,7 +134,11 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
-  if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result), error)) {
+  if (!finish_text_reading(session, error)) {
+    std::cerr << "feldhell: " << error << "\n";
+    status = status == 0 ? 2 : status;
+  }
+  if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result, heard_json(session)), error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }

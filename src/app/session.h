@@ -23,6 +23,7 @@ class LiveAudioSink;
 namespace app {
 
 class PrivateFolder;
+class TextReading;
 
 struct Session {
   explicit Session(Options o);
@@ -40,6 +41,7 @@ struct Session {
   std::unique_ptr<machine::ScreenObserver> draw_log;
   std::unique_ptr<machine::WaterfallAnalysis> waterfall;   // what the window's waterfall shows
   std::unique_ptr<machine::TapeRecorder> tape;
+  std::unique_ptr<TextReading> text_reading;   // the text read from the picture (session_text.cpp)
   std::unique_ptr<machine::SdlCapture> default_capture;   // opened while choosing the input
   std::unique_ptr<PrivateFolder> demo_folder;              // the demo run's folder for the program
   std::unique_ptr<machine::Pc> pc;
@@ -71,6 +73,11 @@ bool prepare_demo_folder(Session& session, std::string& error);
 bool connect_tape(Session& session, std::string& error);
 bool finish_tape(Session& session, std::string& error);
 bool connect_audio_output(Session& session, std::string& error);
+// The text read from the picture (session_text.cpp): read when a window, --text
+// or a report wants it; at the end its file written and the report's "heard".
+void connect_text_reading(Session& session);
+bool finish_text_reading(Session& session, std::string& error);
+std::string heard_json(const Session& session);
 bool connect_display(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
 bool connect_serial_lines(Session& session, std::string& error);
@@ -100,7 +107,8 @@ void connect_print_screen(Session& session);
 // Writes the screen as PNG; false with a reason in error.
 bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error);
 
-std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result);
+// heard: the "heard" array (heard_json).
+std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, const std::string& heard = "[]");
 
 int list_audio_devices();
 
