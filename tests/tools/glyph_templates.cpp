@@ -1,13 +1,7 @@
 // Makes the reader's glyph templates (src/machine/reader/glyph_template_data.cpp)
-// from the fonts it is tuned on: each glyph trimmed to its ink columns and
-// moved up or down so that its font's ink centre over the capitals and
-// digits lies in the middle of the column, as the reader centres what it
-// receives.
+// from the fonts it is tuned on: each glyph trimmed to its ink columns.
 //   feldhell_glyph_templates > src/machine/reader/glyph_template_data.cpp
-#include <cmath>
-#include <complex>
 #include <cstdio>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -18,27 +12,10 @@
 
 namespace {
 
-using machine::reader::column_rows;
-using machine::reader::frame_below;
-using machine::reader::frame_rows;
 
 // The characters read: all but the lower-case letters, which Hell text sends
 // as capitals (our font has the capitals' shapes there).
 bool read_character(int c) { return c >= 33 && c <= 126 && !(c >= 'a' && c <= 'z'); }
-
-// Rows to move the font up so that its ink centre lies at the middle of the column.
-int centring_lift(const bitmap_fonts::HellFont& font) {
-  std::complex<double> sum = 0;
-  for (int c = 33; c <= 126; ++c) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) || !font.has(static_cast<unsigned char>(c))) continue;
-    for (uint16_t word : font.glyph(static_cast<unsigned char>(c)))
-      for (int row = 0; row < column_rows; ++row)
-        if ((word >> row) & 1) sum += std::polar(1.0, 2 * std::numbers::pi * row / column_rows);
-  }
-  double centre = std::arg(sum) / (2 * std::numbers::pi) * column_rows;
-  if (centre < -1) centre += column_rows;
-  return static_cast<int>(std::lround((column_rows - 1) / 2.0 - centre));
-}
 
 }  // namespace
 
@@ -53,7 +30,6 @@ int main() {
       std::fprintf(stderr, "feldhell_glyph_templates: %s\n", error.c_str());
       return 2;
     }
-    const int lift = centring_lift(font);
     for (int c = 33; c <= 126; ++c) {
       if (!read_character(c) || !font.has(static_cast<unsigned char>(c))) continue;
       const std::vector<uint16_t>& cols = font.glyph(static_cast<unsigned char>(c));
@@ -65,11 +41,7 @@ int main() {
       t.character = static_cast<char>(c);
       t.font = static_cast<uint8_t>(names.size());
       t.width = static_cast<uint8_t>(last - first);
-      for (size_t k = first; k < last; ++k)
-        for (int row = 0; row < column_rows; ++row) {
-          const int frame_row = row + frame_below + lift;
-          if (((cols[k] >> row) & 1) && frame_row >= 0 && frame_row < frame_rows) t.columns[k - first] |= 1u << frame_row;
-        }
+      for (size_t k = first; k < last; ++k) t.columns[k - first] = cols[k];
       bool seen = false;
       for (const auto& other : templates) {
         bool same = other.character == t.character && other.width == t.width;
@@ -90,7 +62,7 @@ int main() {
   for (const auto& t : templates) {
     const char* quote = t.character == '\'' || t.character == '\\' ? "\\" : "";
     std::printf("    {'%s%c', %d, %d, {", quote, t.character, t.font, t.width);
-    for (int k = 0; k < t.width; ++k) std::printf("%s0x%05X", k ? ", " : "", t.columns[k]);
+    for (int k = 0; k < t.width; ++k) std::printf("%s0x%04X", k ? ", " : "", t.columns[k]);
     std::printf("}},\n");
   }
   std::printf("};\nconst int glyph_template_count = %zu;\n\n}  // namespace machine::reader\n", templates.size());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace machine::reader {
 
@@ -12,48 +11,38 @@ namespace {
 constexpr int min_contrast = 4;
 constexpr double floor_share = 0.50;
 constexpr double ink_share = 0.97;
-// The phase is trusted with this much ink in its window, and this
-// concentration of it (the phasor sum's length over the ink).
+// The boundary is trusted with this much ink in its window, and when the
+// touching ink across it is this much below the period's mean.
 constexpr double min_ink_share = 0.04;
-constexpr double min_concentration = 0.15;
+constexpr double min_dip = 0.3;
 // A step inside a glyph: at most this much of a level a column.
 constexpr double max_glide = 0.35;
 constexpr float blank_ink = 0.5f;
+// Touching ink is smoothed over neighbouring positions with these weights;
+// the positions within this share of the way from its least to its mean
+// are the blank band around the boundary, which lies in its middle (a font
+// with blank rows at both ends has them all there).
+constexpr double smoothing[] = {1, 2, 4, 2, 1};
+constexpr double band_share = 0.15;
 }  // namespace
-
-ColumnTracker::ColumnTracker() {
-  for (int k = 0; k < column_rows; ++k)
-    phasors_[k] = std::polar(1.0, 2 * std::numbers::pi * k / column_rows);
-}
 
 void ColumnTracker::add_level(int darkness, int64_t cycles) {
   levels_.push_back(Level{static_cast<uint8_t>(std::clamp(darkness, 0, 15)), cycles, 0.0f, false});
-  scale_up_to(end() - scale_half_window, false);
+  for (; scaled_ < end() - scale_half_window; ++scaled_) scale_one(scaled_);
   emit_while(scaled_ - phase_half_window);
   trim();
 }
 
 void ColumnTracker::finish() {
-  scale_up_to(end(), true);
+  for (; scaled_ < end(); ++scaled_) scale_one(scaled_);
   emit_while(end());
-}
-
-void ColumnTracker::scale_up_to(int64_t limit, bool final) {
-  while (scaled_ < limit) {
-    scale_one(scaled_);
-    ++scaled_;
-  }
-  (void)final;
 }
 
 void ColumnTracker::scale_one(int64_t n) {
   const int64_t lo = std::max<int64_t>(base_, n - scale_half_window);
   const int64_t hi = std::min<int64_t>(end(), n + scale_half_window + 1);
-  while (hist_hi_ < hi) ++histogram_[at(hist_hi_++).darkness];
-  while (hist_lo_ < lo) {
-    if (hist_lo_ >= base_) --histogram_[at(hist_lo_).darkness];
-    ++hist_lo_;
-  }
+  for (; hist_hi_ < hi; ++hist_hi_) ++histogram_[at(hist_hi_).darkness];
+  for (; hist_lo_ < lo; ++hist_lo_) --histogram_[at(hist_lo_).darkness];
   const int total = static_cast<int>(hist_hi_ - hist_lo_);
   auto percentile = [&](double share) {
     const int wanted = static_cast<int>(share * (total - 1));
@@ -72,60 +61,69 @@ void ColumnTracker::scale_one(int64_t n) {
 }
 
 void ColumnTracker::move_phase_window(int64_t centre) {
+  // Level m's pair is (m, m + 1): both must be scaled.
   const int64_t lo = std::max<int64_t>(base_, centre - phase_half_window);
-  const int64_t hi = std::min<int64_t>(scaled_, centre + phase_half_window + 1);
+  const int64_t hi = std::min<int64_t>(scaled_ - 1, centre + phase_half_window + 1);
+  auto add = [&](int64_t m, double sign) {
+    touching_[m % column_rows] += sign * static_cast<double>(at(m).ink) * static_cast<double>(at(m + 1).ink);
+    ink_sum_ += sign * at(m).ink;
+  };
   // Rounding adds up in sums kept for hours: they are made afresh now and then.
   if (++phase_moves_ >= 4096 || lo >= phase_hi_ || hi <= phase_lo_) {
     phase_moves_ = 0;
-    phasor_sum_ = 0;
+    std::fill(std::begin(touching_), std::end(touching_), 0.0);
     ink_sum_ = 0;
-    for (int64_t m = lo; m < hi; ++m) {
-      phasor_sum_ += static_cast<double>(at(m).ink) * phasors_[m % column_rows];
-      ink_sum_ += at(m).ink;
-    }
+    for (int64_t m = lo; m < hi; ++m) add(m, 1);
     phase_lo_ = lo;
     phase_hi_ = hi;
     return;
   }
-  for (; phase_hi_ < hi; ++phase_hi_) {
-    phasor_sum_ += static_cast<double>(at(phase_hi_).ink) * phasors_[phase_hi_ % column_rows];
-    ink_sum_ += at(phase_hi_).ink;
-  }
-  for (; phase_lo_ < lo; ++phase_lo_) {
-    phasor_sum_ -= static_cast<double>(at(phase_lo_).ink) * phasors_[phase_lo_ % column_rows];
-    ink_sum_ -= at(phase_lo_).ink;
-  }
+  for (; phase_hi_ < hi; ++phase_hi_) add(phase_hi_, 1);
+  for (; phase_lo_ < lo; ++phase_lo_) add(phase_lo_, -1);
 }
 
-float ColumnTracker::ink_at(double position) {
-  const double k = std::floor(position);
-  const auto n = static_cast<int64_t>(k);
-  const float f = static_cast<float>(position - k);
-  auto value = [&](int64_t m) { return m >= base_ && m < scaled_ ? at(m).ink : 0.0f; };
-  return value(n) * (1 - f) + value(n + 1) * f;
-}
+float ColumnTracker::ink_at(int64_t n) { return n >= base_ && n < scaled_ ? at(n).ink : 0.0f; }
 
 void ColumnTracker::emit_while(int64_t ready_limit) {
+  const bool final = ready_limit == end();
   // A column is taken out once the levels its phase window needs are scaled.
   while (next_start_ + column_rows + frame_below < static_cast<double>(ready_limit) ||
-         (ready_limit == end() && scaled_ == end() && next_start_ + column_rows / 2.0 < static_cast<double>(end()))) {
+         (final && next_start_ + column_rows / 2.0 < static_cast<double>(end()))) {
     const auto centre = static_cast<int64_t>(std::floor(next_start_ + column_rows / 2.0));
-    if (centre >= end()) break;
     move_phase_window(centre);
-    const double window = static_cast<double>(phase_hi_ - phase_lo_);
-    const double length = std::abs(phasor_sum_);
-    if (window > 0 && ink_sum_ >= min_ink_share * window && length >= min_concentration * ink_sum_) {
-      const double ink_centre = std::arg(phasor_sum_) / (2 * std::numbers::pi) * column_rows;
-      double delta = std::remainder(ink_centre - (column_rows - 1) / 2.0 - next_start_, static_cast<double>(column_rows));
-      if (blank_run_ < 2) delta = std::clamp(delta, -max_glide, max_glide);
-      next_start_ += delta;
-      if (next_start_ < static_cast<double>(base_)) next_start_ = static_cast<double>(base_);
+    // Position j is the pair of levels j and j + 1 of the period.
+    double smoothed[column_rows], mean = 0;
+    for (int j = 0; j < column_rows; ++j) {
+      smoothed[j] = 0;
+      for (int k = -2; k <= 2; ++k) smoothed[j] += smoothing[k + 2] * touching_[(j + k + column_rows) % column_rows];
+      mean += smoothed[j] / column_rows;
     }
+    const int least = static_cast<int>(std::min_element(smoothed, smoothed + column_rows) - smoothed);
+    const double window = static_cast<double>(phase_hi_ - phase_lo_);
+    if (window > 0 && ink_sum_ >= min_ink_share * window && smoothed[least] <= (1 - min_dip) * mean) {
+      const double band = smoothed[least] + band_share * (mean - smoothed[least]);
+      int low = least, high = least;
+      auto value = [&](int j) { return smoothed[(j % column_rows + column_rows) % column_rows]; };
+      while (high - low < column_rows - 1 && value(low - 1) <= band) --low;
+      while (high - low < column_rows - 1 && value(high + 1) <= band) ++high;
+      // The boundary lies inside the band's middle pair: a column's first level, modulo 14.
+      const double boundary = (low + high) / 2.0 + 1;
+      double delta = std::remainder(boundary - next_start_, static_cast<double>(column_rows));
+      // The first boundary after a while without one is taken at once.
+      if (locked_ && blank_run_ < 2) delta = std::clamp(delta, -max_glide, max_glide);
+      next_start_ = std::max(next_start_ + delta, static_cast<double>(base_));
+      locked_ = true;
+      untrusted_run_ = 0;
+    } else if (++untrusted_run_ > 2 * phase_half_window / column_rows) {
+      locked_ = false;
+    }
+    // Taken at the nearest level: a mix of two would blur a one-row stroke into two faint ones.
+    const double start = std::round(next_start_);
     SentColumn column;
     float strongest = 0;
     for (int i = 0; i < frame_rows; ++i) {
-      column.ink[static_cast<size_t>(i)] = ink_at(next_start_ + i - frame_below);
-      strongest = std::max(strongest, column.ink[static_cast<size_t>(i)]);
+      column.ink[static_cast<size_t>(i)] = ink_at(static_cast<int64_t>(start) + i - frame_below);
+      if (i >= frame_below && i < frame_below + column_rows) strongest = std::max(strongest, column.ink[static_cast<size_t>(i)]);
     }
     const auto first = std::clamp(static_cast<int64_t>(std::floor(next_start_)), base_, end() - 1);
     column.cycles = at(first).cycles;

@@ -3,14 +3,15 @@
 // are taken as one stream (its two copies hold the same levels); each is
 // scaled to ink from 0 to 1 against the levels around it (the noise's usual
 // level and the ink's), so that fading and the receiver's settings do not
-// matter. The sender's columns repeat every 14 levels, and the ink of its
-// text has a centre of mass in that period: a 14-level phasor summed over a
-// few seconds of ink gives it, however the receiver's columns fall and
-// whatever the font. It drifts when the sender's clock runs off ours (the
-// slant), and it is followed: freely at blank columns, where a step costs
-// nothing, gently inside a glyph. Each column is taken out with its ink
-// centre in the middle of its 14 rows, in a frame a few rows taller.
-#include <complex>
+// matter. The sender's columns repeat every 14 levels, and a glyph's strokes
+// run up and down inside a column but never on from its top row into the
+// next column's bottom row: summed over a few seconds, ink next to ink is
+// rarest across the columns' boundary, whatever the font and however the
+// receiver's columns fall. That boundary drifts when the sender's clock runs
+// off ours (the slant), and it is followed: freely at blank columns, where a
+// step costs nothing, gently inside a glyph. Each column is taken out in a
+// frame a few rows taller than its own 14.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -27,17 +28,15 @@ struct SentColumn {
 
 class ColumnTracker {
  public:
-  ColumnTracker();
-
   // The next level of the picture: darkness 0 (lightest) to 15 (darkest),
   // and the machine time it was painted at.
   void add_level(int darkness, int64_t cycles);
   // No more levels: the columns that remain are taken out as far as they go.
   void finish();
-  // The columns taken out since the last call, in order.
+  // The columns taken out so far and not yet taken away, in order.
   std::vector<SentColumn>& columns() { return ready_; }
 
-  // Levels either side that scale a level, and that find the column phase.
+  // Levels either side that scale a level, and that find the columns' boundary.
   static constexpr int scale_half_window = 14 * 24;
   static constexpr int phase_half_window = 14 * 16;
 
@@ -50,11 +49,10 @@ class ColumnTracker {
   };
   Level& at(int64_t n) { return levels_[static_cast<size_t>(n - base_)]; }
   int64_t end() const { return base_ + static_cast<int64_t>(levels_.size()); }
-  void scale_up_to(int64_t limit, bool final);
   void scale_one(int64_t n);
   void emit_while(int64_t ready_limit);
   void move_phase_window(int64_t centre);
-  float ink_at(double position);
+  float ink_at(int64_t n);
   void trim();
 
   std::deque<Level> levels_;
@@ -63,15 +61,17 @@ class ColumnTracker {
   int histogram_[16] = {};
   int64_t hist_lo_ = 0, hist_hi_ = 0;
   int64_t scaled_ = 0;          // levels [0, scaled_) have their ink
-  // The phase window's sums over [phase_lo_, phase_hi_) of scaled levels.
-  std::complex<double> phasor_sum_ = 0;
+  // Over the phase window [phase_lo_, phase_hi_): per position in the
+  // 14-level period, the ink of each level times the next's.
+  double touching_[column_rows] = {};
   double ink_sum_ = 0;
   int64_t phase_lo_ = 0, phase_hi_ = 0;
   int64_t phase_moves_ = 0;     // since the sums were last made afresh
-  std::complex<double> phasors_[column_rows];
 
   double next_start_ = 0;       // stream position of the next column's row 0
   int blank_run_ = 0;           // blank columns just taken out
+  bool locked_ = false;         // the boundary has been found, and lately
+  int untrusted_run_ = 0;       // columns since it could last be trusted
   std::vector<SentColumn> ready_;
 };
 

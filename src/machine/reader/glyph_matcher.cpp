@@ -28,11 +28,11 @@ GlyphMatcher::GlyphMatcher() {
     p.character = t.character;
     p.font = t.font;
     p.width = t.width;
-    p.cells.assign(static_cast<size_t>(t.width * frame_rows), 0.0f);
+    p.cells.assign(static_cast<size_t>(t.width * column_rows), 0.0f);
     for (int c = 0; c < t.width; ++c) {
-      float sharp[frame_rows];
-      for (int r = 0; r < frame_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
-      blur_rows(sharp, p.cells.data() + c * frame_rows, frame_rows);
+      float sharp[column_rows];
+      for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
+      blur_rows(sharp, p.cells.data() + c * column_rows, column_rows);
     }
     for (float v : p.cells) p.energy += v * v;
     by_width_[t.width].push_back(templates_.size());
@@ -43,8 +43,8 @@ GlyphMatcher::GlyphMatcher() {
 float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   float cost = 0;
   for (int c = 0; c < width; ++c) {
-    float blurred[frame_rows];
-    blur_rows(columns[c].data(), blurred, frame_rows);
+    float blurred[column_rows];
+    blur_rows(columns[c].data() + frame_below, blurred, column_rows);
     for (float v : blurred) cost += v * v;
   }
   return cost;
@@ -54,39 +54,48 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
   if (width <= 0) return best;
-  // The received columns blurred, with blank rows around for the shifts.
-  std::vector<float> blurred(static_cast<size_t>(width * padded_rows), 0.0f);
-  for (int c = 0; c < width; ++c) blur_rows(columns[c].data(), blurred.data() + c * padded_rows + max_shift, frame_rows);
+  // The received columns blurred.
+  std::vector<float> blurred(static_cast<size_t>(width * frame_rows), 0.0f);
+  for (int c = 0; c < width; ++c) blur_rows(columns[c].data(), blurred.data() + c * frame_rows, frame_rows);
 
   std::vector<float> fitted;
+  float row_energy[frame_rows + 1];
   for (int w = std::max(1, width - width_reach); w <= std::min(max_template_width, width + width_reach); ++w) {
     if (by_width_[w].empty()) continue;
     // The columns stretched or squeezed to w, each a mix of its two nearest.
-    fitted.assign(static_cast<size_t>(w * padded_rows), 0.0f);
+    fitted.assign(static_cast<size_t>(w * frame_rows), 0.0f);
     for (int j = 0; j < w; ++j) {
       const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(width - 1) / static_cast<float>(w - 1)
                             : static_cast<float>(width - 1) / 2.0f;
       const int left = std::min(static_cast<int>(x), width - 1);
       const int right = std::min(left + 1, width - 1);
       const float f = x - static_cast<float>(left);
-      for (int r = 0; r < padded_rows; ++r)
-        fitted[static_cast<size_t>(j * padded_rows + r)] =
-            (1 - f) * blurred[static_cast<size_t>(left * padded_rows + r)] + f * blurred[static_cast<size_t>(right * padded_rows + r)];
+      for (int r = 0; r < frame_rows; ++r)
+        fitted[static_cast<size_t>(j * frame_rows + r)] =
+            (1 - f) * blurred[static_cast<size_t>(left * frame_rows + r)] + f * blurred[static_cast<size_t>(right * frame_rows + r)];
     }
-    float energy = 0;
-    for (float v : fitted) energy += v * v;
+    // Sums of squares below each row, so that any 14 rows' is a difference.
+    row_energy[0] = 0;
+    for (int r = 0; r < frame_rows; ++r) {
+      float e = 0;
+      for (int j = 0; j < w; ++j) e += fitted[static_cast<size_t>(j * frame_rows + r)] * fitted[static_cast<size_t>(j * frame_rows + r)];
+      row_energy[r + 1] = row_energy[r] + e;
+    }
     const float scale = static_cast<float>(width) / static_cast<float>(w);
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
     for (size_t index : by_width_[w]) {
       const Prepared& t = templates_[index];
       for (int s = -max_shift; s <= max_shift; ++s) {
-        // Template row r meets received row r + s (padded row r + s + max_shift).
+        // The sender's column: 14 rows from frame row `bottom`, the template's row r at bottom + r.
+        const int bottom = frame_below + s;
+        if (bottom < 0 || bottom + column_rows > frame_rows) continue;
         float dot = 0;
         for (int c = 0; c < w; ++c) {
-          const float* a = fitted.data() + c * padded_rows + max_shift + s;
-          const float* b = t.cells.data() + c * frame_rows;
-          for (int r = 0; r < frame_rows; ++r) dot += a[r] * b[r];
+          const float* a = fitted.data() + c * frame_rows + bottom;
+          const float* b = t.cells.data() + c * column_rows;
+          for (int r = 0; r < column_rows; ++r) dot += a[r] * b[r];
         }
+        const float energy = row_energy[bottom + column_rows] - row_energy[bottom];
         const float cost = (energy + t.energy - 2 * dot) * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
         if (cost < best.cost) {
           best.cost = cost;

@@ -2,8 +2,9 @@
 // Tells which glyph a few received columns show: the columns, blurred a
 // little up and down, against every template of a similar width (stretched
 // or squeezed to it), at small shifts up and down; the cost is the squared
-// difference over the frame, in the received columns' measure, with a small
-// charge for the stretch and the shift. No language is assumed: the
+// difference over the 14 rows where the template has its column, in the
+// received columns' measure, with a small charge for the stretch and
+// the shift. No language is assumed: the
 // cheapest template wins.
 #include <cstddef>
 #include <vector>
@@ -24,21 +25,19 @@ class GlyphMatcher {
   GlyphMatcher();
   // The columns' best match; character 0 when no template is near in width.
   GlyphMatch match(const FrameColumn* columns, int width) const;
-  // What leaving the columns unread costs: their own ink, squared.
+  // What leaving the columns unread costs: the ink of their own 14 rows, squared.
   static float blank_cost(const FrameColumn* columns, int width);
 
   static constexpr int max_shift = 2;          // rows up or down
   static constexpr int width_reach = 2;        // templates this much wider or narrower are tried
 
  private:
-  // The frame with room for the shifts: frame rows plus max_shift either side.
-  static constexpr int padded_rows = frame_rows + 2 * max_shift;
   struct Prepared {
     char character = 0;
     int font = 0;
     int width = 0;
     float energy = 0;               // the blurred template's sum of squares
-    std::vector<float> cells;       // width x frame_rows, blurred
+    std::vector<float> cells;       // width x column_rows, blurred
   };
   std::vector<Prepared> templates_;
   std::vector<size_t> by_width_[max_template_width + 1];

@@ -1,8 +1,6 @@
 #pragma once
 // The glyphs the reader knows: the characters of several fonts as a Hell
-// sender keys them, each trimmed to its ink columns and placed in the
-// reader's frame as the reader places what it receives (the font's ink
-// centre in the middle of the column). Made by feldhell_glyph_templates
+// sender keys them, each trimmed to its ink columns. Made by feldhell_glyph_templates
 // (tests/tools/glyph_templates.cpp) from our own font and the X fixed fonts.
 #include <cstdint>
 
@@ -14,7 +12,7 @@ struct GlyphTemplate {
   char character = 0;
   uint8_t font = 0;     // its index in glyph_template_fonts
   uint8_t width = 0;    // ink columns, first to last
-  uint32_t columns[max_template_width] = {};   // bit i: frame row i is ink
+  uint16_t columns[max_template_width] = {};   // bit i: the sender's row i is ink
 };
 
 extern const GlyphTemplate glyph_templates[];

@@ -10,7 +10,7 @@
 namespace machine::reader {
 
 inline constexpr int column_rows = 14;
-inline constexpr int frame_below = 3;                     // rows kept under row 0
+inline constexpr int frame_below = 5;                     // rows kept under row 0
 inline constexpr int frame_rows = column_rows + 2 * frame_below;
 inline constexpr int half_pixels_per_second = 245;
 

@@ -22,11 +22,12 @@ constexpr int max_units_joined = 3;
 constexpr size_t max_chunk_columns = 300;
 constexpr size_t pitch_samples = 31;
 
+// Only the column's own 14 rows count: the frame's margins hold its neighbours' ends.
 bool holds_ink(const SentColumn& column) {
   if (!column.signal) return false;
-  float blurred[frame_rows];
-  blur_rows(column.ink.data(), blurred, frame_rows);
-  return *std::max_element(blurred, blurred + frame_rows) >= ink_level;
+  float blurred[column_rows];
+  blur_rows(column.ink.data() + frame_below, blurred, column_rows);
+  return *std::max_element(blurred, blurred + column_rows) >= ink_level;
 }
 }  // namespace
 
