@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace machine::reader {
 
 namespace {
-// Scaling: the noise's level is the median darkness around, the ink's the
-// 97th percentile; with less between them than this, there is nothing to read.
+// Scaling: the noise's level is the median darkness around, raised by the
+// noise's spread (the median less the lower quartile) times spread_weight,
+// and the ink's the 97th percentile; with less between them than
+// min_contrast, there is nothing to read.
 constexpr int min_contrast = 4;
 constexpr double floor_share = 0.50;
+constexpr double quartile_share = 0.25;
+constexpr double spread_weight = 2.0;
 constexpr double ink_share = 0.97;
 // The boundary is trusted with this much ink in its window, and when the
 // touching ink across it is this much below the period's mean.
@@ -24,6 +29,10 @@ constexpr float blank_ink = 0.5f;
 // with blank rows at both ends has them all there).
 constexpr double smoothing[] = {1, 2, 4, 2, 1};
 constexpr double band_share = 0.15;
+// With this many gaps in the window, they place the boundary; touching ink
+// counts beside them with this weight.
+constexpr int min_gaps = 3;
+constexpr double touching_weight = 0.5;
 }  // namespace
 
 void ColumnTracker::add_level(int darkness, int64_t cycles) {
@@ -53,11 +62,17 @@ void ColumnTracker::scale_one(int64_t n) {
     }
     return 15;
   };
-  const int noise = percentile(floor_share), ink = percentile(ink_share);
+  const int median = percentile(floor_share), ink = percentile(ink_share);
+  const float noise = static_cast<float>(median) + static_cast<float>(spread_weight) * static_cast<float>(median - percentile(quartile_share));
   Level& level = at(n);
-  level.signal = ink - noise >= min_contrast;
-  level.ink = level.signal ? std::clamp(static_cast<float>(level.darkness - noise) / static_cast<float>(ink - noise), 0.0f, 1.0f)
+  level.signal = static_cast<float>(ink) - noise >= min_contrast;
+  level.ink = level.signal ? std::clamp((static_cast<float>(level.darkness) - noise) / (static_cast<float>(ink) - noise), 0.0f, 1.0f)
                            : 0.0f;
+  // A gap of a column or more between inked levels: where ink stopped and where it began again.
+  if (level.ink >= blank_ink) {
+    if (last_ink_ >= 0 && n - last_ink_ > column_rows) gaps_.push_back(Gap{last_ink_, n});
+    last_ink_ = n;
+  }
 }
 
 void ColumnTracker::move_phase_window(int64_t centre) {
@@ -90,24 +105,8 @@ void ColumnTracker::emit_while(int64_t ready_limit) {
   while (next_start_ + column_rows + frame_below < static_cast<double>(ready_limit) ||
          (final && next_start_ + column_rows / 2.0 < static_cast<double>(end()))) {
     const auto centre = static_cast<int64_t>(std::floor(next_start_ + column_rows / 2.0));
-    move_phase_window(centre);
-    // Position j is the pair of levels j and j + 1 of the period.
-    double smoothed[column_rows], mean = 0;
-    for (int j = 0; j < column_rows; ++j) {
-      smoothed[j] = 0;
-      for (int k = -2; k <= 2; ++k) smoothed[j] += smoothing[k + 2] * touching_[(j + k + column_rows) % column_rows];
-      mean += smoothed[j] / column_rows;
-    }
-    const int least = static_cast<int>(std::min_element(smoothed, smoothed + column_rows) - smoothed);
-    const double window = static_cast<double>(phase_hi_ - phase_lo_);
-    if (window > 0 && ink_sum_ >= min_ink_share * window && smoothed[least] <= (1 - min_dip) * mean) {
-      const double band = smoothed[least] + band_share * (mean - smoothed[least]);
-      int low = least, high = least;
-      auto value = [&](int j) { return smoothed[(j % column_rows + column_rows) % column_rows]; };
-      while (high - low < column_rows - 1 && value(low - 1) <= band) --low;
-      while (high - low < column_rows - 1 && value(high + 1) <= band) ++high;
-      // The boundary lies inside the band's middle pair: a column's first level, modulo 14.
-      const double boundary = (low + high) / 2.0 + 1;
+    double boundary = 0;
+    if (find_boundary(centre, boundary)) {
       double delta = std::remainder(boundary - next_start_, static_cast<double>(column_rows));
       // The first boundary after a while without one is taken at once.
       if (locked_ && blank_run_ < 2) delta = std::clamp(delta, -max_glide, max_glide);
@@ -132,6 +131,65 @@ void ColumnTracker::emit_while(int64_t ready_limit) {
     ready_.push_back(column);
     next_start_ += column_rows;
   }
+}
+
+// The boundary near level `centre`, modulo 14 (a column's first level), when
+// the levels around show it. Two signs: ink begins again after a gap at a
+// glyph's lowest row and stops before one at its highest, so the boundary
+// lies where those beginnings are lowest and those ends highest in the
+// column (this finds it for fonts that fill all 14 rows); and touching ink
+// is rarest across it (this places it in the middle of a font's blank rows).
+// Without enough gaps the second sign alone: the middle of the band where
+// touching ink is least.
+bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
+  move_phase_window(centre);
+  // Position j is the pair of levels j and j + 1 of the period.
+  double touching[column_rows], touching_mean = 0;
+  for (int j = 0; j < column_rows; ++j) {
+    touching[j] = 0;
+    for (int k = -2; k <= 2; ++k) touching[j] += smoothing[k + 2] * touching_[(j + k + column_rows) % column_rows];
+    touching_mean += touching[j] / column_rows;
+  }
+  while (!gaps_.empty() && gaps_.front().begins < centre - phase_half_window) gaps_.pop_front();
+  int gaps = 0;
+  for (const Gap& g : gaps_) gaps += g.begins <= centre + phase_half_window;
+
+  if (gaps >= min_gaps) {
+    // Each boundary b on the half-level grid: the squared rows of the
+    // beginnings above the bottom and of the ends below the top.
+    double gap_cost[2 * column_rows], mean = 0;
+    for (int half = 0; half < 2 * column_rows; ++half) {
+      const double b = half / 2.0;
+      double cost = 0;
+      for (int k = 0; k < gaps; ++k) {
+        const Gap& g = gaps_[static_cast<size_t>(k)];
+        const double rise = std::fmod(static_cast<double>(g.begins) - b + column_rows * 1e6, column_rows);
+        const double stop = column_rows - 1 - std::fmod(static_cast<double>(g.ends_after) - b + column_rows * 1e6, column_rows);
+        cost += rise * rise + stop * stop;
+      }
+      gap_cost[half] = cost;
+      mean += cost / (2 * column_rows);
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (int half = 0; half < 2 * column_rows; ++half) {
+      // Touching across boundary b is pair b - 1 (b - 1 and b); at a half level, between two pairs.
+      const int pair = (half / 2 - 1 + column_rows) % column_rows;
+      const double across = half % 2 == 0 ? touching[pair] : 0.5 * (touching[pair] + touching[(pair + 1) % column_rows]);
+      const double total = gap_cost[half] / std::max(mean, 1e-9) + touching_weight * across / std::max(touching_mean, 1e-9);
+      if (total < best) best = total, boundary = half / 2.0;
+    }
+    return true;
+  }
+  const int least = static_cast<int>(std::min_element(touching, touching + column_rows) - touching);
+  const double window = static_cast<double>(phase_hi_ - phase_lo_);
+  if (window <= 0 || ink_sum_ < min_ink_share * window || touching[least] > (1 - min_dip) * touching_mean) return false;
+  const double band = touching[least] + band_share * (touching_mean - touching[least]);
+  int low = least, high = least;
+  auto value = [&](int j) { return touching[(j % column_rows + column_rows) % column_rows]; };
+  while (high - low < column_rows - 1 && value(low - 1) <= band) --low;
+  while (high - low < column_rows - 1 && value(high + 1) <= band) ++high;
+  boundary = (low + high) / 2.0 + 1;   // inside the band's middle pair
+  return true;
 }
 
 void ColumnTracker::trim() {

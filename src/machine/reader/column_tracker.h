@@ -3,11 +3,12 @@
 // are taken as one stream (its two copies hold the same levels); each is
 // scaled to ink from 0 to 1 against the levels around it (the noise's usual
 // level and the ink's), so that fading and the receiver's settings do not
-// matter. The sender's columns repeat every 14 levels, and a glyph's strokes
-// run up and down inside a column but never on from its top row into the
-// next column's bottom row: summed over a few seconds, ink next to ink is
-// rarest across the columns' boundary, whatever the font and however the
-// receiver's columns fall. That boundary drifts when the sender's clock runs
+// matter. The sender's columns repeat every 14 levels; where they begin is
+// found from the gaps between glyphs (ink stops at a glyph's top rows and
+// begins again at its bottom rows) and from the ink that touches from one
+// level to the next (a stroke never runs on from a column's top row into
+// the next column's bottom row), whatever the font and however the
+// receiver's columns fall (see find_boundary). That boundary drifts when the sender's clock runs
 // off ours (the slant), and it is followed: freely at blank columns, where a
 // step costs nothing, gently inside a glyph. Each column is taken out in a
 // frame a few rows taller than its own 14.
@@ -38,7 +39,7 @@ class ColumnTracker {
 
   // Levels either side that scale a level, and that find the columns' boundary.
   static constexpr int scale_half_window = 14 * 24;
-  static constexpr int phase_half_window = 14 * 16;
+  static constexpr int phase_half_window = 14 * 40;
 
  private:
   struct Level {
@@ -54,6 +55,13 @@ class ColumnTracker {
   void move_phase_window(int64_t centre);
   float ink_at(int64_t n);
   void trim();
+  bool find_boundary(int64_t centre, double& boundary);
+  struct Gap {
+    int64_t ends_after;   // the last inked level before it
+    int64_t begins;       // the first inked level after it
+  };
+  std::deque<Gap> gaps_;
+  int64_t last_ink_ = -1;
 
   std::deque<Level> levels_;
   int64_t base_ = 0;            // index of levels_.front()

@@ -96,7 +96,9 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
           for (int r = 0; r < column_rows; ++r) dot += a[r] * b[r];
         }
         const float energy = row_energy[bottom + column_rows] - row_energy[bottom];
-        const float cost = (energy + t.energy - 2 * dot) * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
+        // What is left of the columns' ink once the template, at its best strength, is taken away.
+        const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
+        const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
         if (cost < best.cost) {
           best.cost = cost;
           best.character = t.character;

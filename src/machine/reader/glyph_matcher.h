@@ -1,10 +1,11 @@
 #pragma once
 // Tells which glyph a few received columns show: the columns, blurred a
 // little up and down, against every template of a similar width (stretched
-// or squeezed to it), at small shifts up and down; the cost is the squared
-// difference over the 14 rows where the template has its column, in the
-// received columns' measure, with a small charge for the stretch and
-// the shift. No language is assumed: the
+// or squeezed to it), at small shifts up and down; the cost is what is left
+// of the columns' ink, squared, over the 14 rows of the template's column,
+// once the template at its best strength is taken away (so that a fade or
+// a bolder font does not count), in the received columns' measure, with a
+// small charge for the stretch and the shift. No language is assumed: the
 // cheapest template wins.
 #include <cstddef>
 #include <vector>
@@ -16,7 +17,7 @@ namespace machine::reader {
 
 struct GlyphMatch {
   char character = 0;
-  float cost = 0;      // the squared difference, as the columns' own ink is measured
+  float cost = 0;      // the ink left unexplained, squared, as the columns' own ink is measured
   int font = -1;       // the template's font
 };
 
