@@ -10,11 +10,17 @@ namespace {
 // Scaling: the noise's level is the median darkness around, raised by the
 // noise's spread (the median less the lower quartile) times spread_weight,
 // and the ink's the 97th percentile; with less between them than
-// min_contrast, there is nothing to read.
+// min_contrast, there is nothing to read. Nor is there in noise alone: its
+// levels grow rarer the darker they are, while ink heaps up near its own
+// level, so the commonest darkness within ink_band of the ink's level must
+// be min_heap times as common as the rarest pair of darknesses between it
+// and the noise's.
 constexpr int min_contrast = 4;
 constexpr double floor_share = 0.50;
 constexpr double quartile_share = 0.25;
-constexpr double spread_weight = 2.0;
+constexpr double spread_weight = 1.0;
+constexpr int ink_band = 2;
+constexpr double min_heap = 2.0;
 constexpr double ink_share = 0.97;
 // The boundary is trusted with this much ink in its window, and when the
 // touching ink across it is this much below the period's mean.
@@ -64,8 +70,13 @@ void ColumnTracker::scale_one(int64_t n) {
   };
   const int median = percentile(floor_share), ink = percentile(ink_share);
   const float noise = static_cast<float>(median) + static_cast<float>(spread_weight) * static_cast<float>(median - percentile(quartile_share));
+  int heap = 0;
+  for (int d = std::max(0, ink - ink_band); d < 16; ++d) heap = std::max(heap, histogram_[d]);
+  double valley = heap;
+  for (int d = static_cast<int>(std::ceil(noise)); d + 1 < ink - ink_band; ++d)
+    valley = std::min(valley, 0.5 * (histogram_[d] + histogram_[d + 1]));
   Level& level = at(n);
-  level.signal = static_cast<float>(ink) - noise >= min_contrast;
+  level.signal = static_cast<float>(ink) - noise >= min_contrast && heap >= min_heap * valley;
   level.ink = level.signal ? std::clamp((static_cast<float>(level.darkness) - noise) / (static_cast<float>(ink) - noise), 0.0f, 1.0f)
                            : 0.0f;
   // A gap of a column or more between inked levels: where ink stopped and where it began again.

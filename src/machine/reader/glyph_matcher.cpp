@@ -103,6 +103,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
           best.cost = cost;
           best.character = t.character;
           best.font = t.font;
+          best.explained = energy > 0 ? 1 - residual / energy : 0;
         }
       }
     }

@@ -19,6 +19,7 @@ struct GlyphMatch {
   char character = 0;
   float cost = 0;      // the ink left unexplained, squared, as the columns' own ink is measured
   int font = -1;       // the template's font
+  float explained = 0; // the share of the columns' ink the template explains
 };
 
 class GlyphMatcher {

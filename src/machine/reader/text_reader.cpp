@@ -12,6 +12,8 @@ namespace {
 constexpr float ink_level = 0.45f;
 // What reading one more glyph costs, against leaving its ink unread, in squared ink.
 constexpr float glyph_charge = 3.0f;
+// Ink a glyph is read from: its template explains at least this share of it.
+constexpr float min_explained = 0.6f;
 // Ink runs joined into one glyph: at most this wide together, one of them
 // at most this narrow; runs at least this wide may be split inside.
 constexpr int max_joined_width = 9;
@@ -126,7 +128,7 @@ void TextReader::read_chunk(size_t count) {
       std::vector<FrameColumn> span;
       for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
       const GlyphMatch m = matcher_.match(span.data(), e - k);
-      if (m.character == 0) continue;
+      if (m.character == 0 || m.explained < min_explained) continue;
       const float cost = best[static_cast<size_t>(k)] + m.cost + glyph_charge;
       if (cost < best[static_cast<size_t>(e)]) {
         best[static_cast<size_t>(e)] = cost;
