@@ -1,7 +1,9 @@
 // The layers hold: the core includes nothing above it, devices include
 // neither the board nor a front-end nor the run time, front-ends do not
-// include the board, the run time includes no front-end, and the program
-// includes nothing of the machine but its run-time headers.
+// include the board, the run time includes no front-end, the reader (pure
+// computation over the picture's columns) includes nothing of the machine
+// but itself, and the program includes nothing of the machine but its
+// run-time headers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +29,7 @@ const Rule rules[] = {
     {"machine/devices", R"(^machine/(pc\.h|frontends/|runtime/))", "a device includes neither the board, a front-end nor the run time"},
     {"machine/frontends", R"(^machine/pc\.h$)", "a front-end does not include the board"},
     {"machine/runtime", R"(^machine/frontends/)", "the run time includes no front-end"},
+    {"machine/reader", R"(^machine/(?!reader/))", "the reader includes nothing of the machine but itself"},
     {"common", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
     {"shell", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
     {"receiver", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
@@ -90,6 +93,9 @@ TEST(Layering, TheCheckCatchesEachKindOfBreach) {
       {"receiver/k.cpp", "machine/runtime/console.h", false},
       {"receiver/l.cpp", "machine/runtime/dos.h", true},
       {"shell/m.cpp", "machine/runtime/bgi.h", true},
+      {"machine/reader/n.cpp", "machine/frontends/tape_columns.h", false},
+      {"machine/reader/o.h", "machine/devices/display/display_adapter.h", false},
+      {"machine/reader/p.cpp", "machine/reader/column_tracker.h", true},
   };
   int expected_breaches = 0;
   for (const Case& c : cases) {
