@@ -166,23 +166,29 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
   for (const Gap& g : gaps_) gaps += g.begins <= centre + phase_half_window;
 
   if (gaps >= min_gaps) {
-    // Each boundary b on the half-level grid: the squared rows of the
-    // beginnings above the bottom and of the ends below the top.
-    double gap_cost[2 * column_rows], mean = 0;
-    for (int half = 0; half < 2 * column_rows; ++half) {
-      const double b = half / 2.0;
+    // Where the beginnings and ends fall in the period, on the half-level grid.
+    constexpr int halves = 2 * column_rows;
+    int begin_at[halves] = {}, end_at[halves] = {};
+    for (int k = 0; k < gaps; ++k) {
+      const Gap& g = gaps_[static_cast<size_t>(k)];
+      ++begin_at[(2 * g.begins) % halves];
+      ++end_at[(2 * g.ends_after) % halves];
+    }
+    // Each boundary b: the squared rows of the beginnings above the bottom
+    // and of the ends below the top (in half rows).
+    double gap_cost[halves], mean = 0;
+    for (int b = 0; b < halves; ++b) {
       double cost = 0;
-      for (int k = 0; k < gaps; ++k) {
-        const Gap& g = gaps_[static_cast<size_t>(k)];
-        const double rise = std::fmod(static_cast<double>(g.begins) - b + column_rows * 1e6, column_rows);
-        const double stop = column_rows - 1 - std::fmod(static_cast<double>(g.ends_after) - b + column_rows * 1e6, column_rows);
-        cost += rise * rise + stop * stop;
+      for (int p = 0; p < halves; ++p) {
+        if (!begin_at[p] && !end_at[p]) continue;
+        const int rise = (p - b + halves) % halves, stop = halves - 2 - rise;
+        cost += begin_at[p] * rise * rise + end_at[p] * stop * stop;
       }
-      gap_cost[half] = cost;
-      mean += cost / (2 * column_rows);
+      gap_cost[b] = cost / 4;
+      mean += gap_cost[b] / halves;
     }
     double best = std::numeric_limits<double>::infinity();
-    for (int half = 0; half < 2 * column_rows; ++half) {
+    for (int half = 0; half < halves; ++half) {
       // Touching across boundary b is pair b - 1 (b - 1 and b); at a half level, between two pairs.
       const int pair = (half / 2 - 1 + column_rows) % column_rows;
       const double across = half % 2 == 0 ? touching[pair] : 0.5 * (touching[pair] + touching[(pair + 1) % column_rows]);

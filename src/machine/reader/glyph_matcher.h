@@ -1,7 +1,7 @@
 #pragma once
 // Tells which glyph a few received columns show: the columns, blurred a
-// little up and down, against every template of a similar width (stretched
-// or squeezed to it), at small shifts up and down; the cost is what is left
+// little up and down, against the templates of a similar width (stretched
+// or squeezed to it) whose outlines are nearest, at small shifts up and down; the cost is what is left
 // of the columns' ink, squared, over the 14 rows of the template's column,
 // once the template at its best strength is taken away (so that a fade or
 // a bolder font does not count), in the received columns' measure, with a
@@ -40,6 +40,9 @@ class GlyphMatcher {
     int width = 0;
     float energy = 0;               // the blurred template's sum of squares
     std::vector<float> cells;       // width x column_rows, blurred
+    std::vector<float> column_ink;  // the outline: its ink per column
+    std::vector<float> row_ink;     // and per row
+    float ink = 0;
   };
   std::vector<Prepared> templates_;
   std::vector<size_t> by_width_[max_template_width + 1];
