@@ -9,7 +9,7 @@ namespace machine::reader {
 
 namespace {
 // A column holds ink when its blurred ink reaches this somewhere.
-constexpr float ink_level = 0.45f;
+constexpr float ink_level = 0.3f;
 // What reading one more glyph costs, against leaving its ink unread, in squared ink.
 constexpr float glyph_charge = 3.0f;
 // Ink a glyph is read from: its template explains at least this share of it.
