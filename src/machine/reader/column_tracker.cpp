@@ -175,14 +175,17 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
       ++end_at[(2 * g.ends_after) % halves];
     }
     // Each boundary b: the squared rows of the beginnings above the bottom
-    // and of the ends below the top (in half rows).
+    // and of the ends below the top (in half rows). A level lying across
+    // the boundary, half in each column, is as far from it as can be.
     double gap_cost[halves], mean = 0;
     for (int b = 0; b < halves; ++b) {
       double cost = 0;
       for (int p = 0; p < halves; ++p) {
         if (!begin_at[p] && !end_at[p]) continue;
-        const int rise = (p - b + halves) % halves, stop = halves - 2 - rise;
-        cost += begin_at[p] * rise * rise + end_at[p] * stop * stop;
+        const int rise = (p - b + halves) % halves;
+        const int stop = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
+        const int up = rise == halves - 1 ? halves - 1 : rise;
+        cost += begin_at[p] * up * up + end_at[p] * stop * stop;
       }
       gap_cost[b] = cost / 4;
       mean += gap_cost[b] / halves;
