@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a WAV of text sent in Feld Hell: the glyph columns of the program's
-font (read from src/transmitter/font.cpp), 14 half-pixels a column sent bottom
+font (read from src/program/transmitter/font.cpp), 14 half-pixels a column sent bottom
 row first, 245 half-pixels a second, as an 850 Hz tone keyed on and off.
 
 usage: hell_text_wav.py OUT.wav TEXT [RATE_HZ] [AMPLITUDE] [NOISE_RMS]"""
@@ -18,7 +18,7 @@ TONE_HZ = 850.0
 
 def load_font():
     here = os.path.dirname(os.path.abspath(__file__))
-    text = open(os.path.join(here, "..", "src", "transmitter", "font.cpp")).read()
+    text = open(os.path.join(here, "..", "src", "program", "transmitter", "font.cpp")).read()
     font = {}
     for ncols, cols, code in re.findall(r"\{(\d+), \{([^}]*)\}\},\s*// (\d+)", text):
         font[int(code)] = [int(w, 16) for w in cols.split(",")][: int(ncols)]

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "machine/frontends/rx_shift.h"
+#include "machine/radio/rx_shift.h"
 #include "machine/frontends/sdl_window.h"
 
 namespace app {

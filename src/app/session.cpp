@@ -13,7 +13,7 @@
 #include "machine/frontends/sdl_start.h"
 #include "machine/frontends/timing_log.h"
 #include "machine/frontends/sdl_window.h"
-#include "machine/frontends/waterfall_analysis.h"
+#include "machine/radio/waterfall_analysis.h"
 #include "machine/frontends/tape_recorder.h"
 #include "shell/program.h"
 

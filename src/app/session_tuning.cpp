@@ -2,11 +2,11 @@
 #include <cstdio>
 
 #include "app/session.h"
-#include "machine/frontends/audio_tap.h"
-#include "machine/frontends/rx_shift.h"
+#include "machine/radio/audio_tap.h"
+#include "machine/radio/rx_shift.h"
 #include "machine/frontends/sdl_window.h"
-#include "machine/frontends/waterfall_analysis.h"
-#include "machine/frontends/waterfall_image.h"
+#include "machine/radio/waterfall_analysis.h"
+#include "machine/imaging/waterfall_image.h"
 
 namespace app {
 

@@ -3,6 +3,7 @@
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/analog_output.h"
+#include "machine/radio/clock_estimator.h"
 
 namespace machine {
 
@@ -82,8 +83,9 @@ void Pc::connect_serial_line(int com_number, std::unique_ptr<SerialLine> line) {
 
 void Pc::connect_audio_source(std::unique_ptr<AudioSource> source) {
   if (!sb16_ || card_input_) return;
-  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source),
-                                              config_.input_clock_trim);
+  InputClockTrim trim = config_.input_clock_trim;
+  if (trim.mode == InputClockTrim::Mode::automatic && !trim.estimator) trim.estimator = clock_estimator_factory();
+  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source), trim);
   connect_card_input(*card_input_);
 }
 

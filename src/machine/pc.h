@@ -17,7 +17,7 @@
 #include "machine/core/serial_line.h"
 #include "machine/devices/bios/bios.h"
 #include "machine/devices/display/display_adapter.h"
-#include "machine/devices/display/screen_observer.h"
+#include "machine/core/screen_observer.h"
 #include "machine/devices/keyboard/keyboard.h"
 #include "machine/devices/pic/pic.h"
 #include "machine/devices/serial/uart8250.h"

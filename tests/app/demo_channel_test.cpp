@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "app/demo_channel.h"
+#include "machine/radio/demo_channel.h"
 
 namespace {
 

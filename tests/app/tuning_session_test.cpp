@@ -20,10 +20,10 @@
 #include "app/session.h"
 #include "machine/core/clock.h"
 #include "machine/devices/soundblaster/analog_input.h"
-#include "machine/frontends/rx_shift.h"
+#include "machine/radio/rx_shift.h"
 #include "machine/frontends/sdl_window.h"
-#include "machine/frontends/waterfall_analysis.h"
-#include "machine/frontends/waterfall_image.h"
+#include "machine/radio/waterfall_analysis.h"
+#include "machine/imaging/waterfall_image.h"
 #include "scratch_folder.h"
 
 namespace {

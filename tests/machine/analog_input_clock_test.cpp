@@ -14,6 +14,7 @@
 #include "machine/core/clock.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/sb16.h"
+#include "machine/radio/clock_estimator.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST(AnalogInputClock, TheAutomaticTrimFollowsItsEstimate) {
   AnalogInput in(mixer, InputJack::mic,
                  std::make_unique<TestSource>(44100, 850, 20,
                                               [&](double t) { return bits[static_cast<size_t>(t / half_pixel_s)]; }),
-                 {InputClockTrim::Mode::automatic, 0});
+                 {InputClockTrim::Mode::automatic, 0, machine::clock_estimator_factory()});
   double trim_at_estimate = NAN;
   for (int64_t k = 1; k <= 2450 * 19; ++k) {
     in.before_halt();

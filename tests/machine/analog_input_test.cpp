@@ -19,7 +19,7 @@
 #include "machine/core/clock.h"
 #include "tone_source.h"
 #include "machine/devices/soundblaster/analog_input.h"
-#include "machine/devices/soundblaster/antialias_kernel.h"
+#include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/audio_file_source.h"
 

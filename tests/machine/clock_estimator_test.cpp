@@ -1,7 +1,7 @@
 // The input clock's estimator on conversions made here: a tone keyed at
 // random half-pixels on a grid that runs a known amount fast or slow against
 // the conversions, mistuned, in noise; and signals that must give no estimate.
-#include "machine/devices/soundblaster/clock_estimator.h"
+#include "machine/radio/clock_estimator.h"
 
 #include <gtest/gtest.h>
 

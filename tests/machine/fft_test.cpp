@@ -1,5 +1,5 @@
 // The radix-2 FFT against the DFT's definition, summed directly.
-#include "machine/frontends/fft.h"
+#include "machine/dsp/fft.h"
 
 #include <gtest/gtest.h>
 

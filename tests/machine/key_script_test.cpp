@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "machine/pc.h"
-#include "machine/frontends/bios_keys.h"
+#include "machine/devices/keyboard/bios_keys.h"
 #include "machine/frontends/key_script.h"
 #include "machine/runtime/dos.h"
 #include "scratch_folder.h"

@@ -1,7 +1,7 @@
 // The receive shift: the Hilbert FIR's band, a tone moved by the shift with
 // its mirror image suppressed, nothing lost at the ends of a recording, and a
 // change of the shift without a click.
-#include "machine/frontends/rx_shift.h"
+#include "machine/radio/rx_shift.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "machine/frontends/hilbert_fir.h"
+#include "machine/dsp/hilbert_fir.h"
 
 namespace machine {
 namespace {

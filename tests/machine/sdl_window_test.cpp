@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "machine/devices/display/display_adapter.h"
-#include "machine/frontends/waterfall_analysis.h"
-#include "machine/frontends/waterfall_image.h"
+#include "machine/radio/waterfall_analysis.h"
+#include "machine/imaging/waterfall_image.h"
 #include "machine/pc.h"
 
 namespace machine {

@@ -1,7 +1,7 @@
 // The tape's columns rebuilt from single pixels: where each copy of a level
 // lands, lines that wrap, pixels that are not the picture's, a colour 0 that
 // was painted against one that never was, and columns let go.
-#include "machine/frontends/tape_columns.h"
+#include "machine/imaging/tape_columns.h"
 
 #include <gtest/gtest.h>
 

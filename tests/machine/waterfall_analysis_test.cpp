@@ -1,6 +1,6 @@
 // The waterfall's spectrum lines: where a tone shows and at what level, how
 // many lines the audio makes, and what is kept when nobody takes them.
-#include "machine/frontends/waterfall_analysis.h"
+#include "machine/radio/waterfall_analysis.h"
 
 #include <gtest/gtest.h>
 

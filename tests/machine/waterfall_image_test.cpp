@@ -1,7 +1,7 @@
 // The waterfall's picture: the receiver's pass band marked on its scale, a
 // tone drawn where its frequency is, the newest line on top, and levels
 // shown against the noise floor whatever the audio's own level.
-#include "machine/frontends/waterfall_image.h"
+#include "machine/imaging/waterfall_image.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "machine/frontends/waterfall_analysis.h"
+#include "machine/radio/waterfall_analysis.h"
 
 namespace machine {
 namespace {

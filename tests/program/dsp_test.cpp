@@ -18,7 +18,7 @@
 #include "sample_sequence.h"
 #include "machine/pc.h"
 #include "machine/devices/soundblaster/analog_input.h"
-#include "machine/devices/soundblaster/antialias_kernel.h"
+#include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/audio_file_source.h"
 #include "machine/frontends/key_script.h"

@@ -13,6 +13,7 @@
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/pc.h"
+#include "machine/radio/clock_estimator.h"
 #include "machine/runtime/dos.h"
 #include "receiver/detector.h"
 #include "shell/program.h"
@@ -151,6 +152,7 @@ Reception receive(const std::vector<float>& audio, machine::InputClockTrim trim)
   machine::Pc m{machine::PcConfig{}};
   machine::Pc::Scope scope(m);
   m.keyboard().set_interactive(true);
+  if (trim.mode == machine::InputClockTrim::Mode::automatic) trim.estimator = machine::clock_estimator_factory();
   machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::make_unique<MemorySource>(audio),
                              trim);
   m.connect_card_input(input);

@@ -15,7 +15,7 @@
 #include "machine/core/clock.h"
 #include "machine/core/key_source.h"
 #include "machine/devices/opl/opl2.h"
-#include "machine/frontends/bios_keys.h"
+#include "machine/devices/keyboard/bios_keys.h"
 #include "machine/pc.h"
 #include "scratch_dir.h"
 #include "shell/program.h"

@@ -8,7 +8,7 @@
 #include "machine/devices/display/display_adapter.h"
 #include "machine/frontends/sdl_keys.h"
 #include "machine/frontends/sdl_start.h"
-#include "machine/frontends/waterfall_analysis.h"
+#include "machine/radio/waterfall_analysis.h"
 
 // Under LeakSanitizer: libraries that SDL loads keep an allocation for the
 // process's life (D-Bus when no session bus can be reached, the PulseAudio

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "machine/core/key_source.h"
-#include "machine/devices/display/screen_observer.h"
-#include "machine/frontends/waterfall_image.h"
+#include "machine/core/screen_observer.h"
+#include "machine/imaging/waterfall_image.h"
 
 struct SDL_Window;
 struct SDL_Surface;

@@ -12,9 +12,9 @@
 
 #include "machine/core/clock.h"
 #include "machine/devices/display/display_adapter.h"
-#include "machine/devices/display/screen_observer.h"
-#include "machine/frontends/tape_columns.h"
-#include "machine/frontends/tape_image.h"
+#include "machine/core/screen_observer.h"
+#include "machine/imaging/tape_columns.h"
+#include "machine/imaging/tape_image.h"
 
 namespace machine {
 

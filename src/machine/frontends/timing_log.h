@@ -23,7 +23,7 @@
 
 #include "machine/core/audio_io.h"
 #include "machine/core/key_source.h"
-#include "machine/devices/display/screen_observer.h"
+#include "machine/core/screen_observer.h"
 
 namespace machine {
 

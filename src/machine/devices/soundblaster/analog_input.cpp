@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "machine/devices/soundblaster/antialias_kernel.h"
+#include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/band_limited_sampler.h"
-#include "machine/devices/soundblaster/clock_estimator.h"
 #include "machine/devices/soundblaster/source_stream.h"
 
 namespace machine {
@@ -66,7 +65,7 @@ struct AnalogInput::Impl {
   SourceStream stream;
   SourceClock clock;
   BandLimitedSampler sampler;
-  std::unique_ptr<ClockEstimator> estimator;   // an automatic trim's
+  std::unique_ptr<ConversionObserver> estimator;   // an automatic trim's
   bool plain = true;   // neither trimmed nor to be trimmed
   int64_t tail_samples = 0;   // tail_seconds at the working rate
 
@@ -88,7 +87,7 @@ struct AnalogInput::Impl {
       clock.set_trim(trim.ppm, 0);
       sampler.clock_changed();
     }
-    if (trim.mode == InputClockTrim::Mode::automatic) estimator = std::make_unique<ClockEstimator>(rate_hz);
+    if (trim.mode == InputClockTrim::Mode::automatic && trim.estimator) estimator = trim.estimator(rate_hz);
     plain = !clock.trimmed() && !estimator;
   }
 

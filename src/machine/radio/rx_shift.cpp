@@ -1,4 +1,4 @@
-#include "machine/frontends/rx_shift.h"
+#include "machine/radio/rx_shift.h"
 
 #include <algorithm>
 #include <cmath>

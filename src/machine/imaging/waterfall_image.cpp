@@ -1,4 +1,4 @@
-#include "machine/frontends/waterfall_image.h"
+#include "machine/imaging/waterfall_image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "machine/frontends/tape_image.h"
+#include "machine/imaging/tape_image.h"
 
 #include "machine/devices/display/font8x8.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/frontends/waterfall_analysis.h"
+#include "machine/radio/waterfall_analysis.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "app/demo_channel.h"
+#include "machine/radio/demo_channel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "machine/devices/soundblaster/antialias_kernel.h"
+#include "machine/dsp/antialias_kernel.h"
 
-#include "machine/core/kaiser_window.h"
+#include "machine/dsp/kaiser_window.h"
 
 #include <cmath>
 #include <complex>

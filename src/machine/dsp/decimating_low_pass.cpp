@@ -1,6 +1,6 @@
-#include "machine/frontends/decimating_low_pass.h"
+#include "machine/dsp/decimating_low_pass.h"
 
-#include "machine/core/kaiser_window.h"
+#include "machine/dsp/kaiser_window.h"
 
 #include <algorithm>
 #include <cmath>

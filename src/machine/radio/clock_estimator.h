@@ -26,12 +26,15 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "machine/core/conversion_observer.h"
+
 namespace machine {
 
-class ClockEstimator {
+class ClockEstimator : public ConversionObserver {
  public:
   // rate_hz: the working rate the positions given to add() count in.
   explicit ClockEstimator(int rate_hz);
@@ -39,10 +42,10 @@ class ClockEstimator {
   // One conversion: its machine time, its position in the working stream
   // (1/pit_input_hz of a working sample) and the converted value. Returns
   // true when it brought a new estimate.
-  bool add(int64_t t_cycles, int64_t position, float value);
+  bool add(int64_t t_cycles, int64_t position, float value) override;
 
   // The latest estimate, once there is one.
-  std::optional<double> ppm() const { return estimate_; }
+  std::optional<double> ppm() const override { return estimate_; }
 
   static constexpr double max_ppm = 3000.0;   // the range searched
   static constexpr double window_s = 60.0;    // the estimate's window
@@ -120,5 +123,8 @@ class ClockEstimator {
 
   std::optional<double> estimate_;   // ppm
 };
+
+// The factory a card's input takes for an automatic trim.
+ConversionObserverFactory clock_estimator_factory();
 
 }  // namespace machine

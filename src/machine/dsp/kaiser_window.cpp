@@ -1,4 +1,4 @@
-#include "machine/core/kaiser_window.h"
+#include "machine/dsp/kaiser_window.h"
 
 #include <cmath>
 

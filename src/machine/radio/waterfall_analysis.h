@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/frontends/decimating_low_pass.h"
-#include "machine/frontends/fft.h"
+#include "machine/dsp/decimating_low_pass.h"
+#include "machine/dsp/fft.h"
 
 namespace machine {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "machine/core/audio_io.h"
-#include "machine/frontends/hilbert_fir.h"
+#include "machine/dsp/hilbert_fir.h"
 
 namespace machine {
 

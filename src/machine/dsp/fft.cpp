@@ -1,4 +1,4 @@
-#include "machine/frontends/fft.h"
+#include "machine/dsp/fft.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "machine/frontends/waterfall_analysis.h"
+#include "machine/radio/waterfall_analysis.h"
 
 #include <algorithm>
 #include <cmath>

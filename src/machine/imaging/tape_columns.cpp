@@ -1,4 +1,4 @@
-#include "machine/frontends/tape_columns.h"
+#include "machine/imaging/tape_columns.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "machine/frontends/bios_keys.h"
+#include "machine/devices/keyboard/bios_keys.h"
 
 #include <algorithm>
 #include <cctype>

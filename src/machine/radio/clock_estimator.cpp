@@ -1,6 +1,6 @@
-#include "machine/devices/soundblaster/clock_estimator.h"
+#include "machine/radio/clock_estimator.h"
 
-#include "machine/core/kaiser_window.h"
+#include "machine/dsp/kaiser_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -266,6 +266,10 @@ void ClockEstimator::update() {
     blocks_since_follow_ = 0;
     estimate_ = follow(*estimate_ * 1e-6) * 1e6;
   }
+}
+
+ConversionObserverFactory clock_estimator_factory() {
+  return [](int rate_hz) { return std::make_unique<ClockEstimator>(rate_hz); };
 }
 
 }  // namespace machine

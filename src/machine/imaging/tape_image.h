@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/frontends/tape_columns.h"
+#include "machine/imaging/tape_columns.h"
 
 namespace machine {
 

@@ -1,6 +1,6 @@
-#include "machine/frontends/hilbert_fir.h"
+#include "machine/dsp/hilbert_fir.h"
 
-#include "machine/core/kaiser_window.h"
+#include "machine/dsp/kaiser_window.h"
 
 #include <algorithm>
 #include <cmath>
