@@ -19,7 +19,7 @@
 #include "machine/core/clock.h"
 #include "machine/frontends/key_script.h"
 #include "machine/pc.h"
-#include "machine/runtime/console.h"
+#include "machine/services/console.h"
 #include "shell/program.h"
 #include "soundcard/dsp.h"
 #include "soundcard/mixer.h"

@@ -45,7 +45,7 @@ std::vector<Keyed>* keyed_half_pixels = nullptr;
 // The keying handler, watched: each call that takes a half-pixel from the
 // queue is noted with the tone's state after it and the time of the call.
 void watched_txsampler() {
-  const int64_t called_at = machine::Core::current().now_cycles();
+  const int64_t called_at = machine::Pc::current().core().now_cycles();
   const int16_t read_before = lbcount;
   txsampler();
   if (lbcount != read_before && keyed_half_pixels) keyed_half_pixels->push_back({tone_on == 1, called_at});

@@ -24,11 +24,11 @@
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/devices/soundblaster/source_clock.h"
 #include "machine/devices/timer/pit.h"
-#include "machine/runtime/console.h"
-#include "machine/runtime/dos_files.h"
-#include "machine/runtime/exit_list.h"
-#include "machine/runtime/graphics.h"
-#include "machine/runtime/memory.h"
+#include "machine/services/console.h"
+#include "machine/services/dos_files.h"
+#include "machine/services/exit_list.h"
+#include "machine/services/graphics.h"
+#include "machine/services/memory.h"
 
 namespace machine {
 

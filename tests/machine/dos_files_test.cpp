@@ -13,7 +13,7 @@
 
 #include "machine/pc.h"
 #include "machine/runtime/dos.h"
-#include "machine/runtime/dos_files.h"
+#include "machine/services/dos_files.h"
 #include "scratch_dir.h"
 
 namespace {

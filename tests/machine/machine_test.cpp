@@ -13,8 +13,8 @@
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/key_script.h"
-#include "machine/runtime/exit_list.h"
-#include "machine/runtime/memory.h"
+#include "machine/services/exit_list.h"
+#include "machine/services/memory.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool send_eoi = true;
 // and, unless told not to, acknowledges the interrupt.
 void counting_int8() {
   ++interrupts_seen;
-  flag_inside = machine::Core::current().interrupt_flag();
+  flag_inside = machine::Pc::current().core().interrupt_flag();
   if (send_eoi) dos::outportb(0x20, 0x20);
 }
 
@@ -312,7 +312,7 @@ void set_timer_divisor(uint16_t divisor) {
 }
 
 void halt_until_ms(int64_t ms) {
-  while (machine::Core::current().now_cycles() < machine::cycles_from_ms(ms)) dos::idle();
+  while (machine::Pc::current().core().now_cycles() < machine::cycles_from_ms(ms)) dos::idle();
 }
 
 // In realtime the host services (the feed of a live playback device above
@@ -425,7 +425,7 @@ TEST(MachineRun, RealtimeOutputReachesALiveDeviceAtOnceAndAFileEveryQuarterSecon
       if (rendered.empty() || frames != rendered.back()) rendered.push_back(frames);
     });
     const auto result = m.run([] {
-      while (machine::Core::current().now_cycles() < machine::cycles_from_ms(1000)) dos::idle();
+      while (machine::Pc::current().core().now_cycles() < machine::cycles_from_ms(1000)) dos::idle();
       return 0;
     });
     EXPECT_EQ(result.ended_by, machine::EndReason::program);

@@ -12,7 +12,7 @@
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/key_script.h"
-#include "machine/runtime/graphics.h"
+#include "machine/services/graphics.h"
 #include "receiver/controls.h"
 #include "receiver/picture.h"
 #include "shell/program.h"

@@ -18,7 +18,7 @@
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/audio_file_source.h"
 #include "machine/frontends/wav_file_sink.h"
-#include "machine/runtime/console.h"
+#include "machine/services/console.h"
 #include "machine/runtime/dos.h"
 #include "scratch_dir.h"
 #include "shell/program.h"

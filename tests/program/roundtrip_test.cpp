@@ -43,7 +43,7 @@ std::vector<int64_t>* sent_cycles = nullptr;
 // The keying handler, watched: after each tenth call the tone state is the
 // half-pixel just sent (timed at the call, before its synthesizer writes).
 void watched_txsampler() {
-  const int64_t called_at = machine::Core::current().now_cycles();
+  const int64_t called_at = machine::Pc::current().core().now_cycles();
   txsampler();
   if (txdecim == 0 && lacount != 0) {
     sent_half_pixels->push_back(tone_on);

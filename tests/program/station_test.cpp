@@ -13,7 +13,7 @@
 #include "common/settings.h"
 #include "machine/pc.h"
 #include "machine/frontends/key_script.h"
-#include "machine/runtime/console.h"
+#include "machine/services/console.h"
 #include "scratch_dir.h"
 #include "shell/program.h"
 #include "shell/station.h"

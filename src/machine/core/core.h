@@ -36,9 +36,9 @@ class Core final {
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
-  // The core whose program runs on this thread (set by run(), or by a Scope).
-  static Core& current() { return *current_; }
-  static bool has_current() { return current_ != nullptr; }
+  // Makes this the core whose ROM entry points run on this thread (set by
+  // run(), or by the board's Scope). Everything else reaches the board, and
+  // through it the core, by the board's one ambient pointer, Pc::current().
   class Scope {
    public:
     explicit Scope(Core& core);
@@ -145,6 +145,8 @@ class Core final {
   void end_run_pending() { ending_ = true; }
 
  private:
+  // The ROM entry points are plain function pointers (the program saves and
+  // calls them as interrupt vectors), so they find their core here.
   // constinit: a plain thread-local slot, read without an initialisation check.
   static constinit thread_local Core* current_;
   static constexpr size_t rom_slots = 4;

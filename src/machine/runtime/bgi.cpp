@@ -8,7 +8,7 @@
 #include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/display/font8x8.h"
-#include "machine/runtime/graphics.h"
+#include "machine/services/graphics.h"
 
 namespace bgi {
 

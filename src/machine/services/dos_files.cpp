@@ -1,4 +1,4 @@
-#include "machine/runtime/dos_files.h"
+#include "machine/services/dos_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "machine/runtime/graphics.h"
+#include "machine/services/graphics.h"
 
 namespace machine {
 

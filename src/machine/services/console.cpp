@@ -1,11 +1,11 @@
-#include "machine/runtime/console.h"
+#include "machine/services/console.h"
 
 #include <cstdio>
 
 #include "machine/core/core.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/keyboard/keyboard.h"
-#include "machine/runtime/keyboard_service.h"
+#include "machine/devices/bios/keyboard_service.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "machine/runtime/exit_list.h"
+#include "machine/services/exit_list.h"
 
 #include "machine/core/core.h"
 

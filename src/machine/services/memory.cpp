@@ -1,4 +1,4 @@
-#include "machine/runtime/memory.h"
+#include "machine/services/memory.h"
 
 namespace machine {
 

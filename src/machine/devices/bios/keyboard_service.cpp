@@ -1,4 +1,4 @@
-#include "machine/runtime/keyboard_service.h"
+#include "machine/devices/bios/keyboard_service.h"
 
 #include "machine/core/core.h"
 #include "machine/devices/keyboard/keyboard.h"
