@@ -83,9 +83,8 @@ void Pc::connect_serial_line(int com_number, std::unique_ptr<SerialLine> line) {
 
 void Pc::connect_audio_source(std::unique_ptr<AudioSource> source) {
   if (!sb16_ || card_input_) return;
-  InputClockTrim trim = config_.input_clock_trim;
-  if (trim.mode == InputClockTrim::Mode::automatic && !trim.estimator) trim.estimator = clock_estimator_factory();
-  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source), trim);
+  card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source),
+                                              config_.input_clock_trim, clock_estimator_factory());
   connect_card_input(*card_input_);
 }
 

@@ -104,7 +104,7 @@ TEST_F(SdlFrontendsE2e, UnknownCaptureDeviceIsAnErrorWithStatusTwo) {
 // A capture device that plays a keyed 850 Hz tone (SDL's disk driver reads
 // it from a raw file in real time): the run is paced by the device and the
 // card is sampled at 2450 a second of machine time. (That the marks reach the
-// picture is checked by scripts/smoke_live_capture.sh.)
+// picture is checked by tests/smoke/smoke_live_capture.sh.)
 TEST_F(SdlFrontendsE2e, LiveCaptureDeviceFeedsTheCardInRealtime) {
   const int rate_hz = 48000;
   const double seconds = 4.0;

@@ -152,9 +152,8 @@ Reception receive(const std::vector<float>& audio, machine::InputClockTrim trim)
   machine::Pc m{machine::PcConfig{}};
   machine::Pc::Scope scope(m);
   m.keyboard().set_interactive(true);
-  if (trim.mode == machine::InputClockTrim::Mode::automatic) trim.estimator = machine::clock_estimator_factory();
   machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::make_unique<MemorySource>(audio),
-                             trim);
+                             trim, machine::clock_estimator_factory());
   m.connect_card_input(input);
 
   hell_decode::start_receiving();

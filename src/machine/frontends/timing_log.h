@@ -1,6 +1,6 @@
 #pragma once
 // Host times of chosen events at the machine's edge, for measuring latency
-// outside the machine (scripts/measure_latency.sh): when audio was taken
+// outside the machine (scripts/tools/measure_latency.sh): when audio was taken
 // from the source, when output was handed to the sink, when a key reached the
 // keyboard, when the window drew. One line an event:
 //

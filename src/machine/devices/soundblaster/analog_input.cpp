@@ -75,7 +75,7 @@ struct AnalogInput::Impl {
   float last_value = 0.0f;
 
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel,
-       InputClockTrim trim)
+       InputClockTrim trim, const ConversionObserverFactory& make_estimator)
       : mixer(m),
         jack(j),
         agc(m, j, rate_hz),
@@ -87,15 +87,15 @@ struct AnalogInput::Impl {
       clock.set_trim(trim.ppm, 0);
       sampler.clock_changed();
     }
-    if (trim.mode == InputClockTrim::Mode::automatic && trim.estimator) estimator = trim.estimator(rate_hz);
+    if (trim.mode == InputClockTrim::Mode::automatic && make_estimator) estimator = make_estimator(rate_hz);
     plain = !clock.trimmed() && !estimator;
   }
 
   static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source,
-                                    InputClockTrim trim) {
+                                    InputClockTrim trim, const ConversionObserverFactory& make_estimator) {
     const int rate_hz = working_rate_for(source ? source->rate_hz() : 0.0);
     AntialiasKernel kernel(rate_hz);
-    return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel), trim);
+    return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel), trim, make_estimator);
   }
 
   float value_at(int64_t t) {
@@ -142,8 +142,8 @@ struct AnalogInput::Impl {
 };
 
 AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
-                         InputClockTrim trim)
-    : impl_(Impl::make(mixer, jack, std::move(source), trim)) {}
+                         InputClockTrim trim, const ConversionObserverFactory& estimator)
+    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)) {}
 
 AnalogInput::~AnalogInput() = default;
 

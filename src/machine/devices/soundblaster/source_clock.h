@@ -15,7 +15,6 @@
 #include <cstdint>
 
 #include "machine/core/clock.h"
-#include "machine/core/conversion_observer.h"
 
 namespace machine {
 
@@ -25,7 +24,6 @@ struct InputClockTrim {
   enum class Mode { none, fixed, automatic };
   Mode mode = Mode::none;
   double ppm = 0.0;   // the fixed trim
-  ConversionObserverFactory estimator;   // automatic: makes the estimate from the conversions
   static constexpr double max_ppm = 20000.0;
 };
 

@@ -2,7 +2,7 @@
 # Two builds' benchmarks side by side in one run: each benchmark of the filter
 # runs alternately in the old and the new build, REPS times each, and the
 # medians and their ratio (new over old; above 1 is slower) are printed.
-#   bash scripts/bench_compare.sh OLD_BUILD NEW_BUILD [FILTER] [REPS]
+#   bash scripts/tools/bench_compare.sh OLD_BUILD NEW_BUILD [FILTER] [REPS]
 set -euo pipefail
 old=$1 new=$2 filter=${3:-.} reps=${4:-5}
 work=$(mktemp -d)

@@ -159,7 +159,7 @@ TEST(AnalogInputClock, TheAutomaticTrimFollowsItsEstimate) {
   AnalogInput in(mixer, InputJack::mic,
                  std::make_unique<TestSource>(44100, 850, 20,
                                               [&](double t) { return bits[static_cast<size_t>(t / half_pixel_s)]; }),
-                 {InputClockTrim::Mode::automatic, 0, machine::clock_estimator_factory()});
+                 {InputClockTrim::Mode::automatic, 0}, machine::clock_estimator_factory());
   double trim_at_estimate = NAN;
   for (int64_t k = 1; k <= 2450 * 19; ++k) {
     in.before_halt();

@@ -5,7 +5,7 @@
 # removed cleanly. Needs root (or sudo); leaves a feldhell package that was
 # installed before alone.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
   if sudo -n true 2>/dev/null; then SUDO=sudo; else echo "smoke_package: skipped (needs root)"; exit 0; fi

@@ -7,16 +7,16 @@
 # seconds as a percentage of one core (targets: 1.5% receiving without a
 # display, 4% with the window, 2% transmitting) and exits 1 when a figure is
 # over its target.
-#   SECONDS_RUN=20 bash scripts/measure_cpu.sh
+#   SECONDS_RUN=20 bash scripts/tools/measure_cpu.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib_smoke.sh"
+source "$here/../../tests/smoke/lib_smoke.sh"
 resolve_feldhell
 run_s=${SECONDS_RUN:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-bash "$here/keyed_tone.sh" rec.wav $((run_s + 5)) 8000
+bash "$here/../../tests/smoke/keyed_tone.sh" rec.wav $((run_s + 5)) 8000
 # 150 Hz high at a sound card's rate: brought down to 850 Hz by --rx-shift.
 sox -n -r 48000 -c 1 -b 16 rec48k.wav synth $((run_s + 5)) sine 1000 synth square amod 5.833 vol 0.7
 printf 'Q9ZZX NONE\n' > CALLSIGN.TXT

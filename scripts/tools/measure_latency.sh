@@ -8,13 +8,13 @@
 #       which keys the tone at once) to the tone's first sample at the
 #       playback device.
 # The onsets at the devices are taken by a second client of the sound server
-# recording radio.monitor at a 2 ms latency (scripts/latency_probe.py); the
+# recording radio.monitor at a 2 ms latency (scripts/tools/latency_probe.py); the
 # key is pressed through the XTest extension; feldhell's --timing-log gives
 # the host times of the steps between. RUNS (default 3) measurements each.
 # A measurement, not a test: nothing here passes or fails on a figure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib_smoke.sh"
+source "$here/../../tests/smoke/lib_smoke.sh"
 resolve_feldhell
 runs=${RUNS:-3}
 probe="python3 $here/latency_probe.py"

@@ -18,7 +18,7 @@ TONE_HZ = 850.0
 
 def load_font():
     here = os.path.dirname(os.path.abspath(__file__))
-    text = open(os.path.join(here, "..", "src", "program", "transmitter", "font.cpp")).read()
+    text = open(os.path.join(here, "..", "..", "src", "program", "transmitter", "font.cpp")).read()
     font = {}
     for ncols, cols, code in re.findall(r"\{(\d+), \{([^}]*)\}\},\s*// (\d+)", text):
         font[int(code)] = [int(w, 16) for w in cols.split(",")][: int(ncols)]

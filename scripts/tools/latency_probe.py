@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Helpers of scripts/measure_latency.sh. Host times are the monotonic clock
+"""Helpers of scripts/tools/measure_latency.sh. Host times are the monotonic clock
 (CLOCK_MONOTONIC) in nanoseconds, the clock of feldhell's --timing-log.
 
   latency_probe.py onset DEVICE TIMEOUT_S [THRESHOLD]
