@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "machine/core/clock.h"
+#include "machine/radio/hell_signal.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/memory_audio_sink.h"
 #include "machine/frontends/memory_audio_source.h"
@@ -29,7 +30,7 @@ constexpr double demo_rate_hz = 8000.0;
 constexpr double lead_in_s = 1.5;
 constexpr double between_overs_s = 2.0;
 constexpr double tail_s = 1.5;
-constexpr uint16_t keying_rate_hz = 2450;
+constexpr uint16_t keying_rate_hz = machine::hell::conversions_per_s;
 // The transmit screen's pacing: a character is encoded only while fewer than
 // this many half-pixels wait.
 constexpr int16_t queue_low_water = 10;

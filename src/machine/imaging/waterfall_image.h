@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/radio/hell_signal.h"
 #include "machine/radio/waterfall_analysis.h"
 
 namespace machine {
@@ -23,7 +24,7 @@ class WaterfallImage {
   // The receive filter: flat from about 780 to 906 Hz, 3 dB down at 766 and 920 Hz.
   static constexpr double band_low_hz = 766.0;
   static constexpr double band_high_hz = 920.0;
-  static constexpr double centre_hz = 850.0;
+  static constexpr double centre_hz = hell::tone_hz;
   static constexpr double shown_below_floor_db = 6.0;
   static constexpr double shown_range_db = 60.0;
   // The scale's colours: the pass band's bar, its 3 dB edges (also dotted

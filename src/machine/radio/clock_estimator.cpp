@@ -13,7 +13,7 @@ namespace machine {
 namespace {
 
 constexpr double two_pi = 2.0 * std::numbers::pi;
-constexpr double tone_hz = 850.0;
+constexpr double tone_hz = hell::tone_hz;
 constexpr size_t interval_batch = 255;
 
 // e^(-2 pi i cycles), the fraction of the cycle taken first to keep precision.
@@ -32,7 +32,7 @@ ClockEstimator::ClockEstimator(int rate_hz) : rate_hz_(rate_hz) {
   // the tone lies (2450 - 2 x 850 = 750 Hz). A plain short average lets
   // enough of it through that its harmonics in the edge strength can come
   // near the half-pixel rate.
-  constexpr double cutoff = 470.0 / 2450.0;   // cycles per conversion
+  constexpr double cutoff = 470.0 / hell::conversions_per_s;   // cycles per conversion
   constexpr double beta = 4.55;               // 50 dB
   constexpr int half = envelope_taps / 2;
   double total = 0.0;

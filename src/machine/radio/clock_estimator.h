@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "machine/core/conversion_observer.h"
+#include "machine/radio/hell_signal.h"
 
 namespace machine {
 
@@ -53,8 +54,8 @@ class ClockEstimator : public ConversionObserver {
   static constexpr double first_after_s = 2.0;   // the least a search needs
 
  private:
-  static constexpr int conversions_per_half_pixel = 10;
-  static constexpr int conversions_per_block = 612;   // a quarter of a second at 2450 a second
+  static constexpr int conversions_per_half_pixel = hell::conversions_per_half_pixel;
+  static constexpr int conversions_per_block = hell::conversions_per_s / 4;   // a quarter of a second
   static constexpr double block_s = 0.25;
 
   struct Block {
