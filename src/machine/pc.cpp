@@ -112,8 +112,7 @@ void Pc::connect_audio_sink(std::unique_ptr<AudioSink> sink) {
   // device hears it at once. A file has only to hold all but the last
   // moments if the run dies; it is brought up to date a quarter of a second
   // at a time, so that the synthesizer renders long stretches, which its fast
-  // paths need (cut every 10 ms, a keyed tone written to a file in realtime
-  // took about a quarter more CPU).
+  // paths need (docs/DECISIONS.md).
   constexpr int64_t file_catch_up_cycles = pit_input_hz / 4;
   core_.add_host_service([this, output, brought_up_cycles = int64_t{0}]() mutable {
     const int64_t now = core_.now_cycles();

@@ -205,12 +205,11 @@ void Core::follow_master_clock(int64_t target_cycles) {
   const int64_t clock_cycles = master_clock_->now_cycles();
   if (clock_cycles >= target_cycles) return;
   // A short wait: the front-ends are served, then the sleep goes a batch
-  // beyond the clock, so that the machine runs a batch between wake-ups and
-  // the front-ends are served again a batch later. (A batch beyond the target
-  // was up to two batches after a long wait, which leaves the clock level
-  // with machine time: a playback queue fell by a batch there, and one kept
-  // at 40 ms ran dry on a busy two-core machine.) Machine time never runs
-  // ahead of the clock, so the target is within that batch.
+  // beyond the clock (not beyond the target: after a long wait the clock is
+  // level with machine time, and that would leave up to two batches without
+  // output), so that the machine runs a batch between wake-ups and the
+  // front-ends are served again a batch later. Machine time never runs ahead
+  // of the clock, so the target is within that batch.
   if (target_cycles - now_ <= pacing_batch_cycles) {
     run_host_services();
     master_clock_->wait_until(std::max(target_cycles, clock_cycles + pacing_batch_cycles));
