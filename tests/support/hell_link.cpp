@@ -10,6 +10,7 @@
 #include "common/settings.h"
 #include "hell_decode.h"
 #include "machine/core/clock.h"
+#include "machine/core/memory_audio.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/pc.h"
@@ -29,38 +30,6 @@ namespace hell_link {
 
 namespace {
 
-// The card's output, kept in memory.
-class MemorySink : public machine::AudioSink {
- public:
-  explicit MemorySink(std::vector<float>& out) : out_(out) {}
-  double rate_hz() const override { return audio_rate_hz; }
-  void write(const float* in, size_t frames) override { out_.insert(out_.end(), in, in + frames); }
-  bool live() const override { return false; }
-
- private:
-  std::vector<float>& out_;
-};
-
-// Audio held in memory, handed out as a file would be.
-class MemorySource : public machine::AudioSource {
- public:
-  explicit MemorySource(const std::vector<float>& audio) : audio_(audio) {}
-  double rate_hz() const override { return audio_rate_hz; }
-  size_t read(float* out, size_t max_frames) override {
-    const size_t n = std::min(max_frames, audio_.size() - at_);
-    std::copy_n(audio_.begin() + static_cast<std::ptrdiff_t>(at_), n, out);
-    at_ += n;
-    return n;
-  }
-  bool ended() const override { return at_ == audio_.size(); }
-  bool live() const override { return false; }
-  std::string describe() const override { return "memory"; }
-
- private:
-  const std::vector<float>& audio_;
-  size_t at_ = 0;
-};
-
 std::vector<int>* sent_log = nullptr;
 
 void watched_txsampler() {
@@ -75,7 +44,7 @@ Transmission transmit(const std::string& text) {
   machine::Pc m{machine::PcConfig{}};
   machine::Pc::Scope scope(m);
   m.keyboard().set_interactive(true);   // idling never ends this run
-  m.connect_audio_sink(std::make_unique<MemorySink>(tx.audio));
+  m.connect_audio_sink(std::make_unique<machine::MemoryAudioSink>(audio_rate_hz, tx.audio));
   machine::AnalogOutput& output = *m.card_output();
 
   program_load();
@@ -152,7 +121,7 @@ Reception receive(const std::vector<float>& audio, machine::InputClockTrim trim)
   machine::Pc m{machine::PcConfig{}};
   machine::Pc::Scope scope(m);
   m.keyboard().set_interactive(true);
-  machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::make_unique<MemorySource>(audio),
+  machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::make_unique<machine::MemoryAudioSource>(audio, audio_rate_hz),
                              trim, machine::clock_estimator_factory());
   m.connect_card_input(input);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/core/clock.h"
+#include "machine/core/memory_audio.h"
 #include "machine/pc.h"
 #include "playback_analysis.h"
 
@@ -20,17 +21,6 @@ namespace {
 using namespace playback;
 
 // ---------------------------------------------------------------- the runs
-
-// Keeps what the card puts out, in memory, at the rate of a playback device.
-class MemorySink : public machine::AudioSink {
- public:
-  explicit MemorySink(std::vector<float>& out) : out_(out) {}
-  double rate_hz() const override { return 48000; }
-  void write(const float* in, size_t frames) override { out_.insert(out_.end(), in, in + frames); }
-  bool live() const override { return false; }
- private:
-  std::vector<float>& out_;
-};
 
 struct FastRun {
   Recording card_output;
@@ -42,7 +32,7 @@ const FastRun& fast_run() {
   static const FastRun run = [] {
     FastRun r;
     machine::Pc m{machine::PcConfig{}};
-    m.connect_audio_sink(std::make_unique<MemorySink>(r.card_output.samples));
+    m.connect_audio_sink(std::make_unique<machine::MemoryAudioSink>(48000, r.card_output.samples));
     r.card_output.rate_hz = 48000;
     const auto result = run_pattern(m, r.sent);
     EXPECT_EQ(result.ended_by, machine::EndReason::program);

@@ -10,35 +10,18 @@
 #include <numbers>
 #include <vector>
 
+#include "machine/core/memory_audio.h"
 #include "machine/dsp/hilbert_fir.h"
 
 namespace machine {
 namespace {
 
 // Audio from memory, read in pieces of at most `piece` frames.
-class MemorySource : public AudioSource {
- public:
-  MemorySource(std::vector<float> samples, double rate_hz, size_t piece = 1024, bool live = false)
-      : samples_(std::move(samples)), rate_hz_(rate_hz), piece_(piece), live_(live) {}
-  double rate_hz() const override { return rate_hz_; }
-  size_t read(float* out, size_t max_frames) override {
-    const size_t n = std::min({max_frames, piece_, samples_.size() - at_});
-    std::copy_n(samples_.begin() + static_cast<ptrdiff_t>(at_), n, out);
-    at_ += n;
-    return n;
-  }
-  bool ended() const override { return !live_ && at_ == samples_.size(); }
-  bool live() const override { return live_; }
-  int64_t frames_captured() const override { return live_ ? static_cast<int64_t>(at_) : 0; }
-  std::string describe() const override { return "memory"; }
-
- private:
-  std::vector<float> samples_;
-  double rate_hz_;
-  size_t piece_;
-  bool live_;
-  size_t at_ = 0;
-};
+std::unique_ptr<MemoryAudioSource> memory_source(std::vector<float> samples, double rate_hz, size_t piece = 1024,
+                                                 bool live = false) {
+  return std::make_unique<MemoryAudioSource>(std::move(samples), rate_hz, "memory",
+                                             MemoryAudioSource::Delivery{piece, live});
+}
 
 std::vector<float> tone(double rate_hz, double hz, double amplitude, size_t n) {
   std::vector<float> out(n);
@@ -91,7 +74,7 @@ TEST(RxShift, MovesAToneDownByTheShiftAndLeavesNoMirrorImage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tone_hz << " Hz shifted by " << c.shift_hz << " at " << c.rate_hz << " Hz");
     const size_t n = static_cast<size_t>(c.rate_hz);   // one second
-    RxShift shift(std::make_unique<MemorySource>(tone(c.rate_hz, c.tone_hz, 0.5, n), c.rate_hz), c.shift_hz);
+    RxShift shift(memory_source(tone(c.rate_hz, c.tone_hz, 0.5, n), c.rate_hz), c.shift_hz);
     EXPECT_EQ(shift.shift_hz(), c.shift_hz);
     const std::vector<float> out = read_all(shift);
     ASSERT_EQ(out.size(), n);
@@ -122,7 +105,7 @@ TEST(RxShift, WithoutAShiftTheAudioComesThroughSampleForSample) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.length << " samples in pieces of " << c.piece << ", read " << c.block);
     const std::vector<float> part(in.begin(), in.begin() + static_cast<ptrdiff_t>(c.length));
-    RxShift shift(std::make_unique<MemorySource>(part, 8000, c.piece), 0);
+    RxShift shift(memory_source(part, 8000, c.piece), 0);
     std::vector<float> out, buffer(c.block);
     while (!shift.ended()) {
       const size_t got = shift.read(buffer.data(), buffer.size());
@@ -136,7 +119,7 @@ TEST(RxShift, WithoutAShiftTheAudioComesThroughSampleForSample) {
 
 TEST(RxShift, AChangedShiftTakesEffectWithoutAClick) {
   const double rate = 8000, amplitude = 0.5;
-  RxShift shift(std::make_unique<MemorySource>(tone(rate, 1000, amplitude, 16000), rate), 150);
+  RxShift shift(memory_source(tone(rate, 1000, amplitude, 16000), rate), 150);
   std::vector<float> out;
   float buffer[256];
   const double shifts[] = {150, 300, -200, 0, 420};
@@ -164,7 +147,7 @@ TEST(RxShift, AChangedShiftTakesEffectWithoutAClick) {
 }
 
 TEST(RxShift, ALiveSourceIsPassedOnAsItComesAndNeverFlushed) {
-  RxShift shift(std::make_unique<MemorySource>(tone(8000, 900, 0.5, 3000), 8000, 1000, true), 50);
+  RxShift shift(memory_source(tone(8000, 900, 0.5, 3000), 8000, 1000, true), 50);
   EXPECT_TRUE(shift.live());
   EXPECT_EQ(shift.describe(), "memory");
   const std::vector<float> out = read_all(shift);
@@ -179,7 +162,7 @@ TEST(RxShift, ALiveSourceWithoutAShiftComesThroughAtOnceUntilTuned) {
   // 1000 Hz at 48 kHz, captured in device blocks of 512 frames.
   const double rate = 48000, amplitude = 0.5;
   const std::vector<float> in = tone(rate, 1000, amplitude, 48000);
-  RxShift shift(std::make_unique<MemorySource>(in, rate, 512, true), 0);
+  RxShift shift(memory_source(in, rate, 512, true), 0);
   EXPECT_EQ(shift.delay_samples(), 0);
   std::vector<float> untuned, tuned, back;
   float buffer[512];
