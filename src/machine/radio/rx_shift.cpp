@@ -28,8 +28,8 @@ float dot8(const float* a, const float* b, size_t n) {
 }
 }  // namespace
 
-RxShift::RxShift(std::unique_ptr<AudioSource> source, double shift_hz) : source_(std::move(source)) {
-  const double rate = source_->rate_hz() > 0 ? source_->rate_hz() : 8000.0;
+RxShift::RxShift(std::unique_ptr<AudioSource> input, double shift_hz) : AudioSourceStage(std::move(input)) {
+  const double rate = source().rate_hz() > 0 ? source().rate_hz() : 8000.0;
   fir_ = design_hilbert_fir(rate);
   taps_ = fir_.odd_taps;
   taps_.resize((taps_.size() + 7) / 8 * 8, 0.0f);
@@ -40,7 +40,7 @@ RxShift::RxShift(std::unique_ptr<AudioSource> source, double shift_hz) : source_
 
 void RxShift::set_shift_hz(double shift_hz) {
   shift_hz_ = std::clamp(shift_hz, -max_shift_hz, max_shift_hz);
-  const double rate = source_->rate_hz() > 0 ? source_->rate_hz() : 8000.0;
+  const double rate = source().rate_hz() > 0 ? source().rate_hz() : 8000.0;
   const double step = 2.0 * std::numbers::pi * shift_hz_ / rate;
   step_re_ = std::cos(step);
   step_im_ = std::sin(step);
@@ -48,13 +48,13 @@ void RxShift::set_shift_hz(double shift_hz) {
 
 size_t RxShift::read(float* out, size_t max_frames) {
   for (;;) {
-    size_t got = source_->read(out, max_frames);
+    size_t got = source().read(out, max_frames);
     if (passing_live()) {
       keep_history(out, got);
       lead_left_ = 0;   // the start's silence is behind
       return got;
     }
-    if (got == 0 && !source_->live() && source_->ended() && flush_left_ > 0) {
+    if (got == 0 && !source().live() && source().ended() && flush_left_ > 0) {
       // The last M samples are still in the filter: push them out with silence.
       got = std::min(max_frames, static_cast<size_t>(flush_left_));
       std::fill_n(out, got, 0.0f);

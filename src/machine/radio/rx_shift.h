@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/core/audio_io.h"
+#include "machine/core/audio_source_stage.h"
 #include "machine/dsp/hilbert_fir.h"
 
 namespace machine {
 
-class RxShift : public AudioSource {
+class RxShift : public AudioSourceStage {
  public:
   // The shifts the option and the waterfall accept, in hertz either way.
   static constexpr double max_shift_hz = 2500.0;
@@ -41,22 +41,15 @@ class RxShift : public AudioSource {
   // source without a shift).
   int delay_samples() const { return passing_live() ? 0 : fir_.half_length; }
 
-  // ---- AudioSource ----
-  double rate_hz() const override { return source_->rate_hz(); }
+  // ---- AudioSource: the samples shifted, and the filter's tail after the source's end ----
   size_t read(float* out, size_t max_frames) override;
-  bool ended() const override { return source_->ended() && flush_left_ == 0; }
-  bool live() const override { return source_->live(); }
-  int64_t frames_captured() const override { return source_->frames_captured(); }
-  std::optional<int64_t> length_frames() const override { return source_->length_frames(); }
-  std::string describe() const override { return source_->describe(); }
-  const std::string& error() const override { return source_->error(); }
+  bool ended() const override { return source().ended() && flush_left_ == 0; }
 
  private:
   void shift_block(float* samples, size_t n);
-  bool passing_live() const { return source_->live() && shift_hz_ == 0.0; }
+  bool passing_live() const { return source().live() && shift_hz_ == 0.0; }
   void keep_history(const float* samples, size_t n);
 
-  std::unique_ptr<AudioSource> source_;
   double shift_hz_ = 0.0;
   HilbertFir fir_;
   std::vector<float> taps_;            // fir_.odd_taps, padded with zeros to a multiple of 8
