@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "app/offline_transmitter.h"
 #include "common/settings.h"
 #include "hell_decode.h"
 #include "machine/core/clock.h"
@@ -28,48 +29,14 @@
 
 namespace hell_link {
 
-namespace {
-
-std::vector<int>* sent_log = nullptr;
-
-void watched_txsampler() {
-  txsampler();
-  if (txdecim == 0 && lacount != 0) sent_log->push_back(tone_on);
-}
-
-}  // namespace
-
 Transmission transmit(const std::string& text) {
+  app::OfflineSending how;
+  how.rate_hz = audio_rate_hz;
+  app::OfflineTransmission sent = app::transmit_offline({text}, how);
   Transmission tx;
-  machine::Pc m{machine::PcConfig{}};
-  machine::Pc::Scope scope(m);
-  m.keyboard().set_interactive(true);   // idling never ends this run
-  m.connect_audio_sink(std::make_unique<machine::MemoryAudioSink>(audio_rate_hz, tx.audio));
-  machine::AnalogOutput& output = *m.card_output();
-
-  program_load();
-  fm_setup();
-  save_sb16_paras(sb16paras);
-  setup_sb16_paras();
-  sent_log = &tx.half_pixels;
-  RESETTIMER();
-  tone_on = txdecim = 0;
-  lacount = lbcount = 0;
-  GRABTIMER();
-  SETTIMERHANDLER(0, 2450, watched_txsampler);
-  auto send = [](uint8_t c) {
-    while (static_cast<int16_t>(lacount - lbcount) >= 10) dos::idle();
-    transchar(c);
-  };
-  send(' ');
-  for (char c : text) send(static_cast<uint8_t>(c));
-  send(' ');
-  while (lacount != lbcount) dos::idle();
-  RESETTIMER();
-  FM_STOP_TONE(0);
-  m.core().wait_cycles(machine::pit_input_hz / 2);   // the release and some silence
-  output.finish(m.core().now_cycles());
-  sent_log = nullptr;
+  tx.audio = std::move(sent.audio);
+  tx.half_pixels.reserve(sent.keyed.size());
+  for (const app::OfflineHalfPixel& k : sent.keyed) tx.half_pixels.push_back(k.on ? 1 : 0);
   return tx;
 }
 
