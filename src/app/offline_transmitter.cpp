@@ -55,22 +55,24 @@ void send_over(const std::string& text) {
 
 }  // namespace
 
-OfflineTransmission transmit_offline(const std::vector<std::string>& overs, const OfflineSending& how) {
+OfflineTransmission transmit_offline(const std::vector<std::string>& overs, const OfflineSending& how,
+                                     std::unique_ptr<machine::AudioSink> sink) {
   OfflineTransmission tx;
   machine::Pc board{machine::PcConfig{}};
   machine::Pc::Scope scope(board);
   board.keyboard().set_interactive(true);   // idling never ends this run
-  board.connect_audio_sink(std::make_unique<machine::MemoryAudioSink>(how.rate_hz, tx.audio));
+  board.connect_audio_sink(sink ? std::move(sink) : std::make_unique<machine::MemoryAudioSink>(how.rate_hz, tx.audio));
   machine::Core& core = board.core();
 
   program_load();
   fm_setup();
   save_sb16_paras(sb16paras);
   setup_sb16_paras();
-  dubble = 0;
+  dubble = how.speed;
   tone_on = txdecim = 0;
   lacount = lbcount = 0;
   keyed_half_pixels = &tx.keyed;
+  RESETTIMER();   // the timer from its power-on state
   GRABTIMER();
   SETTIMERHANDLER(0, keying_rate_hz, watched_txsampler);
 
@@ -82,7 +84,7 @@ OfflineTransmission transmit_offline(const std::vector<std::string>& overs, cons
   RESETTIMER();
   FM_STOP_TONE(0);
   keyed_half_pixels = nullptr;
-  idle_until(core, core.now_cycles() + machine::cycles_from_seconds(how.tail_s));
+  core.wait_cycles(machine::cycles_from_seconds(how.tail_s));
   board.card_output()->finish(core.now_cycles());
   return tx;
 }

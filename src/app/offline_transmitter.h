@@ -7,8 +7,11 @@
 // The program's globals are process-wide: send before a run's own board
 // starts the program, which loads them afresh.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "machine/core/audio_io.h"
 
 namespace app {
 
@@ -17,6 +20,7 @@ struct OfflineSending {
   double lead_in_s = 0.0;       // silence before the first over
   double between_overs_s = 0.0;
   double tail_s = 0.5;          // after the last: the tone's release and silence
+  int16_t speed = 0;            // the keying speed setting (0: ordinary)
 };
 
 // One half-pixel the keying handler took from its queue: the tone's state
@@ -32,7 +36,9 @@ struct OfflineTransmission {
 };
 
 // Each over with a space before and after it, paced as the transmit screen
-// paces typing, at ordinary speed.
-OfflineTransmission transmit_offline(const std::vector<std::string>& overs, const OfflineSending& how);
+// paces typing. The card's output is kept in the transmission's audio, or
+// goes to `sink` when one is given (a file, say; the audio is then empty).
+OfflineTransmission transmit_offline(const std::vector<std::string>& overs, const OfflineSending& how,
+                                     std::unique_ptr<machine::AudioSink> sink = nullptr);
 
 }  // namespace app
