@@ -89,6 +89,37 @@ std::string unset_reason(const StationFile& found, const std::string& path, cons
   }
 }
 
+// The program in a private folder whose station file is set, for a run in
+// which nothing could answer the callsign prompt: nothing is left in the
+// user's folder either.
+bool use_private_folder(Session& session, const StationFile& found, std::string& error) {
+  std::string why;
+  session.station_folder = PrivateFolder::make("feldhell", why);
+  if (!session.station_folder) {
+    error = "cannot make a folder for the program: " + why;
+    return false;
+  }
+  machine::DosFiles private_files(session.station_folder->path());
+  if (!write_station(private_files, private_callsign, found.port_word)) {
+    error = "cannot write a station file in " + session.station_folder->path();
+    return false;
+  }
+  session.options.board.dos_directory = session.station_folder->path();
+  return true;
+}
+
+// A serial device given for a port that the station file does not key.
+void say_unkeyed_ports(const Options& o, const StationFile& found, const std::string& path) {
+  const int16_t keyed = portword(found.port_word.c_str());
+  for (int number = 1; number <= 2; ++number) {
+    if (o.com_device[number - 1].empty() || keyed == number - 1) continue;
+    const std::string com = "COM" + std::to_string(number);
+    say("--com" + std::to_string(number) + " " + o.com_device[number - 1] + " is given, but the station file keys " +
+        (keyed == 0 || keyed == 1 ? "COM" + std::to_string(keyed + 1) : std::string("no port")) +
+        ": push-to-talk will not switch it (" + com + " on the second line of " + path + " would)");
+  }
+}
+
 }  // namespace
 
 bool settle_station(Session& session, std::string& error) {
@@ -114,24 +145,11 @@ bool settle_station(Session& session, std::string& error) {
   const bool keys_can_come = !o.keys_file.empty() || o.display == "window";
   if (found.state != StationFile::State::set) {
     if (!keys_can_come) {
-      // Nothing could answer the prompt: the program runs in a folder of its
-      // own, so that nothing is left in the user's folder either.
       if (found.state == StationFile::State::unreadable)
         say("the station file " + path + " cannot be read: it is left as it is, and the run receives without a callsign");
       else
         say("no callsign is set: " + unset_reason(found, path, where) + "; receiving without one (--callsign CALL sets it)");
-      std::string why;
-      session.station_folder = PrivateFolder::make("feldhell", why);
-      if (!session.station_folder) {
-        error = "cannot make a folder for the program: " + why;
-        return false;
-      }
-      machine::DosFiles private_files(session.station_folder->path());
-      if (!write_station(private_files, private_callsign, found.port_word)) {
-        error = "cannot write a station file in " + session.station_folder->path();
-        return false;
-      }
-      o.board.dos_directory = session.station_folder->path();
+      if (!use_private_folder(session, found, error)) return false;
     } else if (found.state == StationFile::State::unreadable) {
       say("the station file " + path + " cannot be read: it is left as it is, and the callsign the program asks "
           "for is kept for this run only");
@@ -140,16 +158,7 @@ bool settle_station(Session& session, std::string& error) {
           ": the callsign it asks for is kept for this run only");
     }
   }
-
-  // The port the program will key, against the serial devices given for push-to-talk.
-  const int16_t keyed = portword(found.port_word.c_str());
-  for (int number = 1; number <= 2; ++number) {
-    if (o.com_device[number - 1].empty() || keyed == number - 1) continue;
-    const std::string com = "COM" + std::to_string(number);
-    say("--com" + std::to_string(number) + " " + o.com_device[number - 1] + " is given, but the station file keys " +
-        (keyed == 0 || keyed == 1 ? "COM" + std::to_string(keyed + 1) : std::string("no port")) +
-        ": push-to-talk will not switch it (" + com + " on the second line of " + path + " would)");
-  }
+  say_unkeyed_ports(o, found, path);
   return true;
 }
 
