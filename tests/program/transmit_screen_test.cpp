@@ -209,17 +209,21 @@ bool sent_with_idle(const std::vector<int8_t>& queue, const std::vector<std::str
 
 const char* const title = "                   F E L D H E L L   T R A N S M I S S I O N";
 
+// Rows 1 to 14 of the menu with no message file, at a master level.
+void expect_menu_without_files(const std::string& screen, const std::string& gain) {
+  const std::vector<std::string> want = {
+      title, "", "<ESC> to return to Reception", "F2 followed by .MSG no. to send Text File",
+      "F3 to set output level to TX", "F5 to send CW ID", "F6 to clear TX Buffer", "",
+      "<backspace> to correct errors (but be quick!)", "Master Gain = " + gain, "",
+      " There are No .MSG files available", "", ":"};
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(row(screen, static_cast<int>(i) + 1), want[i]) << "row " << i + 1;
+}
+
 TEST_F(TransmitScreen, MenuWithoutMessageFiles) {
   const ScreenRun r = run("0.5 snapshot menu\n1 key ESC\n");
   EXPECT_EQ(r.result.ended_by, machine::EndReason::program) << r.result.message;
   ASSERT_EQ(r.snaps.size(), 1u);
-  const std::string& s = r.snaps[0].screen;
-  const std::vector<std::string> want = {
-      title, "", "<ESC> to return to Reception", "F2 followed by .MSG no. to send Text File",
-      "F3 to set output level to TX", "F5 to send CW ID", "F6 to clear TX Buffer", "",
-      "<backspace> to correct errors (but be quick!)", "Master Gain = -10dB", "",
-      " There are No .MSG files available", "", ":"};
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(row(s, static_cast<int>(i) + 1), want[i]) << "row " << i + 1;
+  expect_menu_without_files(r.snaps[0].screen, "-10dB");
 }
 
 TEST_F(TransmitScreen, SixMessageFilesAreListedOnRows14To19AndTheOthersCounted) {
@@ -524,13 +528,6 @@ TEST_F(TransmitScreen, AListedFileThatCannotBeOpenedShowsItsName) {
   EXPECT_TRUE(sent_with_idle(r.snaps[2].queue, {"AAA"}));
 }
 
-// The menu as the screen opens with no message file, the master level at -12 dB.
-const std::vector<std::string> menu_at_12_db = {
-    title, "", "<ESC> to return to Reception", "F2 followed by .MSG no. to send Text File",
-    "F3 to set output level to TX", "F5 to send CW ID", "F6 to clear TX Buffer", "",
-    "<backspace> to correct errors (but be quick!)", "Master Gain = -12dB", "",
-    " There are No .MSG files available", "", ":"};
-
 TEST_F(TransmitScreen, TuneUpHoldsTheToneAndStepsTheMasterLevel) {
   Given given;
   given.type_ahead = "XABC";
@@ -568,9 +565,7 @@ TEST_F(TransmitScreen, TuneUpHoldsTheToneAndStepsTheMasterLevel) {
   EXPECT_EQ(ons, 0);
   EXPECT_EQ(offs, 0);
   // After it: the menu as it was at opening, its F6 line included, the gain read again.
-  const std::string& menu = r.snaps[2].screen;
-  for (size_t i = 0; i < menu_at_12_db.size(); ++i)
-    EXPECT_EQ(row(menu, static_cast<int>(i) + 1), menu_at_12_db[i]) << "row " << i + 1;
+  expect_menu_without_files(r.snaps[2].screen, "-12dB");
   // F6 still clears the text that waited through the tune-up.
   EXPECT_EQ(r.snaps[3].pword, "");
 }
