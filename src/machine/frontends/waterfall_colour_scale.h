@@ -23,13 +23,13 @@ namespace machine {
 
 class WaterfallColourScale {
  public:
-  // The widest span, at the least contrast, and the narrowest widest span
-  // the most contrast gives; how much narrower than the widest a span over
-  // a noise floor may be, when the peak is nearer the floor, and never
-  // narrower than the least.
+  // The widest span: 60 dB at the least contrast, 30 dB at the most.
   static constexpr double max_range_db = 60.0;
   static constexpr double min_range_db = 30.0;
   static constexpr double range_step_db = 5.0;
+  // Over a noise floor that the peak is near, the span reaches from below the
+  // floor to the peak, but is no narrower than the widest less this (and
+  // never under least_range_db): a weak signal is bright, noise alone is not.
   static constexpr double floor_range_give_db = 20.0;
   static constexpr double least_range_db = 20.0;
   static constexpr double max_level_db = 30.0;   // either way
@@ -72,7 +72,6 @@ class WaterfallColourScale {
    public:
     explicit Recent(size_t capacity) : capacity_(capacity) {}
     void add(double v);
-    bool empty() const { return values_.empty(); }
     double percentile(double q);
 
    private:

@@ -3,9 +3,9 @@
 // (a tick every 100 Hz, a label every 500 Hz, the receiver's pass band as a
 // bar between its 3 dB edges, its centre at 850 Hz) above the newest lines,
 // the newest at the top, the band's edges dotted down through them. Each
-// line is coloured over the span its WaterfallColourScale gave at its time, with
-// the operator's level and contrast as they are now, so that a turn of the
-// wheel recolours every line shown.
+// line is coloured over the span that the floor and peak of its time give
+// (WaterfallColourScale) at the operator's level and contrast as they are
+// now, so that a turn of the wheel recolours every line shown.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +43,8 @@ class WaterfallImage {
   // The mouse wheel's notches (see WaterfallColourScale).
   void change_level(int steps);
   void change_contrast(int steps);
-  // The colour of a level: index 0 (the background, black) to 255 (white).
-  uint32_t colour(int index) const { return colours_[static_cast<size_t>(index)]; }
-  // Where the colours of a line of that age (0: the newest) put a column, 0 to 255.
+  // Where the colours of a line of that age (0: the newest) put a column:
+  // 0 (the background, black) to 255 (white).
   int colour_index(int age, int column) const;
 
   // The whole image, rows top first, 0xRRGGBB, pitch in pixels.
@@ -54,7 +53,7 @@ class WaterfallImage {
   void render_rows(uint32_t* out, ptrdiff_t pitch_pixels, int first_row) const;
 
  private:
-  // A line as it came, and the floor and peak followed at its time.
+  // The floor and peak followed when a line came.
   struct Followed {
     double floor_db = WaterfallAnalysis::floor_db;
     double peak_db = WaterfallAnalysis::floor_db;
