@@ -57,6 +57,10 @@ bool resolve_pacing_and_display(Options& options, std::string& error);
 // its delay short (each a gap in what was sent); empty when neither happened.
 std::string live_output_notice(const Session& session);
 bool connect_audio_input(Session& session, std::string& error);
+// Every source of the radio's audio reaches the card this way: seen by
+// observe_audio_source, then through tune_audio_input (the shift, and the
+// waterfall's tap when there is a window).
+void plug_radio_audio(Session& session, std::unique_ptr<machine::AudioSource> source);
 // The built-in demo signal, made now, as the radio's audio (session_demo.cpp).
 bool connect_demo_input(Session& session, std::string& error);
 // Without --audio-in: the default capture device when it opens (kept in

@@ -33,7 +33,7 @@ void settle_demo_run(Options& o) {
 
 bool connect_demo_input(Session& session, std::string& error) {
   if (!session.pc->sound_card()) return true;   // no card: nothing would sample it
-  session.pc->connect_audio_source(observe_audio_source(session, demo_audio_source(make_demo_signal())));
+  plug_radio_audio(session, demo_audio_source(make_demo_signal()));
   return true;
 }
 
