@@ -5,6 +5,7 @@ packages=(build-essential cmake pkg-config git
   libsndfile1-dev libsoxr-dev libsdl2-dev libpng-dev libadplug-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick sox pulseaudio pulseaudio-utils
+  python3   # the README's recording maker, run by the tests
   clang libclang-rt-dev llvm)   # the fuzz targets: clang, its libFuzzer and sanitizer run times, llvm-symbolizer
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 
 #include "machine/radio/rx_shift.h"
 #include "machine/frontends/sdl_window.h"
+#include "shell/station.h"
 
 namespace app {
 
@@ -52,6 +53,8 @@ const char* usage_text() {
          "  --snapshot FILE.png                    write the screen at the end of the run\n"
          "  --dir DIR                              the program's current folder: its station file and message\n"
          "                                         files (default: the folder feldhell was started in)\n"
+         "  --callsign CALL                        set the station's callsign (1 to 9 letters, digits or '/') in\n"
+         "                                         the station file before the program starts\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
          "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
          "  --tape FILE.png                        every column of the received picture, in strips with their\n"
@@ -177,6 +180,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (value.empty() || !std::filesystem::is_directory(value, ec)) return bad("expected an existing folder");
       o.board.dos_directory = value;
       o.dos_directory_given = true;
+    } else if (opt == "--callsign") {
+      if (!need_value()) return std::nullopt;
+      std::string call = value;
+      upcase(call.data());
+      if (!goodcall(call.c_str()))
+        return bad("expected 1 to 9 letters, digits or '/'");
+      o.callsign = call;
     } else if (opt == "--com1" || opt == "--com2") {
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");

@@ -48,11 +48,11 @@ struct Options {
   bool quiet = false;              // no progress line
   std::string timing_log_file;     // host times of chosen machine events (latency measurement)
   bool dos_directory_given = false;        // --dir was given
+  std::string callsign;                    // --callsign, upper-cased: written into the station file at start
   // The tape (session_tape.cpp) and the demo run's defaults (session_demo.cpp).
   std::string tape_file;                   // --tape FILE.png: "" no tape
   int tape_width_columns = 1000;           // --tape-width: columns in a strip
   bool tape_named_by_default = false;      // a headless demo run's tape: its path is printed at the end
-  bool demo_station = false;               // the program runs in a private folder with a station file of its own
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.

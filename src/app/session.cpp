@@ -92,7 +92,7 @@ int run_feldhell(int argc, char** argv) {
   Session session(std::move(*parsed));
   session.default_capture = std::move(default_capture);
   const Options& o = session.options;
-  if (!prepare_demo_folder(session, error)) {
+  if (!settle_station(session, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }

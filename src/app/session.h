@@ -41,7 +41,7 @@ struct Session {
   std::unique_ptr<machine::WaterfallAnalysis> waterfall;   // what the window's waterfall shows
   std::unique_ptr<machine::TapeRecorder> tape;
   std::unique_ptr<machine::SdlCapture> default_capture;   // opened while choosing the input
-  std::unique_ptr<PrivateFolder> demo_folder;              // the demo run's folder for the program
+  std::unique_ptr<PrivateFolder> station_folder;           // the program's folder when no key can answer its prompt
   std::unique_ptr<machine::Pc> pc;
   machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
   bool live_audio = false;
@@ -57,16 +57,24 @@ bool resolve_pacing_and_display(Options& options, std::string& error);
 // its delay short (each a gap in what was sent); empty when neither happened.
 std::string live_output_notice(const Session& session);
 bool connect_audio_input(Session& session, std::string& error);
+// Every source of the radio's audio reaches the card this way: seen by
+// observe_audio_source, then through tune_audio_input (the shift, and the
+// waterfall's tap when there is a window).
+void plug_radio_audio(Session& session, std::unique_ptr<machine::AudioSource> source);
 // The built-in demo signal, made now, as the radio's audio (session_demo.cpp).
 bool connect_demo_input(Session& session, std::string& error);
 // Without --audio-in: the default capture device when it opens (kept in
 // `capture`), else the demo, said in one line on stderr.
 bool choose_audio_input(Options& options, std::unique_ptr<machine::SdlCapture>& capture, std::string& error);
-// A headless demo run: its tape by default, and, with no key script and no
-// --dir, a private folder for the program whose station file is set, so that
-// no callsign prompt waits for keys that cannot come.
+// A headless demo run: its tape by default.
 void settle_demo_run(Options& options);
-bool prepare_demo_folder(Session& session, std::string& error);
+// The station the program will find (session_station.cpp): --callsign
+// written into its station file; in a run where no key can come, a private
+// folder with a station file of its own when the station step would wait for
+// a callsign; what the user should know about it (no callsign, an unreadable
+// station file or an unwritable folder, a --comN the station never keys)
+// said on stderr. Before the board is built.
+bool settle_station(Session& session, std::string& error);
 // The tape (session_tape.cpp): connected to the display, and written at the end.
 bool connect_tape(Session& session, std::string& error);
 bool finish_tape(Session& session, std::string& error);

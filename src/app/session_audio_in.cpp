@@ -4,6 +4,10 @@
 
 namespace app {
 
+void plug_radio_audio(Session& session, std::unique_ptr<machine::AudioSource> source) {
+  session.pc->connect_audio_source(tune_audio_input(session, observe_audio_source(session, std::move(source))));
+}
+
 bool connect_audio_input(Session& session, std::string& error) {
   const AudioEndpoint& in = session.options.audio_in;
   machine::Pc& pc = *session.pc;
@@ -17,12 +21,12 @@ bool connect_audio_input(Session& session, std::string& error) {
     // Realtime runs follow the capture device's own sample clock.
     if (pc.config().pacing == machine::Pacing::realtime) pc.set_master_clock(capture->make_master_clock());
     session.live_audio = true;
-    pc.connect_audio_source(tune_audio_input(session, observe_audio_source(session, std::move(capture))));
+    plug_radio_audio(session, std::move(capture));
     return true;
   }
   auto file = machine::open_audio_file(in.name, error);
   if (!file) return false;
-  pc.connect_audio_source(tune_audio_input(session, observe_audio_source(session, std::move(file))));
+  plug_radio_audio(session, std::move(file));
   return true;
 }
 

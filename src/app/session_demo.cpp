@@ -2,18 +2,14 @@
 // a capture device that cannot be opened, and what a headless demo run
 // needs to end by itself with something to show.
 #include <cstdio>
-#include <fstream>
 
 #include "app/demo_signal.h"
-#include "app/private_folder.h"
 #include "app/session.h"
 #include "machine/frontends/sdl_capture.h"
 
 namespace app {
 
 namespace {
-// The station the program keeps in a demo run's private folder: a listener's call, push-to-talk on no port.
-constexpr const char* demo_station_text = "Q9SWL\r\nNONE\r\n";
 constexpr const char* default_tape_file = "feldhell-tape.png";
 }  // namespace
 
@@ -33,33 +29,11 @@ void settle_demo_run(Options& o) {
     o.tape_file = default_tape_file;
     o.tape_named_by_default = true;
   }
-  o.demo_station = o.keys_file.empty() && !o.dos_directory_given;
-}
-
-bool prepare_demo_folder(Session& session, std::string& error) {
-  Options& o = session.options;
-  if (!o.demo_station) return true;
-  std::string why;
-  session.demo_folder = PrivateFolder::make("feldhell-demo", why);
-  if (!session.demo_folder) {
-    error = "cannot make a folder for the demo run: " + why;
-    return false;
-  }
-  const std::string station = session.demo_folder->path() + "/CALLSIGN.TXT";
-  std::ofstream out(station, std::ios::binary);
-  out << demo_station_text;
-  out.close();
-  if (!out) {
-    error = "cannot write " + station + " for the demo run";
-    return false;
-  }
-  o.board.dos_directory = session.demo_folder->path();
-  return true;
 }
 
 bool connect_demo_input(Session& session, std::string& error) {
   if (!session.pc->sound_card()) return true;   // no card: nothing would sample it
-  session.pc->connect_audio_source(observe_audio_source(session, demo_audio_source(make_demo_signal())));
+  plug_radio_audio(session, demo_audio_source(make_demo_signal()));
   return true;
 }
 

@@ -61,8 +61,8 @@ const std::vector<GoldenRun> runs = {
      {},
      "0.2 key F5\n+0.1 key LEFT\n+0.1 key LEFT\n+0.1 key RIGHT\n+0.1 key RIGHT\n+0.1 key RIGHT\n"
      "+0.1 key RIGHT\n+0.1 key F5\n+0.2 snapshot mid.png\n+0.2 key ESC\n",
-     "31c02b75aa752c70", "5e513dd341536b8c", "1f2007bfbd81662c",
-     "75ec240502b34bd6", "3b4ff2661f32d769", "1e6457b5f715deef"},
+     "31c02b75aa752c70", "b22fb119b33a3d99", "1f2007bfbd81662c",
+     "75ec240502b34bd6", "3b4ff2661f32d769", "49e984eb26dca770"},
 };
 
 TEST(GoldenRuns, OutputsAreUnchanged) {

@@ -154,6 +154,36 @@ TEST_F(TuningSession, AClickOnTheWaterfallBringsTheSignalTo850HzAndTheTitleShows
   EXPECT_EQ(session_->rx_shift->shift_hz(), -90 + 148);
 }
 
+TEST_F(TuningSession, EverySourceOfTheRadiosAudioFeedsTheWaterfall) {
+  struct Case {
+    std::string audio_in;
+    double signal_hz;   // where the brightest column lies
+  };
+  // The demo's tone: the synthesizer's 845 Hz moved up 12 Hz by its channel.
+  const Case cases[] = {{write_tone(dir_.path(), 1000), 1000}, {"demo", 857}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.audio_in);
+    start(c.audio_in, 0);
+    ASSERT_NE(session_->waterfall, nullptr) << "the source is tapped";
+    ASSERT_NE(session_->rx_shift, nullptr) << "and can be tuned";
+    // Into the demo's first over, where its tone is keyed.
+    play_until(2.5);
+    SDL_Surface* s = SDL_GetWindowSurface(session_->window->sdl_window());
+    int lit = 0;
+    const int first_line = machine::SdlWindow::screen_height + machine::WaterfallImage::scale_rows;
+    for (int y = first_line; y < first_line + 40; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+      for (int x = 0; x < 640; ++x) {
+        Uint8 r, g, b;
+        SDL_GetRGB(row[x], s->format, &r, &g, &b);
+        lit += r + g + b > 0;
+      }
+    }
+    EXPECT_GT(lit, 640 * 40 / 2) << "the newest lines are drawn, not left black";
+    EXPECT_NEAR(machine::WaterfallAnalysis::column_hz(waterfall_peak_column()), c.signal_hz, 10);
+  }
+}
+
 TEST_F(TuningSession, TheOptionsShiftIsInForceFromTheStartAndShownInTheTitle) {
   start(write_tone(dir_.path(), 1000), 150);
   EXPECT_EQ(title(), "feldhell - rx shift +150 Hz");

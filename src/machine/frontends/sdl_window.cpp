@@ -205,6 +205,21 @@ void SdlWindow::pointer_at(int x, int y, bool starts) {
   if (on_tune_) on_tune_(*hz, starts);
 }
 
+// The wheel over the waterfall or its scale: up brightens it, down darkens
+// it; with Ctrl or Shift held, up gives more contrast and down less.
+void SdlWindow::wheel(const SDL_MouseWheelEvent& e) {
+  const int notches = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+  const int x = e.mouseX, y = e.mouseY;
+#else
+  int x = 0, y = 0;
+  SDL_GetMouseState(&x, &y);
+#endif
+  if (notches == 0 || !waterfall_hz_at(x, y)) return;
+  if (SDL_GetModState() & (KMOD_CTRL | KMOD_SHIFT)) waterfall_.change_contrast(notches);
+  else waterfall_.change_level(notches);
+}
+
 void SdlWindow::poll() {
   SDL_Event e;
   bool closed = false;
@@ -237,6 +252,9 @@ void SdlWindow::poll() {
         break;
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) dragging_ = false;
+        break;
+      case SDL_MOUSEWHEEL:
+        wheel(e.wheel);
         break;
       default:
         break;

@@ -7,8 +7,9 @@
 // The window is a screen observer (it draws at the pacing points) and a key
 // source (its key presses go to the keyboard; Alt+Enter and Print Screen are
 // the window's own and never reach it). A click or drag on the waterfall
-// tells the tune handler the frequency under the pointer; closing the window
-// calls the close handler, which ends the run.
+// tells the tune handler the frequency under the pointer; the mouse wheel
+// over it sets its level, and with Ctrl or Shift its contrast. Closing the
+// window calls the close handler, which ends the run.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,7 @@
 
 struct SDL_Window;
 struct SDL_Surface;
+struct SDL_MouseWheelEvent;
 
 namespace machine {
 
@@ -111,6 +113,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   void show(SDL_Surface* surface, const Layout& layout, const int (&bands)[2][2]);
   bool key_down_is_the_windows(int sym, uint16_t mod, bool repeat);
   void pointer_at(int x, int y, bool starts);
+  void wheel(const SDL_MouseWheelEvent& e);
 
   SDL_Window* window_ = nullptr;
   int scale_ = 1;

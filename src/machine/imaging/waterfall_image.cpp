@@ -12,7 +12,6 @@ namespace machine {
 namespace {
 constexpr uint32_t tick_colour = 0x909090;
 constexpr uint32_t label_colour = 0xC0C0C0;
-constexpr double floor_follow = 0.1;   // per line: about 0.4 s to settle
 
 // Black through blue, cyan and yellow to white.
 uint32_t colour_at(double v) {
@@ -33,18 +32,22 @@ uint32_t colour_at(double v) {
   return 0xFFFFFF;
 }
 
+int index_in(const WaterfallColourScale::Span& span, float db) {
+  return static_cast<int>(std::lround(span.position(db) * 255.0));
+}
+
 // A band edge's dotted line: two rows on, four off.
 bool dotted_row(int row) { return row % 6 < 2; }
 }  // namespace
 
 WaterfallImage::WaterfallImage() {
   for (size_t i = 0; i < colours_.size(); ++i) colours_[i] = colour_at(static_cast<double>(i) / 255.0);
-  levels_.assign(static_cast<size_t>(line_rows) * width, 0);
-  sorted_.resize(width);
+  levels_db_.assign(static_cast<size_t>(line_rows) * width, WaterfallAnalysis::floor_db);
+  followed_.resize(line_rows);
 
-  scale_.assign(static_cast<size_t>(scale_rows) * width, scale_background);
+  frequency_scale_.assign(static_cast<size_t>(scale_rows) * width, scale_background);
   auto put = [this](int x, int y, uint32_t c) {
-    if (x >= 0 && x < width && y >= 0 && y < scale_rows) scale_[static_cast<size_t>(y) * width + x] = c;
+    if (x >= 0 && x < width && y >= 0 && y < scale_rows) frequency_scale_[static_cast<size_t>(y) * width + x] = c;
   };
   const int band_lo = WaterfallAnalysis::column_for_hz(band_low_hz);
   const int band_hi = WaterfallAnalysis::column_for_hz(band_high_hz);
@@ -71,21 +74,34 @@ WaterfallImage::WaterfallImage() {
 }
 
 void WaterfallImage::add_line(const float* column_db) {
-  std::copy_n(column_db, width, sorted_.begin());
-  auto quartile = sorted_.begin() + width / 4;
-  std::nth_element(sorted_.begin(), quartile, sorted_.end());
-  const double line_floor = std::isfinite(*quartile) ? *quartile : WaterfallAnalysis::floor_db;
-  floor_db_ = have_floor_ ? floor_db_ + floor_follow * (line_floor - floor_db_) : line_floor;
-  have_floor_ = true;
-
+  colour_scale_.follow(column_db, width);
   newest_row_ = (newest_row_ + line_rows - 1) % line_rows;
-  uint8_t* row = levels_.data() + static_cast<size_t>(newest_row_) * width;
-  const double bottom = floor_db_ - shown_below_floor_db;
-  for (int x = 0; x < width; ++x) {
-    const double v = (column_db[x] - bottom) / shown_range_db;
-    row[x] = std::isfinite(v) ? static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)) : 0;
-  }
+  std::copy_n(column_db, width, levels_db_.begin() + static_cast<ptrdiff_t>(newest_row_) * width);
+  followed_[static_cast<size_t>(newest_row_)] = {colour_scale_.floor_db(), colour_scale_.peak_db()};
   ++version_;
+}
+
+void WaterfallImage::change_level(int steps) {
+  colour_scale_.change_level(steps);
+  ++version_;
+}
+
+void WaterfallImage::change_contrast(int steps) {
+  colour_scale_.change_contrast(steps);
+  ++version_;
+}
+
+const float* WaterfallImage::line_at(int age) const {
+  return levels_db_.data() + static_cast<size_t>(ring_row(age)) * width;
+}
+
+WaterfallColourScale::Span WaterfallImage::line_span(int age) const {
+  const Followed& f = followed_[static_cast<size_t>(ring_row(age))];
+  return colour_scale_.span(f.floor_db, f.peak_db);
+}
+
+int WaterfallImage::colour_index(int age, int column) const {
+  return index_in(line_span(age), line_at(age)[column]);
 }
 
 void WaterfallImage::render(uint32_t* out, ptrdiff_t pitch_pixels) const { render_rows(out, pitch_pixels, 0); }
@@ -96,12 +112,13 @@ void WaterfallImage::render_rows(uint32_t* out, ptrdiff_t pitch_pixels, int firs
   for (int y = std::max(first_row, 0); y < height; ++y) {
     uint32_t* dst = out + static_cast<ptrdiff_t>(y) * pitch_pixels;
     if (y < scale_rows) {
-      std::memcpy(dst, scale_.data() + static_cast<size_t>(y) * width, width * sizeof(uint32_t));
+      std::memcpy(dst, frequency_scale_.data() + static_cast<size_t>(y) * width, width * sizeof(uint32_t));
       continue;
     }
     const int age = y - scale_rows;   // 0: the newest line
-    const uint8_t* row = levels_.data() + static_cast<size_t>((newest_row_ + age) % line_rows) * width;
-    for (int x = 0; x < width; ++x) dst[x] = colours_[row[x]];
+    const WaterfallColourScale::Span span = line_span(age);
+    const float* line = line_at(age);
+    for (int x = 0; x < width; ++x) dst[x] = colours_[static_cast<size_t>(index_in(span, line[x]))];
     if (dotted_row(age)) dst[band_lo] = dst[band_hi] = band_edge_colour;
   }
 }

@@ -1,9 +1,12 @@
 #include "machine/services/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <system_error>
 
 namespace machine {
@@ -17,7 +20,11 @@ constexpr size_t extension_chars = 3;
 // Characters that a DOS name may hold besides letters and digits.
 constexpr std::string_view name_punctuation = "!#$%&'()-@^_`{}~";
 // Temporary files start with a dot, so that a search never finds them.
-constexpr const char* temp_template = ".dosfile-XXXXXX";
+constexpr const char* temp_prefix = ".dosfile-";
+// A new file's mode before the umask: read and write for its owner, read for the others.
+constexpr mode_t new_file_mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+// Links followed before a name is taken for a loop of them.
+constexpr int max_link_hops = 40;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -66,8 +73,8 @@ std::string padded(std::string_view text) {
 
 // ---- DosStream ----
 
-DosStream::DosStream(Mode mode, std::unique_ptr<std::FILE, CloseFile> file, fs::path temp_path, std::string dos_name)
-    : mode_(mode), file_(std::move(file)), temp_path_(std::move(temp_path)), dos_name_(std::move(dos_name)) {}
+DosStream::DosStream(Mode mode, std::unique_ptr<std::FILE, CloseFile> file, fs::path temp_path, fs::path target_path)
+    : mode_(mode), file_(std::move(file)), temp_path_(std::move(temp_path)), target_path_(std::move(target_path)) {}
 
 DosStream::~DosStream() { discard(); }
 
@@ -140,7 +147,7 @@ bool DosStream::write(std::string_view text) {
   return !failed_;
 }
 
-bool DosStream::finish_write(const fs::path& target) {
+bool DosStream::finish_write() {
   std::FILE* f = file_.release();
   bool whole = !failed_;
   whole = std::fflush(f) == 0 && whole;
@@ -152,13 +159,7 @@ bool DosStream::finish_write(const fs::path& target) {
     return false;
   }
   std::error_code ec;
-  // The new file keeps the permissions of the one it replaces.
-  const fs::file_status old = fs::status(target, ec);
-  const fs::perms perms = fs::exists(old) ? old.permissions()
-                                          : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                                fs::perms::others_read;
-  fs::permissions(temp_path_, perms, ec);
-  fs::rename(temp_path_, target, ec);
+  fs::rename(temp_path_, target_path_, ec);
   if (ec) {
     discard();
     return false;
@@ -198,6 +199,72 @@ std::optional<fs::path> DosFiles::existing(std::string_view dos_name) const {
 
 bool DosFiles::exists(std::string_view dos_name) const { return existing(dos_name).has_value(); }
 
+std::optional<fs::path> DosFiles::write_target(std::string_view dos_name) const {
+  if (!acceptable_name(dos_name)) return std::nullopt;
+  // The entry of that name in any case, whatever it is (an exact match first).
+  fs::path path = directory_ / std::string(dos_name);
+  std::error_code ec;
+  std::string best_name;
+  for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!same_name(name, dos_name)) continue;
+    if (name == dos_name) {
+      path = it->path();
+      break;
+    }
+    if (best_name.empty() || name < best_name) {
+      best_name = name;
+      path = it->path();
+    }
+  }
+  for (int hop = 0; hop <= max_link_hops; ++hop) {
+    std::error_code status_ec;
+    const fs::file_status status = fs::symlink_status(path, status_ec);
+    if (status.type() == fs::file_type::not_found) return path;   // made at the close
+    if (status_ec) return std::nullopt;
+    if (status.type() == fs::file_type::regular) {
+      if (::access(path.c_str(), W_OK) != 0) return std::nullopt;   // a file we may not write is not replaced
+      return path;
+    }
+    if (status.type() != fs::file_type::symlink) return std::nullopt;   // a folder, a device, ...
+    std::error_code link_ec;
+    const fs::path next = fs::read_symlink(path, link_ec);
+    if (link_ec) return std::nullopt;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;   // a loop of links
+}
+
+int DosFiles::make_temp(const fs::path& target, fs::path& temp) {
+  // Made with open() rather than mkstemp(), so that the umask applies to the mode.
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = target.parent_path() /
+           (temp_prefix + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+    if (fd >= 0) {
+      // A file replaced keeps its mode.
+      struct stat old {};
+      if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  temp.clear();
+  return -1;
+}
+
+bool DosFiles::writable(std::string_view dos_name) const {
+  const auto target = write_target(dos_name);
+  if (!target) return false;
+  fs::path temp;
+  const int fd = make_temp(*target, temp);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return true;
+}
+
 DosStream* DosFiles::open(std::string_view dos_name, std::string_view mode) {
   if (!acceptable_name(dos_name)) return nullptr;
   std::unique_ptr<DosStream> stream;
@@ -206,10 +273,12 @@ DosStream* DosFiles::open(std::string_view dos_name, std::string_view mode) {
     if (!path) return nullptr;
     std::unique_ptr<std::FILE, DosStream::CloseFile> file(std::fopen(path->c_str(), "rb"));
     if (!file) return nullptr;
-    stream.reset(new DosStream(DosStream::Mode::read, std::move(file), {}, std::string(dos_name)));
+    stream.reset(new DosStream(DosStream::Mode::read, std::move(file), {}, {}));
   } else if (mode == "w" || mode == "wt") {
-    std::string temp = (directory_ / temp_template).string();
-    const int fd = ::mkstemp(temp.data());
+    const auto target = write_target(dos_name);
+    if (!target) return nullptr;
+    fs::path temp;
+    const int fd = make_temp(*target, temp);
     if (fd < 0) return nullptr;
     std::unique_ptr<std::FILE, DosStream::CloseFile> file(::fdopen(fd, "wb"));
     if (!file) {
@@ -217,7 +286,7 @@ DosStream* DosFiles::open(std::string_view dos_name, std::string_view mode) {
       ::unlink(temp.c_str());
       return nullptr;
     }
-    stream.reset(new DosStream(DosStream::Mode::write, std::move(file), temp, std::string(dos_name)));
+    stream.reset(new DosStream(DosStream::Mode::write, std::move(file), temp, *target));
   } else {
     return nullptr;
   }
@@ -229,12 +298,9 @@ int DosFiles::close(DosStream* stream) {
   const auto it = std::find_if(streams_.begin(), streams_.end(),
                                [stream](const std::unique_ptr<DosStream>& s) { return s.get() == stream; });
   if (stream == nullptr || it == streams_.end()) return EOF;
-  bool ok = true;
-  if (stream->mode() == DosStream::Mode::write) {
-    // The file of that name in whatever case is replaced, else one is made.
-    const fs::path target = existing(stream->dos_name_).value_or(directory_ / stream->dos_name_);
-    ok = stream->finish_write(target);
-  }
+  // Writing: the file found at the open (of that name in whatever case, or
+  // the one a link points to) is replaced, else one is made.
+  const bool ok = stream->mode() != DosStream::Mode::write || stream->finish_write();
   streams_.erase(it);
   return ok ? 0 : EOF;
 }

@@ -4,7 +4,8 @@
 // would reach outside the directory is refused. Text streams translate line
 // ends (CR LF written; CR LF and LF read) and end a read at Ctrl-Z. A stream
 // opened for writing goes to a temporary file beside its target and replaces
-// the target only when it is closed whole.
+// the target only when it is closed whole. A name that is a symbolic link is
+// written through it: the file it points to is replaced, the link stays.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -47,16 +48,16 @@ class DosStream {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   DosStream(Mode mode, std::unique_ptr<std::FILE, CloseFile> file, std::filesystem::path temp_path,
-            std::string dos_name);
+            std::filesystem::path target_path);
   int raw_char();
   // Writing: flush, close, then rename the temporary file over the target.
-  bool finish_write(const std::filesystem::path& target);
+  bool finish_write();
   void discard();
 
   Mode mode_;
   std::unique_ptr<std::FILE, CloseFile> file_;
-  std::filesystem::path temp_path_;   // writing: the file that becomes the target
-  std::string dos_name_;              // the name the program gave
+  std::filesystem::path temp_path_;     // writing: the file that becomes the target
+  std::filesystem::path target_path_;   // writing: the host file it replaces or makes
   int pushed_back_ = -1;   // a character read ahead, handed out next
   bool at_end_ = false;
   bool failed_ = false;
@@ -83,8 +84,14 @@ class DosFiles {
   // Is there a normal file of that name (in any case)?
   bool exists(std::string_view dos_name) const;
   // Mode "r"/"rt" or "w"/"wt". Nothing when the name is refused, the file
-  // cannot be read, or the temporary file cannot be made.
+  // cannot be read, or, for writing, when the name (followed through links)
+  // is neither a normal file we may write nor missing, or no temporary file
+  // can be made beside it. A new file gets mode 0644 less the umask; a file
+  // replaced keeps its mode.
   DosStream* open(std::string_view dos_name, std::string_view mode);
+  // Could a stream of that name be opened for writing now? Tried, not guessed:
+  // a temporary file is made beside the target and removed.
+  bool writable(std::string_view dos_name) const;
   // 0, or EOF when the stream is not open here or its contents could not be
   // written whole (the old file, if any, is then left as it was).
   int close(DosStream* stream);
@@ -105,6 +112,12 @@ class DosFiles {
  private:
   // The host path of an existing file of that name, in any case (an exact match first).
   std::optional<std::filesystem::path> existing(std::string_view dos_name) const;
+  // The host file a write of that name replaces or makes: the entry of that
+  // name in any case, a link too (even one to a missing file), followed
+  // through links. Nothing when that is neither a normal file nor missing.
+  std::optional<std::filesystem::path> write_target(std::string_view dos_name) const;
+  // A new empty temporary file beside target, open for writing; -1 when none can be made.
+  static int make_temp(const std::filesystem::path& target, std::filesystem::path& temp);
 
   std::filesystem::path directory_;
   std::vector<std::unique_ptr<DosStream>> streams_;

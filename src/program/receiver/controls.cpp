@@ -37,20 +37,29 @@ constexpr int16_t type_ahead_max = 319;
 // The microphone level straight through the mixer's two ports.
 void writemicgain() {
   outportb(iobase + mixer_address, mic_level_reg);
-  outportb(iobase + mixer_data, static_cast<uint8_t>((mgain * 4) & 0xF8));
+  outportb(iobase + mixer_data, gainreg(mgain));
 }
 
 // A typed-ahead character's cell: 80 to a row of 8 pixels, rows 10 apart from y = 330.
 int cellx(int16_t p) { return (p % 80) * 8; }
 int celly(int16_t p) { return 330 + (p / 80) * 10; }
 
+// Beside "Type Ahead Buffer :": shown when a key finds the buffer full,
+// gone when Backspace makes room again.
+constexpr int full_x = 160, full_y = 320;
+constexpr char full_note[] = "full";
+
 void typeahead(uint16_t key) {
-  if (tacount >= type_ahead_max) return;
   const uint8_t c = static_cast<uint8_t>(key & 0xFF);
   savex = static_cast<int16_t>(bgi::getx());
   savey = static_cast<int16_t>(bgi::gety());
   if (c == 8) {
+    // Backspace also works in a full buffer: that is when it is wanted.
     if (tacount != 0) {
+      if (tacount >= type_ahead_max) {
+        bgi::setviewport(full_x, full_y, full_x + 8 * (sizeof full_note - 1) - 1, full_y + 7, 1);
+        bgi::clearviewport();
+      }
       tacount--;
       type_ahead[tacount] = 0;
       const int x = cellx(tacount);
@@ -62,11 +71,16 @@ void typeahead(uint16_t key) {
     }
   } else if (c >= 32 && c <= 126) {
     bgi::setviewport(0, 0, 639, 479, 1);
-    type_ahead[tacount] = static_cast<char>(c);
-    ts[0] = static_cast<char>(c);
     bgi::setcolor(15);
-    bgi::outtextxy(cellx(tacount), celly(tacount), ts);
-    tacount++;
+    if (tacount >= type_ahead_max) {
+      // The key is refused, and the screen says why.
+      bgi::outtextxy(full_x, full_y, full_note);
+    } else {
+      type_ahead[tacount] = static_cast<char>(c);
+      ts[0] = static_cast<char>(c);
+      bgi::outtextxy(cellx(tacount), celly(tacount), ts);
+      tacount++;
+    }
   }
   bgi::setviewport(1, 1, 127, 127, 1);
   bgi::moveto(savex, savey);
@@ -123,12 +137,12 @@ void rxkey(uint16_t key) {
       cont = 1;
       break;
     case key_left:
-      mgain = static_cast<int16_t>((mgain - 2) & 0x3E);
+      mgain = gainstep(mgain, 0);
       writemicgain();
       cont = 1;
       break;
     case key_right:
-      mgain = static_cast<int16_t>((mgain + 2) & 0x3E);
+      mgain = gainstep(mgain, 1);
       writemicgain();
       cont = 1;
       break;
@@ -144,8 +158,9 @@ void hellschtitle() {
   bgi::outtextxy(150, 70, "<ESC> to Quit Program");
 
   outportb(iobase + mixer_address, mic_level_reg);
-  mgain = static_cast<int16_t>((inportb(iobase + mixer_data) >> 2) & 0x3E);
-  std::snprintf(str, sizeof str, "Mic Gain = -%i dB ", 62 - mgain);
+  mgain = gainword(inportb(iobase + mixer_data));
+  // The sign goes with the number: 0 dB is "0 dB", not "-0 dB".
+  std::snprintf(str, sizeof str, "Mic Gain = %i dB ", mgain - 62);
   bgi::outtextxy(500, 50, str);
   std::snprintf(str, sizeof str, "Threshold  = %i", threshold);
   bgi::outtextxy(500, 60, str);

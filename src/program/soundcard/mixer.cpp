@@ -11,6 +11,8 @@ namespace {
 constexpr uint16_t mixer_address = 0x4;
 constexpr uint16_t mixer_data = 0x5;
 constexpr uint8_t first_saved = 0x30;
+constexpr int16_t gain_top = 62;   // level 31, 0 dB
+constexpr int16_t gain_step = 2;   // one level, 2 dB
 
 struct MixerSetting {
   uint8_t reg, value;
@@ -56,4 +58,17 @@ void restore_sb16_paras(const uint8_t* paras) {
 
 void setup_sb16_paras() {
   for (const MixerSetting& s : startup_settings) mixerwrite(s.reg, s.value);
+}
+
+int16_t gainword(uint8_t reg) { return static_cast<int16_t>((reg >> 2) & 0x3E); }
+
+uint8_t gainreg(int16_t g) { return static_cast<uint8_t>((g * 4) & 0xF8); }
+
+// No wrap at the ends: one step past 0 dB to -62 dB, or back, would be a
+// 62 dB jump of the transmitter's drive or of the receiver's input.
+int16_t gainstep(int16_t g, int16_t up) {
+  int16_t next = static_cast<int16_t>(up ? g + gain_step : g - gain_step);
+  if (next < 0) next = 0;
+  if (next > gain_top) next = gain_top;
+  return static_cast<int16_t>(next & 0x3E);
 }

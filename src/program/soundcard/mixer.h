@@ -12,4 +12,12 @@ void restore_sb16_paras(const uint8_t* paras);
 // The twelve start-up writes: input paths, AGC off, tone controls, FM and master levels.
 void setup_sb16_paras();
 
+// The gain word of a level register: 2 x the level in bits 7..3, an even
+// number 0..62, so that 62 - g is the attenuation in dB.
+int16_t gainword(uint8_t reg);
+// The register value of a gain word.
+uint8_t gainreg(int16_t g);
+// The gain word one step (2 dB) up or down; it stops at 0 (-62 dB) and 62 (0 dB).
+int16_t gainstep(int16_t g, int16_t up);
+
 void mixer_load();

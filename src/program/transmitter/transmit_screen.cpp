@@ -24,6 +24,10 @@ int16_t finish = 0;
 int16_t c = 0;
 int16_t inc = 0;
 int16_t txopen = 0;
+int16_t heldkeys[320];
+int16_t heldcount = 0;
+int16_t heldnext = 0;
+int16_t noted = 0;
 
 namespace {
 constexpr uint16_t key_f2 = 0x3C00;
@@ -40,6 +44,13 @@ constexpr int16_t text_max = 319;
 constexpr int16_t low_backlog = 10;   // encode the next character below this many queued half-pixels
 constexpr uint8_t tune_block = 127;
 constexpr int16_t files_max = 6;
+constexpr int16_t held_max = static_cast<int16_t>(sizeof heldkeys / sizeof heldkeys[0]);
+
+// The screen's rows: the master gain, the list heading, the note under the text window.
+constexpr int gain_row = 10;
+constexpr int heading_row = 12;
+constexpr int unlisted_column = 26;   // after ".MSG files available :"
+constexpr int note_row = 24;
 
 // The 8250's modem control register of COM1 and COM2; bit 1 drives RTS.
 constexpr uint16_t modem_control[2] = {0x3FC, 0x2FC};
@@ -61,82 +72,162 @@ void ptt(int16_t on) {
   outportb(port, static_cast<uint8_t>(on ? (mcr | rts_bit) : (mcr & ~rts_bit)));
 }
 
+// Keys come first from those held in a tune-up, then from the keyboard.
+bool keywaiting() { return heldnext < heldcount || dos::bioskey(1) != 0; }
+
+int16_t nextkey() {
+  if (heldnext < heldcount) {
+    const int16_t key = heldkeys[heldnext++];
+    if (heldnext == heldcount) heldnext = heldcount = 0;
+    return key;
+  }
+  return static_cast<int16_t>(dos::bioskey(0));
+}
+
 // The text window shows what waits to be sent. It is text, not a format: '%' is in the font.
 void showtext() {
   dos::clrscr();
   dos::printf("%s", pword);
 }
 
-// The menu; after a tune-up without the F6 line and without storing the file list again.
-void txmenu(int16_t tuned) {
+// A note on the row under the text window, white on black; an empty text
+// clears it. The text window stays the window, its cursor where it was.
+void txnote(const char* text) {
+  const int x = dos::wherex(), y = dos::wherey();
+  dos::window(1, note_row, 80, note_row);
+  dos::textbackground(0);
   dos::clrscr();
+  dos::textcolor(15);
+  dos::printf("%s", text);
+  dos::window(1, 20, 80, 23);
+  dos::textbackground(3);
+  dos::gotoxy(x, y);
+  noted = text[0] != 0 ? 1 : 0;
+}
+
+void clearnote() {
+  if (noted) txnote("");
+}
+
+// The transmit step without the echo: the next character of the text, or an
+// idle space when there is none or sending is over. 1 when a character left
+// the text, 2 for an idle space, 0 when the queue was full enough.
+int16_t txstep() {
+  if (backlog() >= low_backlog) return 0;
+  if (pword[0] != 0 && finish != 1) {
+    transchar(static_cast<uint8_t>(pword[0]));
+    std::memmove(pword, pword + 1, std::strlen(pword));   // the rest and its terminator
+    return 1;
+  }
+  transchar(' ');
+  return 2;
+}
+
+// The menu. The file list is read again at every drawing and is the list F2
+// chooses from; rows 14 to 19 hold six names, the others are counted.
+void txmenu() {
+  dos::clrscr();
+  noted = 0;
   dos::gotoxy(20, 1);
   dos::printf("F E L D H E L L   T R A N S M I S S I O N");
   dos::printf("\n\n<ESC> to return to Reception");
-  if (tuned)
-    dos::printf("\n\nF2 followed by .MSG no. to send Text File");
-  else
-    dos::printf("\nF2 followed by .MSG no. to send Text File");
+  dos::printf("\nF2 followed by .MSG no. to send Text File");
   dos::printf("\nF3 to set output level to TX");
   dos::printf("\nF5 to send CW ID");
-  if (!tuned) dos::printf("\nF6 to clear TX Buffer");
+  dos::printf("\nF6 to clear TX Buffer");
   dos::printf("\n\n<backspace> to correct errors (but be quick!)");
-  dos::gotoxy(1, 10);
+  dos::gotoxy(1, gain_row);
   // Bits 2..0 of the register are not part of the level: masked as the receive panel does.
-  mg = static_cast<int16_t>((mixerread(master_left) >> 2) & 0x3E);
-  dos::printf("Master Gain = -%idB", 62 - mg);
+  mg = gainword(mixerread(master_left));
+  dos::printf("Master Gain = %idB", mg - 62);   // the sign with the number: "0dB", not "-0dB"
 
+  std::memset(msgfiles, 0, sizeof msgfiles);
+  msgcount = 0;
   done = static_cast<int16_t>(dos::findfirst("*.msg", &ffblk, 0));
   if (done != 0) {
     dos::printf("\n\n There are No .MSG files available \n\n:");
     return;
   }
   dos::printf("\n\n.MSG files available :\n\n");
-  // Rows 14 to 19 and msgfiles hold six: later files are not listed.
   for (donecnt = 1; done == 0 && donecnt <= files_max; donecnt++) {
     dos::printf("%i %s\n", donecnt, ffblk.name);
-    if (!tuned) {
-      std::strncpy(msgfiles[donecnt - 1], ffblk.name, sizeof msgfiles[0] - 1);
-      msgfiles[donecnt - 1][sizeof msgfiles[0] - 1] = 0;
-      msgcount = donecnt;
-    }
+    std::strncpy(msgfiles[donecnt - 1], ffblk.name, sizeof msgfiles[0] - 1);
+    msgfiles[donecnt - 1][sizeof msgfiles[0] - 1] = 0;
+    msgcount = donecnt;
     done = static_cast<int16_t>(dos::findnext(&ffblk));
+  }
+  int16_t unlisted = 0;
+  for (; done == 0; done = static_cast<int16_t>(dos::findnext(&ffblk))) unlisted++;
+  if (unlisted > 0) {
+    dos::gotoxy(unlisted_column, heading_row);
+    dos::printf(unlisted == 1 ? "%i more .MSG file not listed" : "%i more .MSG files not listed", unlisted);
   }
 }
 
 // F2: idle spaces until a key, then that key names the file. Its text goes
-// after what already waits, up to 319 characters in all.
+// after what already waits, as far as the 319 characters reach; what does
+// not fit is counted and said, and what waited is kept.
 void loadmsg() {
   do {
     if (backlog() < low_backlog)
       transchar(' ');
     else
       dos::idle();
-  } while (dos::bioskey(1) == 0);
+  } while (!keywaiting());
   // The whole key is taken: an extended key leaves no second code behind.
-  inc = static_cast<int16_t>((dos::bioskey(0) & 0xFF) - 48);
+  inc = static_cast<int16_t>((nextkey() & 0xFF) - 48);
   const bool listed = inc >= 1 && inc <= msgcount;
   in = listed ? dos::fopen(msgfiles[inc - 1], "rt") : nullptr;
   if (in == nullptr) {
-    // A key that names no listed file is a file that cannot be opened.
-    dos::printf("Cannot open file %s%%.TXT\n", listed ? msgfiles[inc - 1] : "");
+    if (listed)
+      dos::printf("Cannot open file %s\n", msgfiles[inc - 1]);
+    else
+      dos::printf("No .MSG file of that number\n");
     dos::printf("Press any key to continue  :");
-    dos::bioskey(0);
+    nextkey();
     return;
   }
   int16_t end = static_cast<int16_t>(std::strlen(pword));
-  while (end < text_max) {
-    const int ch = dos::fgetc(in);
-    if (ch == EOF) break;
+  int32_t unsent = 0;
+  int16_t sent = 0;
+  for (int ch = dos::fgetc(in); ch != EOF; ch = dos::fgetc(in)) {
     if (ch == 0) continue;   // a terminator inside the text would hide the rest
-    pword[end++] = static_cast<char>(ch);
-    pword[end] = 0;
+    if (end < text_max) {
+      pword[end++] = static_cast<char>(ch);
+      pword[end] = 0;
+    } else {
+      // Counting the rest of a long file: the transmission goes on meanwhile.
+      unsent++;
+      if (txstep() == 1) sent = 1;
+    }
   }
   dos::fclose(in);
   in = nullptr;
+  if (sent) showtext();
+  if (unsent > 0) {
+    char line[80];
+    std::snprintf(line, sizeof line, unsent == 1 ? "%li character of %s not sent" : "%li characters of %s not sent",
+                  static_cast<long>(unsent), msgfiles[inc - 1]);
+    txnote(line);
+  } else {
+    clearnote();
+  }
 }
 
+// Hold a key read in the tune-up for the screen to handle after it.
+void holdkey(int16_t key) {
+  if (heldcount == held_max && heldnext > 0) {   // make room from those already handed out
+    std::memmove(heldkeys, heldkeys + heldnext, sizeof heldkeys[0] * static_cast<size_t>(heldcount - heldnext));
+    heldcount = static_cast<int16_t>(heldcount - heldnext);
+    heldnext = 0;
+  }
+  if (heldcount < held_max) heldkeys[heldcount++] = key;
+}
+
+int16_t heldwaiting() { return static_cast<int16_t>(heldcount - heldnext); }
+
 // F3: a steady tone of solid blocks while the arrows step the master level.
+// Other keys are held and handled when the tune-up ends.
 void tuneup() {
   dos::window(1, 1, 80, 25);
   dos::textbackground(0);
@@ -150,6 +241,7 @@ void tuneup() {
   // The gain line is printed when it changes: printing the same text on
   // every pass would look the same and only load the console.
   int16_t shown = -1;
+  int16_t held_shown = heldwaiting();
   do {
     int16_t busy = 0;
     if (backlog() < low_backlog) {
@@ -157,24 +249,32 @@ void tuneup() {
       busy = 1;
     }
     if (mg != shown) {
-      dos::gotoxy(1, 10);
-      dos::printf("Master Gain = -%idB    ", 62 - mg);
+      dos::gotoxy(1, gain_row);
+      dos::printf("Master Gain = %idB    ", mg - 62);
       shown = mg;
+    }
+    if (heldwaiting() != held_shown) {
+      held_shown = heldwaiting();
+      dos::gotoxy(1, heading_row);
+      dos::printf(held_shown == 1 ? "%i key kept for after the tune-up" : "%i keys kept for after the tune-up",
+                  held_shown);
+      if (held_shown == held_max) dos::printf(", no more fit");
     }
     if (dos::bioskey(1) != 0) {
       busy = 1;
       c = static_cast<int16_t>(dos::bioskey(0));
       const uint16_t code = static_cast<uint16_t>(c);
       if (code == key_left || code == key_right) {
-        mg = static_cast<int16_t>((code == key_left ? mg - 2 : mg + 2) & 0x3E);
-        const uint8_t level = static_cast<uint8_t>((mg * 4) & 0xF8);
-        mixerwrite(master_left, level);
-        mixerwrite(master_right, level);
+        mg = gainstep(mg, code == key_right ? 1 : 0);
+        mixerwrite(master_left, gainreg(mg));
+        mixerwrite(master_right, gainreg(mg));
+      } else if (code != key_escape) {
+        holdkey(c);
       }
     }
     if (!busy) dos::idle();
   } while (static_cast<uint16_t>(c) != key_escape);
-  txmenu(1);
+  txmenu();
   morsewind();
 }
 
@@ -185,6 +285,7 @@ bool txkey() {
   if (code == key_f6) {
     std::memset(pword, 0, sizeof pword);
     dos::clrscr();
+    clearnote();
   } else if (code == key_f2) {
     loadmsg();
   } else if (code == key_f5) {
@@ -198,14 +299,18 @@ bool txkey() {
     if (n > 0) {
       pword[n - 1] = 0;
       showtext();
+      clearnote();
     }
     return true;
-  } else {
+  } else if (ch >= 32 && ch <= 126) {
     const size_t n = std::strlen(pword);
-    if (n < static_cast<size_t>(text_max) && ch >= 32 && ch <= 126) {
+    if (n < static_cast<size_t>(text_max)) {
       pword[n] = static_cast<char>(ch);
       pword[n + 1] = 0;
       showtext();
+      clearnote();
+    } else {
+      txnote("TX Buffer full: key not taken");
     }
   }
   return false;
@@ -235,6 +340,10 @@ void transmit_load() {
   c = 0;
   inc = 0;
   txopen = 0;
+  std::memset(heldkeys, 0, sizeof heldkeys);
+  heldcount = 0;
+  heldnext = 0;
+  noted = 0;
   txexit_set = 0;
 }
 
@@ -258,32 +367,24 @@ void hellschtx() {
     tacount = 0;
     std::memset(type_ahead, 0, sizeof type_ahead);
   }
-  std::memset(msgfiles, 0, sizeof msgfiles);
-  msgcount = 0;
-  txmenu(0);
+  heldcount = 0;
+  heldnext = 0;
+  txmenu();
   morsewind();
 
   // The main loop: keys, then the transmit step.
   while (finish == 0) {
     int16_t busy = 0;
-    if (dos::bioskey(1) != 0) {
+    if (keywaiting()) {
       busy = 1;
       do {
-        c = static_cast<int16_t>(dos::bioskey(0));
+        c = nextkey();
         if (txkey()) break;
-      } while (dos::bioskey(1) != 0);
+      } while (keywaiting());
     }
-    if (pword[0] != 0 && finish != 1) {
-      if (backlog() < low_backlog) {
-        transchar(static_cast<uint8_t>(pword[0]));
-        std::memmove(pword, pword + 1, std::strlen(pword));   // the rest and its terminator
-        showtext();
-        busy = 1;
-      }
-    } else if (backlog() < low_backlog) {
-      transchar(' ');
-      busy = 1;
-    }
+    const int16_t sent = txstep();
+    if (sent == 1) showtext();
+    if (sent != 0) busy = 1;
     if (!busy) dos::idle();
   }
 

@@ -19,6 +19,10 @@ extern int16_t finish;           // 1 once Escape has been read
 extern int16_t c;                // the last key code read
 extern int16_t inc;              // the message-file number typed after F2
 extern int16_t txopen;           // 1 while the screen holds push-to-talk and the keying handler
+extern int16_t heldkeys[320];    // keys read in a tune-up, handled after it in their order
+extern int16_t heldcount;        // how many are held
+extern int16_t heldnext;         // the next held key to hand out
+extern int16_t noted;            // 1 while the note row under the text window shows a note
 
 void hellschtx();
 

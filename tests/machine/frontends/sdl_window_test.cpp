@@ -99,6 +99,16 @@ class SdlWindowTest : public ::testing::Test {
     SDL_PushEvent(&e);
   }
 
+  static void push_wheel(int x, int y, int notches, bool flipped = false) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = flipped ? -notches : notches;
+    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = x;
+    e.wheel.mouseY = y;
+    SDL_PushEvent(&e);
+  }
+
   Pc machine_{PcConfig{}};
   std::unique_ptr<SdlWindow> window_;
 };
@@ -402,6 +412,67 @@ TEST_F(SdlWindowTest, AClickOrADragOnTheWaterfallTellsTheFrequencyUnderThePointe
     EXPECT_EQ(tuned[i].starts, want[i].starts) << "event " << i;
   }
   EXPECT_FALSE(machine_.keyboard().key_waiting());
+}
+
+TEST_F(SdlWindowTest, TheWheelOverTheWaterfallSetsItsLevelAndWithCtrlOrShiftItsContrast) {
+  int tunes = 0;
+  window_->set_tune_handler([&tunes](double, bool) { ++tunes; });
+  WaterfallAnalysis analysis(8000);
+  window_->set_waterfall(&analysis);
+  feed_tone(analysis, 1500);
+  serve();
+  const int lines_y = 480 + WaterfallImage::scale_rows + 40, scale_y = 480 + 4;
+  // The newest lines' noise, left of the tone, as drawn.
+  auto noise_brightness = [this] {
+    long sum = 0;
+    for (int y = 480 + WaterfallImage::scale_rows; y < 480 + WaterfallImage::scale_rows + 30; ++y)
+      for (int x = 20; x < 180; ++x) {
+        const uint32_t p = window_pixel(x, y);
+        sum += (p >> 16) + ((p >> 8) & 0xFF) + (p & 0xFF);
+      }
+    return sum;
+  };
+  enum class Drawn { brighter, darker, recoloured, same };   // the noise, after the turn
+  struct Case {
+    const char* what;
+    int x, y, notches;
+    bool flipped;
+    SDL_Keymod mod;
+    double level_db, range_db;   // afterwards
+    Drawn drawn;
+  };
+  const Case cases[] = {
+      {"up over the lines: brighter", 300, lines_y, 2, false, KMOD_NONE, 6, 60, Drawn::brighter},
+      {"down over the scale: darker", 300, scale_y, -1, false, KMOD_NONE, 3, 60, Drawn::darker},
+      {"a flipped wheel's up is still up", 300, lines_y, 1, true, KMOD_NONE, 6, 60, Drawn::brighter},
+      {"over the screen: nothing", 300, 200, 3, false, KMOD_NONE, 6, 60, Drawn::same},
+      {"Ctrl: more contrast", 300, lines_y, 2, false, KMOD_LCTRL, 6, 50, Drawn::recoloured},
+      {"Shift: less contrast", 300, lines_y, -1, false, KMOD_RSHIFT, 6, 55, Drawn::recoloured},
+      {"less contrast than the least: as wide as it goes", 300, lines_y, -5, false, KMOD_LCTRL, 6, 60,
+       Drawn::recoloured},
+      {"back down to the level it started at", 300, lines_y, -2, false, KMOD_NONE, 0, 60, Drawn::darker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long before = noise_brightness();
+    SDL_SetModState(c.mod);
+    push_wheel(c.x, c.y, c.notches, c.flipped);
+    serve();
+    SDL_SetModState(KMOD_NONE);
+    const WaterfallColourScale& scale = window_->waterfall_image().colour_scale();
+    EXPECT_EQ(scale.level_db(), c.level_db);
+    EXPECT_EQ(scale.range_db(), c.range_db);
+    const long after = noise_brightness();
+    switch (c.drawn) {
+      case Drawn::brighter: EXPECT_GT(after, before + before / 10); break;
+      case Drawn::darker: EXPECT_LT(after, before - before / 20); break;
+      case Drawn::recoloured: EXPECT_NE(after, before); break;
+      case Drawn::same: EXPECT_EQ(after, before); break;
+    }
+  }
+  EXPECT_EQ(tunes, 0) << "the wheel does not tune";
+  EXPECT_FALSE(machine_.keyboard().key_waiting());
+  window_->set_waterfall(nullptr);
 }
 
 TEST_F(SdlWindowTest, TheTitleIsSetByTheApp) {

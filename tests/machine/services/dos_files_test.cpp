@@ -5,10 +5,15 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/pc.h"
@@ -24,6 +29,15 @@ using test_support::ScratchDir;
 
 namespace fs = std::filesystem;
 using machine::DosFiles;
+
+void binary_write(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+std::string binary_read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class DosFilesTest : public ::testing::Test {
  protected:
@@ -322,14 +336,148 @@ TEST_F(DosFilesTest, AFailedWriteLeavesTheOldFile) {
 }
 
 TEST_F(DosFilesTest, AFailedRenameReportsEof) {
-  fs::create_directory(dir_.path / "OUT.TXT");   // the target cannot be replaced by a file
-  dir_.write("OUT.TXT/keep", "x");
   dos::FILE* f = dos::fopen("OUT.TXT", "wt");
   ASSERT_NE(f, nullptr);
   dos::fprintf(f, "text\n");
+  // Before the close a folder takes the name: the file cannot replace it.
+  fs::create_directory(dir_.path / "OUT.TXT");
+  dir_.write("OUT.TXT/keep", "x");
   EXPECT_EQ(dos::fclose(f), EOF);
   EXPECT_EQ(host_names(), std::vector<std::string>{"OUT.TXT"});
   EXPECT_EQ(dir_.read("OUT.TXT/keep"), "x");
+}
+
+TEST_F(DosFilesTest, AFolderOfTheNameDoesNotOpenForWriting) {
+  fs::create_directory(dir_.path / "OUT.TXT");
+  EXPECT_EQ(dos::fopen("OUT.TXT", "wt"), nullptr);
+  EXPECT_EQ(dos::fopen("out.txt", "wt"), nullptr);
+  EXPECT_FALSE(m_.files().writable("OUT.TXT"));
+  EXPECT_EQ(host_names(), std::vector<std::string>{"OUT.TXT"});
+}
+
+// The umask for one test, set back at its end.
+struct UmaskScope {
+  explicit UmaskScope(mode_t mask) : saved(::umask(mask)) {}
+  ~UmaskScope() { ::umask(saved); }
+  mode_t saved;
+};
+
+fs::perms mode_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; }
+
+TEST_F(DosFilesTest, NewFilesAre0644LessTheUmaskAndReplacedOnesKeepTheirMode) {
+  struct Case {
+    mode_t umask;
+    std::optional<fs::perms> old_mode;   // the file replaced, if any
+    fs::perms expected;
+  };
+  using P = fs::perms;
+  const Case cases[] = {
+      {022, std::nullopt, P::owner_read | P::owner_write | P::group_read | P::others_read},
+      {002, std::nullopt, P::owner_read | P::owner_write | P::group_read | P::others_read},
+      {077, std::nullopt, P::owner_read | P::owner_write},
+      {027, std::nullopt, P::owner_read | P::owner_write | P::group_read},
+      {022, P::owner_read | P::owner_write, P::owner_read | P::owner_write},
+      {077, P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read,
+       P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.umask);
+    fs::remove(dir_.path / "CALLSIGN.TXT");
+    if (c.old_mode) {
+      dir_.write("CALLSIGN.TXT", "OLD\r\n");
+      fs::permissions(dir_.path / "CALLSIGN.TXT", *c.old_mode);
+    }
+    UmaskScope mask(c.umask);
+    dos::FILE* f = dos::fopen("CALLSIGN.TXT", "wt");
+    ASSERT_NE(f, nullptr);
+    dos::fprintf(f, "G4TST\n");
+    ASSERT_EQ(dos::fclose(f), 0);
+    EXPECT_EQ(mode_of(dir_.path / "CALLSIGN.TXT"), c.expected);
+    EXPECT_EQ(dir_.read("CALLSIGN.TXT"), "G4TST\r\n");
+  }
+}
+
+TEST_F(DosFilesTest, AWriteGoesThroughALinkToTheFileItNames) {
+  const fs::path elsewhere = dir_.path / "elsewhere";
+  fs::create_directory(elsewhere);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;   // link name (in the folder or elsewhere) -> its target
+    bool target_there;                                        // elsewhere/station.txt exists before the write
+  };
+  const Case cases[] = {
+      {"a link to a file in another folder", {{"CALLSIGN.TXT", "elsewhere/station.txt"}}, true},
+      {"a link by an absolute name", {{"CALLSIGN.TXT", (elsewhere / "station.txt").string()}}, true},
+      {"a link to a link", {{"CALLSIGN.TXT", "elsewhere/hop"}, {"elsewhere/hop", "station.txt"}}, true},
+      {"a link to a file not made yet", {{"CALLSIGN.TXT", "elsewhere/station.txt"}}, false},
+      {"a link in another case", {{"callsign.txt", "elsewhere/station.txt"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_.path))
+      if (e.path() != elsewhere) fs::remove(e.path());
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    if (c.target_there) {
+      binary_write(elsewhere / "station.txt", "OLD\r\nCOM2\r\n");
+      fs::permissions(elsewhere / "station.txt", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    for (const auto& [link, target] : c.links) fs::create_symlink(target, dir_.path / link);
+    UmaskScope mask(022);
+    dos::FILE* f = dos::fopen("CALLSIGN.TXT", "wt");
+    ASSERT_NE(f, nullptr);
+    dos::fprintf(f, "G4TST\nCOM2\n");
+    ASSERT_EQ(dos::fclose(f), 0);
+    // The links are still links, and the file they name holds the new text.
+    for (const auto& [link, target] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_.path / link)) << link;
+      EXPECT_EQ(fs::read_symlink(dir_.path / link), target) << link;
+    }
+    EXPECT_EQ(binary_read(elsewhere / "station.txt"), "G4TST\r\nCOM2\r\n");
+    EXPECT_EQ(mode_of(elsewhere / "station.txt"),
+              c.target_there ? fs::perms::owner_read | fs::perms::owner_write
+                             : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::others_read);
+    // Nothing was left beside the link or beside its target.
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(elsewhere))
+      if (e.path().filename().string()[0] == '.') beside.push_back(e.path().filename().string());
+    EXPECT_TRUE(beside.empty());
+  }
+}
+
+TEST_F(DosFilesTest, ALinkToWhatIsNoFileIsNotWrittenNorReplaced) {
+  struct Case {
+    const char* what;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"a device", "/dev/null"},
+      {"a folder", dir_.path.string()},
+      {"a loop of links", "CALLSIGN.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_.path / "CALLSIGN.TXT");
+    fs::create_symlink(c.target, dir_.path / "CALLSIGN.TXT");
+    EXPECT_EQ(dos::fopen("CALLSIGN.TXT", "wt"), nullptr);
+    EXPECT_FALSE(m_.files().writable("CALLSIGN.TXT"));
+    EXPECT_TRUE(fs::is_symlink(dir_.path / "CALLSIGN.TXT"));
+    EXPECT_EQ(fs::read_symlink(dir_.path / "CALLSIGN.TXT"), c.target);
+    EXPECT_EQ(host_names(), std::vector<std::string>{"CALLSIGN.TXT"});
+  }
+}
+
+TEST_F(DosFilesTest, WritableTellsWhetherAWriteWouldOpen) {
+  EXPECT_TRUE(m_.files().writable("NEW.TXT"));
+  dir_.write("OLD.TXT", "x");
+  EXPECT_TRUE(m_.files().writable("old.txt"));
+  EXPECT_EQ(host_names(), std::vector<std::string>{"OLD.TXT"}) << "the trial left a file";
+  EXPECT_EQ(dir_.read("OLD.TXT"), "x");
+  // A folder no file can be made in, whoever we are.
+  machine::DosFiles proc("/proc");
+  EXPECT_FALSE(proc.writable("CALLSIGN.TXT"));
+  EXPECT_EQ(proc.open("CALLSIGN.TXT", "wt"), nullptr);
 }
 
 TEST_F(DosFilesTest, ClosedOrForeignStreamsAreRefused) {
