@@ -53,6 +53,30 @@ int16_t txexit_set = 0;
 
 int16_t backlog() { return static_cast<int16_t>(lacount - lbcount); }
 
+// Whether text encoded from pword is still on its way out: the queue count
+// just after its last character, and 1 until the keying handler has taken a
+// half-pixel beyond it (the last one of the text then has had its full time).
+int16_t textend = 0;
+int16_t sending = 0;
+
+void sendchar(uint8_t ch) {
+  transchar(ch);
+  textend = lacount;
+  sending = 1;
+}
+
+// The halt of a pass with nothing to do. While text is waiting or on its way
+// out the screen is busy; otherwise only a key can change what it does (it
+// sends idle fill, or a file number or the end of a tune-up is awaited), and
+// the halt says so: a run whose input is over may end there.
+void txidle(int16_t textwaiting) {
+  if (sending && static_cast<int16_t>(lbcount - textend) > 0) sending = 0;
+  if (textwaiting || sending)
+    dos::idle();
+  else
+    dos::idle_awaiting_input();
+}
+
 // Push-to-talk through RTS; the register's other bits are kept. comp 99: no port.
 void ptt(int16_t on) {
   if (comp != 0 && comp != 1) return;
@@ -111,7 +135,7 @@ void loadmsg() {
     if (backlog() < low_backlog)
       transchar(' ');
     else
-      dos::idle();
+      txidle(0);   // the text waits here: it is not being sent
   } while (dos::bioskey(1) == 0);
   // The whole key is taken: an extended key leaves no second code behind.
   inc = static_cast<int16_t>((dos::bioskey(0) & 0xFF) - 48);
@@ -172,7 +196,7 @@ void tuneup() {
         mixerwrite(master_right, level);
       }
     }
-    if (!busy) dos::idle();
+    if (!busy) dos::idle_awaiting_input();   // the tone holds until Escape
   } while (static_cast<uint16_t>(c) != key_escape);
   txmenu(1);
   morsewind();
@@ -236,6 +260,8 @@ void transmit_load() {
   inc = 0;
   txopen = 0;
   txexit_set = 0;
+  textend = 0;
+  sending = 0;
 }
 
 void hellschtx() {
@@ -249,6 +275,7 @@ void hellschtx() {
   txdecim = 0;
   lbcount = 0;
   lacount = 0;
+  sending = 0;
   GRABTIMER();
   SETTIMERHANDLER(0, 2450, txsampler);
   ptt(1);
@@ -275,7 +302,7 @@ void hellschtx() {
     }
     if (pword[0] != 0 && finish != 1) {
       if (backlog() < low_backlog) {
-        transchar(static_cast<uint8_t>(pword[0]));
+        sendchar(static_cast<uint8_t>(pword[0]));
         std::memmove(pword, pword + 1, std::strlen(pword));   // the rest and its terminator
         showtext();
         busy = 1;
@@ -284,7 +311,7 @@ void hellschtx() {
       transchar(' ');
       busy = 1;
     }
-    if (!busy) dos::idle();
+    if (!busy) txidle(pword[0] != 0);
   }
 
   // Closing.
