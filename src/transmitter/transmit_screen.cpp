@@ -68,7 +68,9 @@ void sendchar(uint8_t ch) {
 // The halt of a pass with nothing to do. While text is waiting or on its way
 // out the screen is busy; otherwise only a key can change what it does (it
 // sends idle fill, or a file number or the end of a tune-up is awaited), and
-// the halt says so: a run whose input is over may end there.
+// the halt says so: a run whose input is over may end there. Every loop that
+// queues halts here between its characters, so the count is looked at long
+// before the keying handler could run 32768 half-pixels past it.
 void txidle(int16_t textwaiting) {
   if (sending && static_cast<int16_t>(lbcount - textend) > 0) sending = 0;
   if (textwaiting || sending)
@@ -196,7 +198,7 @@ void tuneup() {
         mixerwrite(master_right, level);
       }
     }
-    if (!busy) dos::idle_awaiting_input();   // the tone holds until Escape
+    if (!busy) txidle(0);   // the tone holds until Escape
   } while (static_cast<uint16_t>(c) != key_escape);
   txmenu(1);
   morsewind();

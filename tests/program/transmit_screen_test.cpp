@@ -68,6 +68,7 @@ struct ScreenRun {
   std::string type_ahead;
   // At the end of the run: the timer handed back to the BIOS (the exit routines ran).
   bool timer_given_back = false;
+  int64_t end_cycles = 0;
 };
 
 struct Given {
@@ -152,6 +153,7 @@ class TransmitScreen : public ::testing::Test {
       return 0;
     });
     out.timer_given_back = m.core().vector(8) == m.bios().int8_entry();
+    out.end_cycles = m.core().now_cycles();
     return out;
   }
 
@@ -685,6 +687,35 @@ TEST_F(TransmitScreen, EveryEndDropsPushToTalkAndStopsTheTone) {
     EXPECT_FALSE(r.keys.back().on) << "the tone was left keyed";
     EXPECT_GE(r.keys.back().cycles, machine::cycles_from_seconds(c.end_s));
     EXPECT_TRUE(r.timer_given_back) << "the exit list did not run";
+  }
+}
+
+// A script used up on the screen ends the run once nothing but a key could
+// change what the screen does: after the text has gone out, in a tune-up,
+// or while a file number is awaited, and not before.
+TEST_F(TransmitScreen, AScriptUsedUpEndsTheRunOnceTheTextHasGoneOut) {
+  const double e_s = static_cast<double>(bits_of("E").size()) / 245.0;
+  struct Case {
+    const char* what;
+    const char* script;
+    double end_from_s, end_to_s;
+  };
+  const Case cases[] = {
+      // The text starts after the idle space queued at opening (70 half-pixels).
+      {"text", "0.1 type EEEE\n", 70 / 245.0 + 4 * e_s, 70 / 245.0 + 4 * e_s + 0.1},
+      {"tune-up", "0.1 key F3\n", 0.1, 0.11},
+      {"file number", "0.1 key F2\n", 0.1, 0.11},
+      // Text still going out (from about 0.29 s) when a tune-up begins that
+      // is long enough for the keying's count to run 32768 past it: the end
+      // comes at the tune-up's Escape all the same.
+      {"text, then a long tune-up", "0.1 type E\n0.35 key F3\n200 key ESC\n", 200, 200.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScreenRun r = run(c.script);
+    EXPECT_EQ(r.result.ended_by, machine::EndReason::end_of_input) << r.result.message;
+    EXPECT_GE(r.end_cycles, machine::cycles_from_seconds(c.end_from_s));
+    EXPECT_LE(r.end_cycles, machine::cycles_from_seconds(c.end_to_s));
   }
 }
 

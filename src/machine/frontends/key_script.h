@@ -1,8 +1,8 @@
 #pragma once
 // A key script as a key source: its keys go to the keyboard when their
 // machine time comes (a key that finds the BIOS buffer full waits for room,
-// and the lines after it wait behind it), its snapshots to a handler. The script's text and its
-// limits are in key_script_parser.h.
+// and the lines after it wait behind it), its snapshots to a handler. The
+// script's text and its limits are in key_script_parser.h.
 #include <cstdint>
 #include <functional>
 #include <optional>
