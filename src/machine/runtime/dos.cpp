@@ -26,6 +26,7 @@ void enable() {
   core.safe_point();
 }
 void idle() { Core::current().idle(); }
+void idle_awaiting_input() { Core::current().idle_awaiting_input(); }
 
 InterruptHandler getvect(int number) {
   Core& core = Core::current();
