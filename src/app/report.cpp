@@ -49,6 +49,7 @@ std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result) {
     if (ppm) std::snprintf(number, sizeof number, "%.1f", *ppm);
     j << ",\n  \"clock_ppm\": " << (ppm ? number : "null");
   }
+  j << ",\n  \"keys_dropped\": " << pc.keyboard().keys_dropped();   // presses lost to a full key buffer
   j << ",\n  \"com1_rts\": " << (pc.com(1).rts() ? "true" : "false");
   j << ",\n  \"com2_rts\": " << (pc.com(2).rts() ? "true" : "false");
   // Every change of push-to-talk, both ports in the order of machine time.

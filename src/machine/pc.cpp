@@ -27,7 +27,7 @@ class Pc::CardInputActivity : public FiniteInput {
  private:
   void end_if_broken() {
     if (!input_->input_error().empty() && !core_.ending())
-      core_.end_run(EndReason::input_error, 2, "feldhell: " + input_->input_error());
+      core_.terminate(EndReason::input_error, 2, "feldhell: " + input_->input_error());
   }
   Core& core_;
   CardInputSignal* input_;
@@ -50,7 +50,7 @@ Pc::Pc(PcConfig config)
       memory_(config_.conventional_memory_bytes),
       files_(config_.dos_directory) {
   core_.set_interrupt_controller(pic_);
-  core_.set_termination_handler([this](EndReason reason, int status) { exit_list_.terminate(reason, status); });
+  core_.set_termination_handler([this] { exit_list_.run_routines(); });
   core_.add_timed_device(keyboard_);
   core_.add_periodic_request(pit_.irq0_requests());
   core_.add_finite_input(keyboard_);

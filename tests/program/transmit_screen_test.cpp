@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -67,6 +68,9 @@ struct ScreenRun {
   uint8_t attr = 0;
   int16_t tacount = -1;
   std::string type_ahead;
+  // At the end of the run: the timer handed back to the BIOS (the exit routines ran).
+  bool timer_given_back = false;
+  int64_t end_cycles = 0;
 };
 
 struct Given {
@@ -79,13 +83,16 @@ struct Given {
   int visits = 1;
   bool linger = false;   // after the visits, wait in reception for one more key
   std::function<void(machine::Pc&, const std::string&)> on_snapshot;   // besides the capture
+  std::optional<double> stop_at_s;
 };
 
 class TransmitScreen : public ::testing::Test {
  protected:
   ScreenRun run(const std::string& script, Given given = {}) {
     ScreenRun out;
-    machine::Pc m(dir_.config());
+    machine::PcConfig config = dir_.config();
+    if (given.stop_at_s) config.stop_at_cycles = machine::cycles_from_seconds(*given.stop_at_s);
+    machine::Pc m(config);
     uint8_t fm_selected = 0, mixer_selected = 0;
     bool logging = false;
     m.core().bus().set_observer([&](const PortAccess& a) {
@@ -147,6 +154,8 @@ class TransmitScreen : public ::testing::Test {
       logging = false;
       return 0;
     });
+    out.timer_given_back = m.core().vector(8) == m.bios().int8_entry();
+    out.end_cycles = m.core().now_cycles();
     return out;
   }
 
@@ -771,29 +780,49 @@ TEST_F(TransmitScreen, SlowSpeedSendsEachColumnTwice) {
   EXPECT_EQ(r.snaps[0].queue, want);
 }
 
-// The run ends while the screen is open, in the tune-up with the tone held
-// on: by exit, or from outside (the window closed, a signal), which runs the
-// exit list as well.
-TEST_F(TransmitScreen, AnAbnormalEndDropsPushToTalkAndStopsTheTone) {
+// The run ends while the screen is open, in every way a run can end: by
+// exit, from outside (the window closed, a signal), or by the machine (the
+// stop-at, the end of input, a wait for a key that cannot come). Each runs
+// the exit list, so that push-to-talk drops and the tone stops.
+TEST_F(TransmitScreen, EveryEndDropsPushToTalkAndStopsTheTone) {
+  static std::atomic<int> signal_status{0};
+  enum class How { exit, request, signal, machine };
   struct Case {
-    const char* how;
+    const char* what;
+    const char* script;   // the tune-up holds the tone on, F2 and an unlisted file wait for a key
+    How how;              // what the "end" snapshot does
+    std::optional<double> stop_at_s;
     machine::EndReason reason;
     int status;
+    double end_s;         // the end comes at or after this
   };
-  const Case cases[] = {{"exit", machine::EndReason::program, 3}, {"window", machine::EndReason::window_closed, 0}};
+  const Case cases[] = {
+      {"exit", "0.2 key F3\n0.8 snapshot end\n", How::exit, {}, machine::EndReason::program, 3, 0.8},
+      {"window", "0.2 key F3\n0.8 snapshot end\n", How::request, {}, machine::EndReason::window_closed, 0, 0.8},
+      // (The stop-at, far off, keeps the end of input from coming first: a signal is looked for now and then.)
+      {"signal", "0.2 key F3\n0.8 snapshot end\n", How::signal, 100.0, machine::EndReason::signal, 130, 0.8},
+      {"stop-at", "0.2 key F3\n", How::machine, 0.8, machine::EndReason::stop_at, 0, 0.8},
+      {"end of input", "0.2 key F3\n", How::machine, {}, machine::EndReason::end_of_input, 0, 0.2},
+      {"no key left", "0.2 type E\n0.3 key F2\n0.4 type 9\n", How::machine, {}, machine::EndReason::no_key_input,
+       3, 0.4},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.how);
+    SCOPED_TRACE(c.what);
     Given given;
     given.comp = 1;
     given.com2_mcr = 0x01;
+    given.stop_at_s = c.stop_at_s;
+    signal_status = 0;
     given.on_snapshot = [&c](machine::Pc& m, const std::string&) {
-      if (c.reason == machine::EndReason::program)
-        dos::exit(c.status);
-      else
-        m.core().request_end(c.reason, c.status);
+      if (c.how == How::exit) dos::exit(c.status);
+      if (c.how == How::request) m.core().request_end(c.reason, c.status);
+      if (c.how == How::signal) {
+        signal_status = c.status;
+        m.core().set_stop_request(&signal_status);
+      }
     };
-    const ScreenRun r = run("0.2 key F3\n0.8 snapshot end\n", given);
-    EXPECT_EQ(r.result.ended_by, c.reason);
+    const ScreenRun r = run(c.script, given);
+    EXPECT_EQ(r.result.ended_by, c.reason) << r.result.message;
     EXPECT_EQ(r.result.exit_status, c.status);
     ASSERT_FALSE(r.uart.empty());
     EXPECT_TRUE(r.uart.back().is_write);
@@ -801,7 +830,37 @@ TEST_F(TransmitScreen, AnAbnormalEndDropsPushToTalkAndStopsTheTone) {
     EXPECT_EQ(r.uart.back().value, 0x01) << "push-to-talk was left on";
     ASSERT_FALSE(r.keys.empty());
     EXPECT_FALSE(r.keys.back().on) << "the tone was left keyed";
-    EXPECT_GE(r.keys.back().cycles, machine::cycles_from_seconds(0.8));
+    EXPECT_GE(r.keys.back().cycles, machine::cycles_from_seconds(c.end_s));
+    EXPECT_TRUE(r.timer_given_back) << "the exit list did not run";
+  }
+}
+
+// A script used up on the screen ends the run once nothing but a key could
+// change what the screen does: after the text has gone out, in a tune-up,
+// or while a file number is awaited, and not before.
+TEST_F(TransmitScreen, AScriptUsedUpEndsTheRunOnceTheTextHasGoneOut) {
+  const double e_s = static_cast<double>(bits_of("E").size()) / 245.0;
+  struct Case {
+    const char* what;
+    const char* script;
+    double end_from_s, end_to_s;
+  };
+  const Case cases[] = {
+      // The text starts after the idle space queued at opening (70 half-pixels).
+      {"text", "0.1 type EEEE\n", 70 / 245.0 + 4 * e_s, 70 / 245.0 + 4 * e_s + 0.1},
+      {"tune-up", "0.1 key F3\n", 0.1, 0.11},
+      {"file number", "0.1 key F2\n", 0.1, 0.11},
+      // Text still going out (from about 0.29 s) when a tune-up begins that
+      // is long enough for the keying's count to run 32768 past it: the end
+      // comes at the tune-up's Escape all the same.
+      {"text, then a long tune-up", "0.1 type E\n0.35 key F3\n200 key ESC\n", 200, 200.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScreenRun r = run(c.script);
+    EXPECT_EQ(r.result.ended_by, machine::EndReason::end_of_input) << r.result.message;
+    EXPECT_GE(r.end_cycles, machine::cycles_from_seconds(c.end_from_s));
+    EXPECT_LE(r.end_cycles, machine::cycles_from_seconds(c.end_to_s));
   }
 }
 

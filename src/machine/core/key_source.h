@@ -11,7 +11,10 @@ namespace machine {
 class KeyboardInput {
  public:
   virtual ~KeyboardInput() = default;
+  // A key into the buffer; lost (and counted) when the buffer is full.
   virtual void key_pressed(uint16_t bios_code) = 0;
+  // Whether the buffer has room for one more key.
+  virtual bool has_room() const = 0;
   // The BIOS shift-flag byte (Shift, Ctrl, Alt, the locks).
   virtual void set_shift_flags(uint8_t flags) = 0;
 };
@@ -27,6 +30,11 @@ class KeySource {
   // No key can ever come from this source again (an operator at a window
   // can always press one).
   virtual bool exhausted() const = 0;
+  // Whether a key of this source that finds the buffer full waits for room
+  // (a script: none of its keys is lost) rather than being lost there (an
+  // operator's press, as on a real keyboard). A source whose keys wait hands
+  // over only while has_room() says so, and is asked again when room comes.
+  virtual bool keys_wait_for_room() const { return false; }
   // Called at the pacing points, for sources that must look for keys
   // themselves (a window's event queue).
   virtual void poll() {}

@@ -92,6 +92,7 @@ class LoggedKeyboard : public KeyboardInput {
     log_.record("key", {now_cycles_, bios_code});
     inner_.key_pressed(bios_code);
   }
+  bool has_room() const override { return inner_.has_room(); }
   void set_shift_flags(uint8_t flags) override { inner_.set_shift_flags(flags); }
 
  private:

@@ -58,6 +58,7 @@ class LoggedKeySource : public KeySource {
   std::optional<int64_t> next_key_cycles() const override { return inner_.next_key_cycles(); }
   void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
   bool exhausted() const override { return inner_.exhausted(); }
+  bool keys_wait_for_room() const override { return inner_.keys_wait_for_room(); }
   void poll() override { inner_.poll(); }
 
  private:

@@ -26,6 +26,7 @@ void enable() {
   core.safe_point();
 }
 void idle() { Pc::current().core().idle(); }
+void idle_awaiting_input() { Pc::current().core().idle_awaiting_input(); }
 
 InterruptHandler getvect(int number) {
   Core& core = Pc::current().core();

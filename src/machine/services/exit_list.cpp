@@ -10,15 +10,16 @@ int ExitList::add(Function f) {
   return 0;
 }
 
-void ExitList::exit_program(int status) { terminate(EndReason::program, status); }
+void ExitList::exit_program(int status) {
+  run_routines();
+  core_.end_run(EndReason::program, status);
+}
 
-void ExitList::terminate(EndReason reason, int status) {
-  if (!exiting_) {   // exit called from an exit function ends at once, as in the run time
-    exiting_ = true;
-    core_.end_run_pending();
-    while (count_ > 0) entries_[--count_]();
-  }
-  core_.end_run(reason, status);
+void ExitList::run_routines() {
+  if (exiting_) return;   // exit called from an exit function ends at once, as in the run time
+  exiting_ = true;
+  core_.end_run_pending();
+  while (count_ > 0) entries_[--count_]();
 }
 
 }  // namespace machine

@@ -2,8 +2,6 @@
 // The run time's exit list (atexit) and exit: 32 entries, then refused.
 #include <cstddef>
 
-#include "machine/core/run_ended.h"
-
 namespace machine {
 
 class Core;
@@ -20,8 +18,9 @@ class ExitList {
   size_t size() const { return count_; }
   // Runs the list, last registered first, then ends the program run with status.
   [[noreturn]] void exit_program(int status);
-  // The same for a program terminated from outside (a signal, a Ctrl-Break).
-  [[noreturn]] void terminate(EndReason reason, int status);
+  // Runs the list, once, for a program that exits or is terminated (the
+  // machine's termination handler); the run is ending from here on.
+  void run_routines();
 
  private:
   Core& core_;

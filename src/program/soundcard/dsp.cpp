@@ -72,7 +72,9 @@ void rxsampler() {
 }
 
 int16_t getdat() {
-  while (inbuf == outbuf) dos::idle();
+  // Reception waits here, and only a key ends it: once the recording is
+  // over, the run may end in this wait.
+  while (inbuf == outbuf) dos::idle_awaiting_input();
   const uint8_t sample = indat[inbuf];
   inbuf = static_cast<int16_t>((inbuf + 1) & 0xFFF);
   return sample;

@@ -64,6 +64,32 @@ int16_t txexit_set = 0;
 
 int16_t backlog() { return static_cast<int16_t>(lacount - lbcount); }
 
+// Whether text encoded from pword is still on its way out: the queue count
+// just after its last character, and 1 until the keying handler has taken a
+// half-pixel beyond it (the last one of the text then has had its full time).
+int16_t textend = 0;
+int16_t sending = 0;
+
+void sendchar(uint8_t ch) {
+  transchar(ch);
+  textend = lacount;
+  sending = 1;
+}
+
+// The halt of a pass with nothing to do. While text is waiting or on its way
+// out the screen is busy; otherwise only a key can change what it does (it
+// sends idle fill, or a file number or the end of a tune-up is awaited), and
+// the halt says so: a run whose input is over may end there. Every loop that
+// queues halts here between its characters, so the count is looked at long
+// before the keying handler could run 32768 half-pixels past it.
+void txidle(int16_t textwaiting) {
+  if (sending && static_cast<int16_t>(lbcount - textend) > 0) sending = 0;
+  if (textwaiting || sending)
+    dos::idle();
+  else
+    dos::idle_awaiting_input();
+}
+
 // Push-to-talk through RTS; the register's other bits are kept. comp 99: no port.
 void ptt(int16_t on) {
   if (comp != 0 && comp != 1) return;
@@ -115,7 +141,7 @@ void clearnote() {
 int16_t txstep() {
   if (backlog() >= low_backlog) return 0;
   if (pword[0] != 0 && finish != 1) {
-    transchar(static_cast<uint8_t>(pword[0]));
+    sendchar(static_cast<uint8_t>(pword[0]));
     std::memmove(pword, pword + 1, std::strlen(pword));   // the rest and its terminator
     return 1;
   }
@@ -172,7 +198,7 @@ void loadmsg() {
     if (backlog() < low_backlog)
       transchar(' ');
     else
-      dos::idle();
+      txidle(0);   // the text waits here: it is not being sent
   } while (!keywaiting());
   // The whole key is taken: an extended key leaves no second code behind.
   inc = static_cast<int16_t>((nextkey() & 0xFF) - 48);
@@ -272,7 +298,7 @@ void tuneup() {
         holdkey(c);
       }
     }
-    if (!busy) dos::idle();
+    if (!busy) txidle(0);   // the tone holds until Escape
   } while (static_cast<uint16_t>(c) != key_escape);
   txmenu();
   morsewind();
@@ -345,6 +371,8 @@ void transmit_load() {
   heldnext = 0;
   noted = 0;
   txexit_set = 0;
+  textend = 0;
+  sending = 0;
 }
 
 void hellschtx() {
@@ -358,6 +386,7 @@ void hellschtx() {
   txdecim = 0;
   lbcount = 0;
   lacount = 0;
+  sending = 0;
   GRABTIMER();
   SETTIMERHANDLER(0, 2450, txsampler);
   ptt(1);
@@ -385,7 +414,7 @@ void hellschtx() {
     const int16_t sent = txstep();
     if (sent == 1) showtext();
     if (sent != 0) busy = 1;
-    if (!busy) dos::idle();
+    if (!busy) txidle(pword[0] != 0);
   }
 
   // Closing.

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -167,14 +169,56 @@ TEST(KeyScript, DeliversKeysWhenTheirTimeComesAndThenIsExhausted) {
   EXPECT_FALSE(script.next_key_cycles().has_value());
 }
 
-TEST(KeyScript, KeysBeyondTheBiosBufferAreDropped) {
-  machine::Pc m{machine::PcConfig{}};
-  machine::KeyScript script(parse_ok("1 type abcdefghijklmnopqrst\n"));   // 20 keys, 0.1 s apart
-  script.deliver_due(cycles_from_seconds(10.0), m.keyboard());                 // all due at once
-  EXPECT_EQ(m.keyboard().keys_dropped(), 5u);
-  std::string taken;
-  while (m.keyboard().key_waiting()) taken.push_back(static_cast<char>(m.keyboard().take_key() & 0xFF));
-  EXPECT_EQ(taken, "abcdefghijklmno");
+// An operator's presses, handed over all at once as a window does after a
+// stall: what does not fit the buffer is lost.
+class PressBurst : public machine::KeySource {
+ public:
+  PressBurst(int64_t at_cycles, std::string text) : at_(at_cycles), text_(std::move(text)) {}
+  std::optional<int64_t> next_key_cycles() const override {
+    return pressed_ ? std::nullopt : std::optional<int64_t>(at_);
+  }
+  void deliver_due(int64_t now_cycles, machine::KeyboardInput& keyboard) override {
+    if (pressed_ || now_cycles < at_) return;
+    for (char ch : text_) keyboard.key_pressed(machine::bios_code_for_char(ch).value_or(0));
+    pressed_ = true;
+  }
+  bool exhausted() const override { return pressed_; }
+
+ private:
+  int64_t at_;
+  std::string text_;
+  bool pressed_ = false;
+};
+
+// 20 keys come while the program reads none (it is busy until 3 s), then it
+// takes what is waiting: a script's keys wait for room in the 15-key buffer
+// and all arrive in order; an operator's presses beyond it are lost and
+// counted.
+TEST(KeyScript, KeysThatFindTheBufferFullWaitForRoomAndPressesAreLost) {
+  const std::string text = "abcdefghijklmnopqrst";
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<machine::KeySource>()> source;
+    std::string taken;
+    uint64_t dropped;
+  };
+  const Case cases[] = {
+      {"script", [&] { return std::make_unique<machine::KeyScript>(parse_ok("1 type " + text + "\n")); }, text, 0},
+      {"operator", [&] { return std::make_unique<PressBurst>(cycles_from_seconds(1.0), text); }, text.substr(0, 15), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine::Pc m{machine::PcConfig{}};
+    m.add_key_source(c.source());
+    std::string taken;
+    m.run([&] {
+      while (machine::Pc::current().core().now_cycles() < cycles_from_seconds(3.0)) dos::idle();
+      while (dos::bioskey(1) != 0) taken.push_back(static_cast<char>(dos::bioskey(0) & 0xFF));
+      return 0;
+    });
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(m.keyboard().keys_dropped(), c.dropped);
+  }
 }
 
 TEST(KeyScript, TheMachineEndsTheRunWhenAWaitForAKeyCanNeverEnd) {

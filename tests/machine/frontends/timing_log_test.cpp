@@ -101,6 +101,7 @@ class OneKey : public KeySource {
 class Keys : public KeyboardInput {
  public:
   void key_pressed(uint16_t code) override { codes.push_back(code); }
+  bool has_room() const override { return true; }
   void set_shift_flags(uint8_t f) override { flags = f; }
   std::vector<uint16_t> codes;
   uint8_t flags = 0;

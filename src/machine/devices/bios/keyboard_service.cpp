@@ -8,7 +8,7 @@ namespace machine {
 void wait_for_key(Core& core, Keyboard& keyboard) {
   while (!keyboard.key_waiting()) {
     if (keyboard.no_key_can_come())
-      core.end_run(EndReason::no_key_input, 3, "feldhell: the program is waiting for a key, and no key input is left");
+      core.terminate(EndReason::no_key_input, 3, "feldhell: the program is waiting for a key, and no key input is left");
     core.idle();
   }
 }

@@ -22,8 +22,10 @@ void Keyboard::poll_sources() {
 
 uint16_t Keyboard::take_key() {
   if (keys_.empty()) return 0;
+  const bool was_full = !has_room();
   const uint16_t code = keys_.front();
   keys_.pop_front();
+  if (was_full) timeline_.schedule_changed();   // a key waiting for room may come now
   return code;
 }
 
@@ -39,8 +41,11 @@ void Keyboard::key_pressed(uint16_t bios_code) {
 
 int64_t Keyboard::next_event_cycles() const {
   int64_t next = INT64_MAX;
-  for (const KeySource* source : sources_)
+  const bool full = !has_room();
+  for (const KeySource* source : sources_) {
+    if (full && source->keys_wait_for_room()) continue;   // asked again when a key is taken
     if (auto t = source->next_key_cycles()) next = std::min(next, *t);
+  }
   return next;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The keyboard and the BIOS's key buffer behind it: key sources (a key
 // script, a window) deliver key presses at their machine times into a
-// 15-key buffer, which the BIOS keyboard service reads. The keyboard knows
-// when no key can ever come again.
+// 15-key buffer, which the BIOS keyboard service reads. A press that finds
+// the buffer full is lost and counted; a source whose keys wait for room is
+// asked again once a key has been taken. The keyboard knows when no key can
+// ever come again.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,12 +33,14 @@ class Keyboard : public TimedDevice, public FiniteInput, public KeyboardInput {
   uint16_t peek_key() const { return keys_.empty() ? 0 : keys_.front(); }
   uint16_t take_key();
   uint8_t shift_flags() const { return shift_flags_; }
+  // Presses lost to a full buffer.
   uint64_t keys_dropped() const { return keys_dropped_; }
   // No key is waiting and none can ever come.
   bool no_key_can_come() const;
 
   // ---- KeyboardInput: a key arrives; dropped when the buffer is full ----
   void key_pressed(uint16_t bios_code) override;
+  bool has_room() const override { return keys_.size() < buffer_capacity; }
   void set_shift_flags(uint8_t flags) override { shift_flags_ = flags; }
 
   // ---- the core ----
