@@ -142,7 +142,6 @@ void Pc::serve_front_ends() {
   if (front_end_service_added_) return;
   front_end_service_added_ = true;
   core_.add_host_service([this] {
-    keyboard_.poll_sources();
     for (ScreenObserver* observer : screen_observers_) observer->frame(display_, core_.now_cycles());
   });
 }

@@ -23,7 +23,7 @@ class KeyScript : public KeySource {
   void set_snapshot_handler(std::function<void(const std::string&)> handler) { on_snapshot_ = std::move(handler); }
 
   std::optional<int64_t> next_key_cycles() const override;
-  void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
+  DueKeys take_due(int64_t now_cycles, size_t room) override;
   bool exhausted() const override { return next_ >= script_.events.size(); }
   bool keys_wait_for_room() const override { return true; }
 

@@ -162,18 +162,24 @@ std::optional<double> SdlWindow::waterfall_hz_at(int x, int y) const {
   return WaterfallAnalysis::column_hz(static_cast<int>(px));   // the centre of the column under it
 }
 
-void SdlWindow::frame(const DisplayAdapter& display, int64_t) { redraw_if_changed(display); }
+// At the pacing points: the operator's events first (a key found now is
+// asked for by the keyboard right after), then the screen if it changed.
+void SdlWindow::frame(const DisplayAdapter& display, int64_t) {
+  poll();
+  redraw_if_changed(display);
+}
 
 std::optional<int64_t> SdlWindow::next_key_cycles() const {
   if (pending_keys_.empty() && !shift_flags_pending_) return std::nullopt;
   return 0;   // at once
 }
 
-void SdlWindow::deliver_due(int64_t, KeyboardInput& keyboard) {
-  for (uint16_t code : pending_keys_) keyboard.key_pressed(code);
-  pending_keys_.clear();
-  if (shift_flags_pending_) keyboard.set_shift_flags(shift_flags_);
+DueKeys SdlWindow::take_due(int64_t, size_t) {
+  DueKeys due;
+  due.codes.swap(pending_keys_);
+  if (shift_flags_pending_) due.shift_flags = shift_flags_;
   shift_flags_pending_ = false;
+  return due;
 }
 
 // Alt+Enter and Print Screen belong to the window: true when the key was one.

@@ -12,7 +12,6 @@
 // window calls the close handler, which ends the run.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,9 +95,11 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // ---- ScreenObserver: redraws what changed ----
   void frame(const DisplayAdapter& display, int64_t now_cycles) override;
   // ---- KeySource: the window's key presses, delivered at the next safe point ----
-  void poll() override;
+  // Takes the window's events (keys, clicks, the wheel, a close); at every
+  // frame, and by tests.
+  void poll();
   std::optional<int64_t> next_key_cycles() const override;
-  void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
+  DueKeys take_due(int64_t now_cycles, size_t room) override;
   bool exhausted() const override { return false; }   // an operator can always press a key
 
   uint64_t frames_drawn() const { return frames_drawn_; }
@@ -124,7 +125,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   WaterfallImage waterfall_;
   std::vector<float> line_db_;
   bool dragging_ = false;
-  std::deque<uint16_t> pending_keys_;
+  std::vector<uint16_t> pending_keys_;
   uint8_t shift_flags_ = 0;
   bool shift_flags_pending_ = false;
   uint16_t text_mod_ = 0;   // modifiers of the last key press, for the text it makes

@@ -83,23 +83,6 @@ class LoggedSink : public AudioSink {
   int64_t frames_ = 0;
 };
 
-// Passes keys on to the keyboard, logging each.
-class LoggedKeyboard : public KeyboardInput {
- public:
-  LoggedKeyboard(KeyboardInput& inner, TimingLog& log, int64_t now_cycles)
-      : inner_(inner), log_(log), now_cycles_(now_cycles) {}
-  void key_pressed(uint16_t bios_code) override {
-    log_.record("key", {now_cycles_, bios_code});
-    inner_.key_pressed(bios_code);
-  }
-  bool has_room() const override { return inner_.has_room(); }
-  void set_shift_flags(uint8_t flags) override { inner_.set_shift_flags(flags); }
-
- private:
-  KeyboardInput& inner_;
-  TimingLog& log_;
-  int64_t now_cycles_;
-};
 
 }  // namespace
 
@@ -111,9 +94,10 @@ std::unique_ptr<AudioSink> log_audio_sink(std::unique_ptr<AudioSink> sink, std::
   return std::make_unique<LoggedSink>(std::move(sink), std::move(log));
 }
 
-void LoggedKeySource::deliver_due(int64_t now_cycles, KeyboardInput& keyboard) {
-  LoggedKeyboard logged(keyboard, *log_, now_cycles);
-  inner_.deliver_due(now_cycles, logged);
+DueKeys LoggedKeySource::take_due(int64_t now_cycles, size_t room) {
+  DueKeys due = inner_.take_due(now_cycles, room);
+  for (uint16_t code : due.codes) log_->record("key", {now_cycles, code});
+  return due;
 }
 
 void DrawLog::frame(const DisplayAdapter& display, int64_t now_cycles) {

@@ -56,10 +56,9 @@ class LoggedKeySource : public KeySource {
  public:
   LoggedKeySource(KeySource& inner, std::shared_ptr<TimingLog> log) : inner_(inner), log_(std::move(log)) {}
   std::optional<int64_t> next_key_cycles() const override { return inner_.next_key_cycles(); }
-  void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
+  DueKeys take_due(int64_t now_cycles, size_t room) override;
   bool exhausted() const override { return inner_.exhausted(); }
   bool keys_wait_for_room() const override { return inner_.keys_wait_for_room(); }
-  void poll() override { inner_.poll(); }
 
  private:
   KeySource& inner_;

@@ -155,14 +155,14 @@ TEST(KeyScript, DeliversKeysWhenTheirTimeComesAndThenIsExhausted) {
   machine::KeyScript script(parse_ok("1 key a\n1 key b\n2 snapshot s.png\n3 key ESC\n"));
   script.set_snapshot_handler([&](const std::string& path) { snapshots.push_back(path); });
   ASSERT_EQ(script.next_key_cycles(), cycles_from_seconds(1.0));
-  script.deliver_due(cycles_from_seconds(1.0) - 1, m.keyboard());
+  m.keyboard().take_from(script, cycles_from_seconds(1.0) - 1);
   EXPECT_FALSE(m.keyboard().key_waiting());
-  script.deliver_due(cycles_from_seconds(1.0), m.keyboard());
+  m.keyboard().take_from(script, cycles_from_seconds(1.0));
   EXPECT_EQ(m.keyboard().take_key(), 0x1E61);
   EXPECT_EQ(m.keyboard().take_key(), 0x3062);
   EXPECT_FALSE(m.keyboard().key_waiting());
   EXPECT_EQ(script.next_key_cycles(), cycles_from_seconds(2.0));
-  script.deliver_due(cycles_from_seconds(5.0), m.keyboard());
+  m.keyboard().take_from(script, cycles_from_seconds(5.0));
   EXPECT_EQ(snapshots, std::vector<std::string>{"s.png"});
   EXPECT_EQ(m.keyboard().take_key(), 0x011B);
   EXPECT_TRUE(script.exhausted());
@@ -177,10 +177,12 @@ class PressBurst : public machine::KeySource {
   std::optional<int64_t> next_key_cycles() const override {
     return pressed_ ? std::nullopt : std::optional<int64_t>(at_);
   }
-  void deliver_due(int64_t now_cycles, machine::KeyboardInput& keyboard) override {
-    if (pressed_ || now_cycles < at_) return;
-    for (char ch : text_) keyboard.key_pressed(machine::bios_code_for_char(ch).value_or(0));
+  machine::DueKeys take_due(int64_t now_cycles, size_t) override {
+    machine::DueKeys due;
+    if (pressed_ || now_cycles < at_) return due;
+    for (char ch : text_) due.codes.push_back(machine::bios_code_for_char(ch).value_or(0));
     pressed_ = true;
+    return due;
   }
   bool exhausted() const override { return pressed_; }
 
@@ -380,9 +382,9 @@ TEST(KeyScript, SnapshotsGoToTheHandlerWithTheirOwnFiles) {
   std::vector<std::string> snapshots;
   machine::KeyScript script(parse_ok("1 snapshot a.png\n1 key a\n2 snapshot b.png\n2 snapshot c d.png\n"));
   script.set_snapshot_handler([&](const std::string& path) { snapshots.push_back(path); });
-  script.deliver_due(cycles_from_seconds(1.5), m.keyboard());
+  m.keyboard().take_from(script, cycles_from_seconds(1.5));
   EXPECT_EQ(snapshots, std::vector<std::string>{"a.png"});
-  script.deliver_due(cycles_from_seconds(2.0), m.keyboard());
+  m.keyboard().take_from(script, cycles_from_seconds(2.0));
   EXPECT_EQ(snapshots, (std::vector<std::string>{"a.png", "b.png", "c d.png"}));
   EXPECT_TRUE(script.exhausted());
 }

@@ -89,22 +89,12 @@ TEST(TimingLog, AudioPassesThroughAndEachBlockIsLoggedWithItsPeak) {
 class OneKey : public KeySource {
  public:
   std::optional<int64_t> next_key_cycles() const override { return 0; }
-  void deliver_due(int64_t, KeyboardInput& keyboard) override {
-    keyboard.key_pressed(0x3F00);
-    keyboard.set_shift_flags(0x02);
+  DueKeys take_due(int64_t, size_t room) override {
+    rooms.push_back(room);
+    return {{0x3F00}, 0x02};
   }
   bool exhausted() const override { return true; }
-  void poll() override { ++polls; }
-  int polls = 0;
-};
-
-class Keys : public KeyboardInput {
- public:
-  void key_pressed(uint16_t code) override { codes.push_back(code); }
-  bool has_room() const override { return true; }
-  void set_shift_flags(uint8_t f) override { flags = f; }
-  std::vector<uint16_t> codes;
-  uint8_t flags = 0;
+  std::vector<size_t> rooms;
 };
 
 TEST(TimingLog, KeysReachTheKeyboardAndAreLoggedAtTheirMachineTime) {
@@ -112,13 +102,11 @@ TEST(TimingLog, KeysReachTheKeyboardAndAreLoggedAtTheirMachineTime) {
   auto log = log_at(now_ns);
   OneKey inner;
   LoggedKeySource keys(inner, log);
-  Keys keyboard;
-  keys.poll();
-  keys.deliver_due(1193181, keyboard);
-  EXPECT_EQ(inner.polls, 1);
+  const DueKeys due = keys.take_due(1193181, 7);
+  EXPECT_EQ(inner.rooms, std::vector<size_t>{7});
   EXPECT_TRUE(keys.exhausted());
-  EXPECT_EQ(keyboard.codes, std::vector<uint16_t>{0x3F00});
-  EXPECT_EQ(keyboard.flags, 0x02);
+  EXPECT_EQ(due.codes, std::vector<uint16_t>{0x3F00});
+  EXPECT_EQ(due.shift_flags, std::optional<uint8_t>{0x02});
   EXPECT_EQ(lines(*log), std::vector<std::string>{"key 77 1193181 16128"});
 }
 

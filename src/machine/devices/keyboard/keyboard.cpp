@@ -15,9 +15,10 @@ void Keyboard::add_source(KeySource& source) {
   timeline_.schedule_changed();
 }
 
-void Keyboard::poll_sources() {
-  for (KeySource* source : sources_) source->poll();
-  refresh_exhausted();
+void Keyboard::take_from(KeySource& source, int64_t now_cycles) {
+  const DueKeys due = source.take_due(now_cycles, buffer_capacity - keys_.size());
+  for (uint16_t code : due.codes) key_pressed(code);
+  if (due.shift_flags) shift_flags_ = *due.shift_flags;
 }
 
 uint16_t Keyboard::take_key() {
@@ -50,7 +51,7 @@ int64_t Keyboard::next_event_cycles() const {
 }
 
 TimedDevice::Ran Keyboard::run_due(int64_t now_cycles) {
-  for (KeySource* source : sources_) source->deliver_due(now_cycles, *this);
+  for (KeySource* source : sources_) take_from(*source, now_cycles);
   refresh_exhausted();
   return {next_event_cycles(), true};
 }
