@@ -42,6 +42,7 @@ int run_feldhell(int argc, char** argv) {
   // Before anything starts SDL: the libraries' own messages only when asked for.
   machine::show_library_messages(parsed->verbose);
   if (parsed->list_devices) return list_audio_devices();
+  ignore_closed_pipes();
   std::unique_ptr<machine::SdlCapture> default_capture;
   if (!choose_audio_input(*parsed, default_capture, error) || !resolve_pacing_and_display(*parsed, error)) {
     std::cerr << "feldhell: " << error << "\n";
