@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +105,24 @@ TEST_F(StandardOutput, OnATerminalTheTransmitScreenReadsAsItStands) {
   for (char ch : transmit_menu) want += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
   EXPECT_EQ(o.output, want);
   EXPECT_EQ(count_of(o.output, "CQ"), 0u) << "the text waiting to be sent is a redraw";
+}
+
+// While a recording decodes, stderr's progress line is on the same terminal:
+// each line of the screen starts a line of its own, the progress line erased
+// before it (and shown again below it).
+TEST_F(StandardOutput, OnATerminalTheLinesGoAboveTheProgressLine) {
+  const std::string sox = "sox -n -r 8000 -c 1 -b 16 " + shell_quote((dir / "rec.wav").string()) +
+                          " synth 30 sine 850 vol 0.3 2>/dev/null";
+  ASSERT_EQ(std::system(sox.c_str()), 0);
+  binary_run::write_text(dir / "keys.txt", "5 key F10\n+1 key ESC\n");
+  const pty_run::Outcome o = pty_run::run(command({"--display", "none", "--audio-in", "rec.wav", "--keys", "keys.txt"}));
+  EXPECT_EQ(o.status, 0) << o.output;
+  const size_t title = o.output.find("                   F E L D H E L L");
+  ASSERT_NE(title, std::string::npos) << o.output;
+  ASSERT_NE(o.output.rfind("x real time", title), std::string::npos) << "no progress line before it:\n" << o.output;
+  ASSERT_GE(title, 4u);
+  EXPECT_EQ(o.output.substr(title - 4, 4), "\r\033[K") << "the title runs on from the progress line:\n" << o.output;
+  EXPECT_NE(o.output.find("x real time", title), std::string::npos) << "the progress is not shown again";
 }
 
 // The reader gone before the first write: every write to the pipe fails.
