@@ -9,6 +9,7 @@
 #include "machine/pc.h"
 
 namespace machine {
+struct ParsedKeyScript;
 class AudioSource;
 class RxShift;
 class SdlWindow;
@@ -42,6 +43,9 @@ struct Session {
   std::unique_ptr<machine::TapeRecorder> tape;
   std::unique_ptr<machine::SdlCapture> default_capture;   // opened while choosing the input
   std::unique_ptr<PrivateFolder> station_folder;           // the program's folder when no key can answer its prompt
+  // The key script, read before the run starts so that its snapshot files are
+  // checked with the other outputs; handed to the board by connect_keys.
+  std::unique_ptr<machine::ParsedKeyScript> key_script;
   std::unique_ptr<machine::Pc> pc;
   machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
   bool live_audio = false;
@@ -80,6 +84,8 @@ bool connect_tape(Session& session, std::string& error);
 bool finish_tape(Session& session, std::string& error);
 bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
+// Reads the key script (--keys) into session.key_script; connect_keys then plugs it in.
+bool read_key_script(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
 bool connect_serial_lines(Session& session, std::string& error);
 
