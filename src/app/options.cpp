@@ -62,8 +62,8 @@ const char* usage_text() {
          "  --list-rigs                            list the radio models and end\n"
          "  --tune shift|rig                       what a click on the waterfall moves: the receive shift (shift),\n"
          "                                         or the radio's dial (rig, with --rig)\n"
-         "  --tx-filter HZ|off                     the transmit audio filter around the 850 Hz tone, HZ wide (100..1600;\n"
-         "                                         default 400); off: the card's output as it is"
+         "  --tx-filter HZ|off                     the transmit audio filter around the 850 Hz tone, HZ wide (100..1000;\n"
+         "                                         default 500); off: the card's output as it is"
          "  --tape FILE.png                        every column of the received picture, in strips with their\n"
          "                                         times; rewritten every 10 s in realtime, one file an hour\n"
          "                                         (FILE.png, FILE-2.png, ...)\n"
@@ -209,7 +209,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       double hz = 0;
       if (value == "off") o.tx_filter_hz = 0;
       else if (parse_number(value, hz) && hz >= Shape::min_width_hz && hz <= Shape::max_width_hz) o.tx_filter_hz = hz;
-      else return bad("expected off or hertz from 100 to 1600");
+      else return bad("expected off or hertz from 100 to 1000");
     } else if (opt == "--tape") {
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a file name");

@@ -22,8 +22,10 @@ std::complex<double> response(const std::vector<float>& taps, double rate_hz, do
 std::vector<float> design_band_pass(const BandPassSpec& spec) {
   // Kaiser's formulas: the window's shape from the stop band's depth, its
   // length from the depth and the transition (here the distance from a
-  // -6 dB point to the stop band, half the window's full transition).
-  const double a = spec.stop_band_db;
+  // -6 dB point to the stop band, half the window's full transition). They
+  // promise about 2 dB more than the window gives, and a wide band's image
+  // below 0 Hz adds a little: 4 dB more are asked of them.
+  const double a = spec.stop_band_db + 4.0;
   const double beta = kaiser_beta(a);
   const double full_transition = 2.0 * spec.transition_hz / spec.rate_hz;   // cycles per sample
   const int length = static_cast<int>(std::ceil((a - 8.0) / (2.285 * 2.0 * pi * full_transition))) | 1;

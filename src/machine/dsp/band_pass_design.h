@@ -11,7 +11,7 @@ struct BandPassSpec {
   double rate_hz = 48000;
   double centre_hz = 850;
   double width_hz = 400;        // between the -6 dB points
-  double transition_hz = 250;   // across which a -6 dB point falls to the stop band
+  double transition_hz = 250;   // across which a -6 dB point falls to the stop band; at most width_hz / 2
   double stop_band_db = 70;     // how far down the stop band lies
 };
 

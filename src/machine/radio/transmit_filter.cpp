@@ -8,7 +8,9 @@ namespace machine {
 
 std::vector<float> transmit_filter_taps(double rate_hz, double width_hz) {
   using Shape = TransmitFilterShape;
-  return design_band_pass({rate_hz, Shape::centre_hz, width_hz, Shape::transition_hz, Shape::stop_band_db});
+  // A narrow filter falls as steeply as its width allows: its two edges meet at the centre.
+  const double transition_hz = std::min(Shape::transition_hz, width_hz / 2);
+  return design_band_pass({rate_hz, Shape::centre_hz, width_hz, transition_hz, Shape::stop_band_db});
 }
 
 TransmitFilter::TransmitFilter(std::unique_ptr<AudioSink> sink, double width_hz)

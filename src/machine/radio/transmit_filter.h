@@ -6,9 +6,9 @@
 // channels. The program and the card are unchanged: the stage only sees
 // the card's output.
 //
-// A live device hears the filter's delay (half its length, under 10 ms at
-// the default width). A file is written without it: the first delay's worth
-// of the output is dropped and the tail flushed at the end, so the file
+// A live device hears the filter's delay (half its length: 4.5 ms whatever
+// the rate at the default width, 22 ms at the narrowest). A file is written without it: the first delay's worth of the
+// output is dropped and the tail flushed at the end, so the file
 // keeps the card's timing and length.
 #include <memory>
 #include <string>
@@ -21,10 +21,10 @@ namespace machine {
 
 struct TransmitFilterShape {
   static constexpr double centre_hz = 850;          // the program's tone
-  static constexpr double default_width_hz = 400;   // between the -6 dB points
+  static constexpr double default_width_hz = 500;   // between the -6 dB points
   static constexpr double min_width_hz = 100;
-  static constexpr double max_width_hz = 1600;      // the pass band stays above 50 Hz
-  static constexpr double transition_hz = 250;      // from a -6 dB point to the stop band
+  static constexpr double max_width_hz = 1000;      // the stop band stays clear of 0 Hz
+  static constexpr double transition_hz = 250;      // from a -6 dB point to the stop band (at most half the width)
   static constexpr double stop_band_db = 70;
 };
 
