@@ -33,8 +33,8 @@ std::optional<RigAddress> parse_rig_address(const std::string& text, std::string
   const std::string word = rigctld_word;
   if (text.rfind(word, 0) == 0 && (text.size() == word.size() || text[word.size()] == ':')) {
     a.kind = RigAddress::Kind::rigctld;
-    std::string rest = text.size() > word.size() ? text.substr(word.size() + 1) : "";
-    if (rest.empty()) return a;
+    if (text.size() == word.size()) return a;
+    std::string rest = text.substr(word.size() + 1);
     std::string port;
     if (rest[0] == '[') {   // [IPv6]:PORT
       const size_t close = rest.find(']');
@@ -55,7 +55,7 @@ std::optional<RigAddress> parse_rig_address(const std::string& text, std::string
         }
       }
     } else {
-      const size_t colon = rest.find(':');
+      const size_t colon = rest.find(':');   // rest may be empty: no host
       a.host = rest.substr(0, colon);
       if (colon != std::string::npos) {
         port = rest.substr(colon + 1);

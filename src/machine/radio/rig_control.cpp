@@ -58,7 +58,8 @@ RigControl::Counts RigControl::counts() const {
 }
 
 bool RigControl::idle_locked() const {
-  return !busy_ && !frequency_wanted_ && (ptt_sent_ == ptt_wanted_ || !counts_.answering);
+  // A push-to-talk that failed waits for its retry: nothing to do until then.
+  return !busy_ && !frequency_wanted_ && (ptt_sent_ == ptt_wanted_ || std::chrono::steady_clock::now() < next_ptt_try_);
 }
 
 void RigControl::wait_until_idle() {

@@ -56,8 +56,9 @@ class RigControl {
     bool answering = true;
   };
   Counts counts() const;
-  // Blocks until the worker has done what was asked before the call, or the
-  // radio has stopped answering (for tests; the machine never calls it).
+  // Blocks until the worker has done what was asked before the call (a
+  // push-to-talk that failed: until it waits for its retry). For tests; the
+  // machine never calls it.
   void wait_until_idle();
 
  private:
