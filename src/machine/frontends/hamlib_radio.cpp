@@ -17,9 +17,12 @@ namespace {
 constexpr const char* rigctld_timeout_ms = "1500";
 constexpr const char* rigctld_retries = "0";
 
+// The library's words for an error, without the line end it gives them.
 std::string library_error(int code) {
   const char* text = rigerror2(code);
-  return text ? text : "error " + std::to_string(code);
+  std::string words = text ? text : "error " + std::to_string(code);
+  while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+  return words;
 }
 
 bool set_conf(RIG* rig, const char* name, const std::string& value, std::string& error) {
@@ -126,7 +129,7 @@ std::string hamlib_model_list() {
       },
       &models);
   std::sort(models.begin(), models.end(), [](const Model& a, const Model& b) { return a.number < b.number; });
-  std::string text = "# model  maker                model                        driver\n";
+  std::string text = "number  maker                model                        driver\n";
   for (const Model& m : models) text += m.line;
   return text;
 }
