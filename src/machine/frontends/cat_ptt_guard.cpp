@@ -99,8 +99,13 @@ void CatPttGuard::keying(bool on) {
 
 CatPttGuard::~CatPttGuard() {
   // Still keyed as far as the guard knows (the last unkeying failed): it
-  // tries once more on its own as the pipe closes.
-  if (!keyed_) write_byte(pipe_fd_, released_byte);
+  // tries again on its own as the pipe closes, for a few seconds, without
+  // holding up the end of the run.
+  if (keyed_) {
+    close(pipe_fd_);
+    return;
+  }
+  write_byte(pipe_fd_, released_byte);
   close(pipe_fd_);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
   }
