@@ -63,7 +63,7 @@ const char* usage_text() {
          "  --tune shift|rig                       what a click on the waterfall moves: the receive shift (shift),\n"
          "                                         or the radio's dial (rig, with --rig)\n"
          "  --tx-filter HZ|off                     the transmit audio filter around the 850 Hz tone, HZ wide (100..1000;\n"
-         "                                         default 500); off: the card's output as it is"
+         "                                         default 500); off: the card's output as it is\n"
          "  --tape FILE.png                        every column of the received picture, in strips with their\n"
          "                                         times; rewritten every 10 s in realtime, one file an hour\n"
          "                                         (FILE.png, FILE-2.png, ...)\n"
