@@ -60,18 +60,24 @@ TEST(FirFilter, GivesThePlainSumInPiecesOfAnySizeAndExactZerosAfterSilence) {
     lcg = lcg * 1664525u + 1013904223u;
     if (n < 1500 || n >= 3500) x[n] = static_cast<float>(lcg >> 8) / 8388608.0f - 1.0f;
   }
-  const std::vector<float> want = direct(taps, x);
+  // The filter pads the taps with zeros at both ends to whole groups of 16
+  // pairs: the same response, that many samples later.
+  const size_t pad = (taps.size() / 2 + 15) / 16 * 16 - taps.size() / 2;
+  std::vector<float> padded(pad, 0.0f);
+  padded.insert(padded.end(), taps.begin(), taps.end());
+  padded.insert(padded.end(), pad, 0.0f);
+  const std::vector<float> want = direct(padded, x);
   for (size_t piece : {size_t{1}, size_t{37}, size_t{1024}, size_t{2500}}) {
     SCOPED_TRACE(piece);
     machine::FirFilter filter(taps);
-    EXPECT_EQ(filter.delay_frames(), (taps.size() - 1) / 2);
+    EXPECT_EQ(filter.delay_frames(), (filter.length() - 1) / 2);
     std::vector<float> y = x;   // in place
     for (size_t at = 0; at < y.size(); at += piece)
       filter.process(&y[at], &y[at], std::min(piece, y.size() - at));
     double worst = 0;
     for (size_t n = 0; n < y.size(); ++n) worst = std::max(worst, static_cast<double>(std::fabs(y[n] - want[n])));
     EXPECT_LT(worst, 1e-5);
-    for (size_t n = 1500 + taps.size(); n < 3500; ++n) ASSERT_EQ(y[n], 0.0f) << n;
+    for (size_t n = 1500 + padded.size(); n < 3500; ++n) ASSERT_EQ(y[n], 0.0f) << n;
   }
 }
 

@@ -72,8 +72,10 @@ TEST(TransmitFilter, AFileKeepsTheCardsTimingAndLengthALiveDeviceHearsTheDelay) 
     const Output live = through_filter(x, rate_hz, true);
     EXPECT_EQ(live.samples.size(), x.size()) << "nothing is added at the end of a live run";
     EXPECT_NEAR(energy_centre(live.samples, burst_from + live.delay, burst_to + live.delay), centre + live.delay, 0.5);
-    // The delay: half the filter's length, 4.5 ms whatever the rate.
-    EXPECT_NEAR(live.delay / rate_hz, 0.0045, 0.0002);
+    // The delay: half the filter's length, 4.5 ms at 48 kHz, a little more
+    // at a low rate (the filter rounds its length up to whole groups of 16 pairs).
+    EXPECT_GE(live.delay / rate_hz, 0.0044);
+    EXPECT_LE(live.delay / rate_hz, 0.0045 + 16 / rate_hz);
   }
 }
 
