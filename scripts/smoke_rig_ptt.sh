@@ -13,7 +13,9 @@
 #            recording follows a fast run's WAV without a gap (as in
 #            smoke_live_transmit.sh), the run says once that the radio stopped
 #            answering and once that it answers again, and the radio is
-#            unkeyed at the end.
+#            unkeyed at the end;
+#   title    in a window under Xvfb, the title shows the dial, and follows
+#            it within a few seconds when another program tunes the radio.
 # Skipped (status 0, "skipped: ...") when rigctld is not installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,6 +34,7 @@ cleanup() {
   [ -n "$poll_pid" ] && kill "$poll_pid" 2>/dev/null || true
   if [ -n "$rig_pid" ]; then kill -CONT "$rig_pid" 2>/dev/null || true; kill "$rig_pid" 2>/dev/null || true; fi
   [ -n "$recorder_pid" ] && kill "$recorder_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   stop_private_pulse
   rm -rf "$work"
 }
@@ -149,4 +152,27 @@ stopped_attempt() {
 }
 resolve_playback_check smoke_rig_ptt
 run_realtime_twice_at_most smoke_rig_ptt stopped_attempt
+
+# 4. The window's title follows the dial.
+ask F 14063500 M USB 2400 || fail "cannot set the dummy radio's dial"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display 2>xvfb.log &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 display)"
+title() { xwininfo -root -tree 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "\(feldhell[^"]*\)".*/\1/p' | head -n 1; }
+wait_title() {   # the title, seconds
+  local deadline=$((SECONDS + $2))
+  until [ "$(title)" = "$1" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "title: the window's title is \"$(title)\", not \"$1\""
+    sleep 0.1
+  done
+}
+SDL_AUDIODRIVER=dummy "$feldhell" --display window --audio-in none --rig "$rig" --stop-at 15 > /dev/null 2> err.txt &
+run_pid=$!
+wait_title "feldhell - 14.063500 MHz USB" 8
+ask F 7070000 M LSB 2400
+wait_title "feldhell - 7.070000 MHz LSB" 5
+wait "$run_pid" || fail "title: the run failed"
+run_pid=
+echo "smoke_rig_ptt: title: the dial in the window's title, following the radio"
 echo "smoke_rig_ptt: passed"
