@@ -123,13 +123,13 @@ cat > keys.txt <<'KEYS'
 15.0 key ESC
 15.5 key ESC
 KEYS
-"$feldhell" --display none --speed fast --audio-in none --keys keys.txt --audio-out fast.wav --tx-filter off \
+"$feldhell" --display none --speed fast --audio-in none --keys keys.txt --audio-out fast.wav \
   > /dev/null 2> fast_err.txt || fail "the fast run failed"
 start_private_pulse "$work"
 stopped_attempt() {
   start_monitor_recording recording.wav
   SDL_AUDIODRIVER=pulseaudio timeout 60 "$feldhell" --display none --speed realtime --audio-in none --keys keys.txt \
-    --audio-out default --tx-filter off --rig "$rig" --com1 rig > /dev/null 2> err.txt &
+    --audio-out default --rig "$rig" --com1 rig > /dev/null 2> err.txt &
   run_pid=$!
   sleep 2.5
   kill -STOP "$rig_pid"
