@@ -17,6 +17,7 @@
 #include "machine/frontends/sdl_window.h"
 #include "machine/frontends/waterfall_analysis.h"
 #include "machine/frontends/tape_recorder.h"
+#include "machine/radio/rig_control.h"
 #include "shell/program.h"
 
 namespace app {
@@ -42,14 +43,19 @@ int run_feldhell(int argc, char** argv) {
   // Before anything starts SDL: the libraries' own messages only when asked for.
   machine::show_library_messages(parsed->verbose);
   if (parsed->list_devices) return list_audio_devices();
+  if (parsed->list_rigs) return list_rigs();
   ignore_closed_pipes();
+  // The radio first: its guard is a fork, made while the process has one thread.
+  std::unique_ptr<machine::RigControl> rig;
   std::unique_ptr<machine::SdlCapture> default_capture;
-  if (!choose_audio_input(*parsed, default_capture, error) || !resolve_pacing_and_display(*parsed, error)) {
+  if (!open_rig(*parsed, rig, error) || !choose_audio_input(*parsed, default_capture, error) ||
+      !resolve_pacing_and_display(*parsed, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
   settle_demo_run(*parsed);
   Session session(std::move(*parsed));
+  session.rig = std::move(rig);
   session.default_capture = std::move(default_capture);
   const Options& o = session.options;
   // Every file checked before anything is written: the key script is read first for its snapshot lines.
@@ -96,7 +102,7 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
-  if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result), error)) {
+  if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result, session.rig.get()), error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }

@@ -1,7 +1,9 @@
 // The layers hold: the core includes nothing above it, devices include
 // neither the board nor a front-end nor the run time, front-ends do not
-// include the board, the run time includes no front-end, and the program
-// includes nothing of the machine but its run-time headers.
+// include the board, the run time includes no front-end, signal processing
+// includes nothing of the machine but itself and the core, the radio side
+// neither the board, a front-end nor the run time, and the program includes
+// nothing of the machine but its run-time headers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +29,8 @@ const Rule rules[] = {
     {"machine/devices", R"(^machine/(pc\.h|frontends/|runtime/))", "a device includes neither the board, a front-end nor the run time"},
     {"machine/frontends", R"(^machine/pc\.h$)", "a front-end does not include the board"},
     {"machine/runtime", R"(^machine/frontends/)", "the run time includes no front-end"},
+    {"machine/dsp", R"(^machine/(?!(dsp|core)/))", "signal processing includes only itself and the core"},
+    {"machine/radio", R"(^machine/(pc\.h|frontends/|runtime/))", "the radio side includes neither the board, a front-end nor the run time"},
     {"common", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
     {"shell", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
     {"receiver", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
@@ -90,6 +94,15 @@ TEST(Layering, TheCheckCatchesEachKindOfBreach) {
       {"receiver/k.cpp", "machine/runtime/console.h", false},
       {"receiver/l.cpp", "machine/runtime/dos.h", true},
       {"shell/m.cpp", "machine/runtime/bgi.h", true},
+      {"machine/dsp/n.cpp", "machine/devices/opl/opl2.h", false},
+      {"machine/dsp/o.h", "machine/radio/dial.h", false},
+      {"machine/dsp/p.cpp", "machine/core/kaiser_window.h", true},
+      {"machine/dsp/q.cpp", "machine/dsp/fir_filter.h", true},
+      {"machine/radio/r.cpp", "machine/pc.h", false},
+      {"machine/radio/s.cpp", "machine/frontends/tty_serial_line.h", false},
+      {"machine/radio/t.h", "machine/runtime/dos.h", false},
+      {"machine/radio/u.cpp", "machine/dsp/fir_filter.h", true},
+      {"machine/radio/v.cpp", "machine/core/serial_line.h", true},
   };
   int expected_breaches = 0;
   for (const Case& c : cases) {
