@@ -10,7 +10,8 @@
 # The onsets at the devices are taken by a second client of the sound server
 # recording radio.monitor at a 2 ms latency (scripts/tools/latency_probe.py); the
 # key is pressed through the XTest extension; feldhell's --timing-log gives
-# the host times of the steps between. RUNS (default 3) measurements each.
+# the host times of the steps between. RUNS (default 3) measurements each;
+# TX_FILTER gives --tx-filter for the tx runs (default: the default filter).
 # A measurement, not a test: nothing here passes or fails on a figure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -72,7 +73,7 @@ for i in $(seq "$runs"); do
 done
 
 for i in $(seq "$runs"); do
-  start_feldhell "tx$i.log" 9 --audio-out default
+  start_feldhell "tx$i.log" 9 --audio-out default ${TX_FILTER:+--tx-filter "$TX_FILTER"}
   $probe key "$display" F10 >/dev/null
   sleep 1.5
   $probe onset radio.monitor 5 0.003 > "onset_tx$i" &

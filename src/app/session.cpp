@@ -6,8 +6,10 @@
 
 #include "app/output_files.h"
 #include "app/private_folder.h"
+#include "app/run_files.h"
 #include "app/signals.h"
 #include "machine/devices/soundblaster/analog_output.h"
+#include "machine/frontends/key_script_parser.h"
 #include "machine/frontends/sdl_capture.h"
 #include "machine/frontends/progress_line.h"
 #include "machine/frontends/sdl_start.h"
@@ -15,51 +17,13 @@
 #include "machine/frontends/sdl_window.h"
 #include "machine/radio/waterfall_analysis.h"
 #include "machine/frontends/tape_recorder.h"
+#include "machine/radio/rig_control.h"
 #include "shell/program.h"
 
 namespace app {
 
 Session::Session(Options o) : options(std::move(o)) {}
 Session::~Session() = default;
-
-namespace {
-
-// The files the run will write and the files it reads, checked before anything
-// starts: every output can be made, and none is an input or another output.
-bool check_files(const Options& o, std::string& error) {
-  struct Named {
-    std::string path;
-    const char* what;
-  };
-  std::vector<Named> outputs, inputs;
-  if (!o.report_file.empty()) outputs.push_back({o.report_file, "report"});
-  if (!o.snapshot_file.empty()) outputs.push_back({o.snapshot_file, "snapshot"});
-  if (!o.tape_file.empty()) outputs.push_back({o.tape_file, "tape"});
-  if (o.audio_out.kind == AudioEndpoint::Kind::file) outputs.push_back({o.audio_out.name, "audio output"});
-  if (!o.timing_log_file.empty()) outputs.push_back({o.timing_log_file, "timing log"});
-  if (o.audio_in.kind == AudioEndpoint::Kind::file) inputs.push_back({o.audio_in.name, "audio input"});
-  if (!o.keys_file.empty()) inputs.push_back({o.keys_file, "key script"});
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    if (!check_output_path(outputs[i].path, outputs[i].what, error)) return false;
-    for (const Named& in : inputs) {
-      if (same_file(outputs[i].path, in.path)) {
-        error = std::string("the ") + outputs[i].what + " " + outputs[i].path + " is the " + in.what + " " +
-                in.path + ": refusing to overwrite it";
-        return false;
-      }
-    }
-    for (size_t j = 0; j < i; ++j) {
-      if (outputs[j].path == outputs[i].path || same_file(outputs[j].path, outputs[i].path)) {
-        error = std::string("the ") + outputs[i].what + " and the " + outputs[j].what + " are both " +
-                outputs[i].path;
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 int run_feldhell(int argc, char** argv) {
   std::string error;
@@ -79,20 +43,27 @@ int run_feldhell(int argc, char** argv) {
   // Before anything starts SDL: the libraries' own messages only when asked for.
   machine::show_library_messages(parsed->verbose);
   if (parsed->list_devices) return list_audio_devices();
+  if (parsed->list_rigs) return list_rigs();
+  ignore_closed_pipes();
+  // The radio first: its guard is a fork, made while the process has one thread.
+  std::unique_ptr<machine::RigControl> rig;
   std::unique_ptr<machine::SdlCapture> default_capture;
-  if (!choose_audio_input(*parsed, default_capture, error) || !resolve_pacing_and_display(*parsed, error)) {
+  if (!open_rig(*parsed, rig, error) || !choose_audio_input(*parsed, default_capture, error) ||
+      !resolve_pacing_and_display(*parsed, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
   settle_demo_run(*parsed);
-  if (!check_files(*parsed, error)) {
-    std::cerr << "feldhell: " << error << "\n";
-    return 2;
-  }
   Session session(std::move(*parsed));
+  session.rig = std::move(rig);
   session.default_capture = std::move(default_capture);
   const Options& o = session.options;
-  if (!settle_station(session, error)) {
+  // Every file checked before anything is written: the key script is read first for its snapshot lines.
+  if (!read_key_script(session, error) ||
+      !check_run_files(run_files(o, session.key_script ? session.key_script->snapshot_paths
+                                                       : std::vector<std::string>{}),
+                       error) ||
+      !settle_station(session, error)) {
     std::cerr << "feldhell: " << error << "\n";
     return 2;
   }
@@ -131,7 +102,7 @@ int run_feldhell(int argc, char** argv) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }
-  if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result), error)) {
+  if (!o.report_file.empty() && !write_whole_file(o.report_file, report_json(pc, result, session.rig.get()), error)) {
     std::cerr << "feldhell: " << error << "\n";
     status = status == 0 ? 2 : status;
   }

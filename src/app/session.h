@@ -1,6 +1,7 @@
 #pragma once
 // One run of feldhell: the board built from the options, its front-ends
 // plugged in, the program run, the report and snapshot written.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "machine/pc.h"
 
 namespace machine {
+struct ParsedKeyScript;
 class AudioSource;
 class RxShift;
 class SdlWindow;
@@ -18,6 +20,8 @@ class WaterfallAnalysis;
 class SdlCapture;
 class TapeRecorder;
 class LiveAudioSink;
+class RigControl;
+class SerialLine;
 }
 
 namespace app {
@@ -28,6 +32,9 @@ struct Session {
   explicit Session(Options o);
   ~Session();
   Options options;
+  // The radio under CAT control (--rig), opened before anything else starts
+  // a thread; it outlives the board, whose serial port may key it.
+  std::unique_ptr<machine::RigControl> rig;
   // Front-ends the session keeps for the run; declared before the board, so
   // that they outlive it.
   std::unique_ptr<machine::SdlWindow> window;
@@ -42,6 +49,9 @@ struct Session {
   std::unique_ptr<machine::TapeRecorder> tape;
   std::unique_ptr<machine::SdlCapture> default_capture;   // opened while choosing the input
   std::unique_ptr<PrivateFolder> station_folder;           // the program's folder when no key can answer its prompt
+  // The key script, read before the run starts so that its snapshot files are
+  // checked with the other outputs; handed to the board by connect_keys.
+  std::unique_ptr<machine::ParsedKeyScript> key_script;
   std::unique_ptr<machine::Pc> pc;
   machine::RxShift* rx_shift = nullptr;   // in the card's input, owned by the board
   bool live_audio = false;
@@ -80,8 +90,30 @@ bool connect_tape(Session& session, std::string& error);
 bool finish_tape(Session& session, std::string& error);
 bool connect_audio_output(Session& session, std::string& error);
 bool connect_display(Session& session, std::string& error);
+// Reads the key script (--keys) into session.key_script; connect_keys then plugs it in.
+bool read_key_script(Session& session, std::string& error);
 bool connect_keys(Session& session, std::string& error);
 bool connect_serial_lines(Session& session, std::string& error);
+
+// The radio side of the run (session_rig.cpp). --list-rigs:
+int list_rigs();
+// With --rig: the radio opened (with its guard when a port keys it by CAT),
+// its dial read, and its worker started; before anything starts a thread.
+// False with a one-line reason when the radio does not answer.
+bool open_rig(const Options& options, std::unique_ptr<machine::RigControl>& rig, std::string& error);
+// The line behind a port given as --comN rig or --comN dtr:DEVICE; nullptr
+// with error empty when the port is neither.
+std::unique_ptr<machine::SerialLine> open_radio_ptt_line(Session& session, const std::string& device,
+                                                         std::string& error);
+// The card's output through the transmit filter (unless --tx-filter off).
+std::unique_ptr<machine::AudioSink> filter_transmit_audio(const Session& session,
+                                                          std::unique_ptr<machine::AudioSink> sink);
+// The dial as a window title's part and a tape strip's note ("14.063500 MHz
+// USB"); empty without a rig.
+std::string dial_note(const Session& session);
+// The window: the dial in its title as it is read; with --tune rig, clicks on
+// the waterfall tune the radio. From connect_tuning.
+void connect_rig_tuning(Session& session, const std::function<void()>& refresh_title);
 
 // The front-ends on their way to the board, seen on the way: the recording's
 // length noted, and each wrapped to log its events when a timing log is kept.
@@ -108,7 +140,8 @@ void connect_print_screen(Session& session);
 // Writes the screen as PNG; false with a reason in error.
 bool write_snapshot(const machine::DisplayAdapter& display, const std::string& path, std::string& error);
 
-std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result);
+std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result,
+                        const machine::RigControl* rig = nullptr);
 
 int list_audio_devices();
 

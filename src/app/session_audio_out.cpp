@@ -22,7 +22,8 @@ bool connect_audio_output(Session& session, std::string& error) {
     sink = std::move(live);
   }
   if (!sink) return false;
-  session.pc->connect_audio_sink(observe_audio_sink(session, std::move(sink)));   // without a card nothing leaves it
+  // The filter before the timing log's view of the sink: the log sees the audio as the device gets it.
+  session.pc->connect_audio_sink(filter_transmit_audio(session, observe_audio_sink(session, std::move(sink))));   // without a card nothing leaves it
   return true;
 }
 

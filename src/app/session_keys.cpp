@@ -6,12 +6,19 @@
 
 namespace app {
 
-bool connect_keys(Session& session, std::string& error) {
+bool read_key_script(Session& session, std::string& error) {
   const std::string& path = session.options.keys_file;
   if (path.empty()) return true;
   auto parsed = machine::read_key_script_file(path, error);
   if (!parsed) return false;
-  auto script = std::make_unique<machine::KeyScript>(std::move(*parsed));
+  session.key_script = std::make_unique<machine::ParsedKeyScript>(std::move(*parsed));
+  return true;
+}
+
+bool connect_keys(Session& session, std::string& error) {
+  if (!session.key_script) return true;
+  auto script = std::make_unique<machine::KeyScript>(std::move(*session.key_script));
+  session.key_script.reset();
   const machine::DisplayAdapter* display = &session.pc->display();
   bool* failed = &session.script_failed;
   script->set_snapshot_handler([display, failed](const std::string& file) {

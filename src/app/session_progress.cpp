@@ -22,6 +22,13 @@ void connect_progress(Session& session) {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
   });
   machine::ProgressLine* progress = session.progress.get();
+  // A line of the text screen printed on the same terminal goes above the
+  // progress line, not into it; the next update shows the progress again.
+  if (o.board.echo_console_to_stdout)
+    pc.console().set_line_printer([progress, print = machine::stdout_line_printer()](const std::string& line) {
+      progress->finish();
+      print(line);
+    });
   machine::Core& core = pc.core();
   core.add_host_service([progress, &core] { progress->update(machine::seconds_from_cycles(core.now_cycles())); });
   core.add_end_of_run_hook([progress](int64_t) { progress->finish(); });

@@ -10,6 +10,8 @@ bool connect_serial_lines(Session& session, std::string& error) {
     std::unique_ptr<machine::SerialLine> line;
     if (device.empty()) {
       line = std::make_unique<machine::LoggingSerialLine>(number == 1 ? "COM1" : "COM2");
+    } else if ((line = open_radio_ptt_line(session, device, error)) || !error.empty()) {
+      if (!line) return false;
     } else {
       line = machine::TtySerialLine::open(device, error);
       if (!line) return false;

@@ -22,6 +22,7 @@ bool connect_tape(Session& session, std::string& error) {
   settings.clock = o.audio_in.is_device() ? machine::TapeClock::utc : machine::TapeClock::machine_time;
   if (o.board.pacing == machine::Pacing::realtime)
     settings.rewrite_every_cycles = machine::cycles_from_seconds(live_rewrite_s);
+  if (session.rig) settings.strip_note = [&session] { return dial_note(session); };
   session.tape = std::make_unique<machine::TapeRecorder>(std::move(settings));
   session.pc->display().add_pixel_listener(*session.tape);
   session.pc->add_screen_observer(*session.tape);

@@ -11,13 +11,15 @@
 namespace app {
 
 namespace {
-// "feldhell", and the shift when there is one.
-std::string window_title(double shift_hz) {
+// "feldhell", the radio's dial when there is a radio, and the shift when there is one.
+std::string window_title(const Session& session, double shift_hz) {
+  std::string title = "feldhell";
+  if (const std::string dial = dial_note(session); !dial.empty()) title += " - " + dial;
   const long hz = std::lround(shift_hz);
-  if (hz == 0) return "feldhell";
+  if (hz == 0) return title;
   char text[64];
-  std::snprintf(text, sizeof text, "feldhell - rx shift %+ld Hz", hz);
-  return text;
+  std::snprintf(text, sizeof text, " - rx shift %+ld Hz", hz);
+  return title + text;
 }
 }  // namespace
 
@@ -44,15 +46,19 @@ void connect_tuning(Session& session) {
   machine::SdlWindow& window = *session.window;
   window.set_waterfall(session.waterfall.get());
   machine::RxShift* shift = session.rx_shift;
-  window.set_title(window_title(shift ? shift->shift_hz() : session.options.rx_shift_hz));
-  if (!shift) return;
+  auto refresh_title = [&session, &window, shift] {
+    window.set_title(window_title(session, shift ? shift->shift_hz() : session.options.rx_shift_hz));
+  };
+  refresh_title();
+  connect_rig_tuning(session, refresh_title);
+  if (!shift || session.options.tune == Options::Tune::rig) return;
   // The frequency clicked is brought to the receiver's 850 Hz. The waterfall
   // shows the audio already shifted, so a drag keeps to the shift at its
   // press: the pointer's frequency there is what is brought to 850 Hz.
-  window.set_tune_handler([&window, shift, at_press_hz = 0.0](double hz, bool starts) mutable {
+  window.set_tune_handler([&session, &window, shift, at_press_hz = 0.0](double hz, bool starts) mutable {
     if (starts) at_press_hz = shift->shift_hz();
     shift->set_shift_hz(std::round(at_press_hz + hz - machine::WaterfallImage::centre_hz));
-    window.set_title(window_title(shift->shift_hz()));
+    window.set_title(window_title(session, shift->shift_hz()));
   });
 }
 

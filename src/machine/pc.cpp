@@ -149,6 +149,7 @@ void Pc::serve_front_ends() {
 Pc::RunResult Pc::run(const std::function<int()>& program_entry) {
   Scope scope(*this);
   const RunResult result = core_.run([&]() -> int { exit_list_.exit_program(program_entry()); });
+  console_.text_screen_left();
   for (ScreenObserver* observer : screen_observers_) observer->run_ended(display_, core_.now_cycles());
   return result;
 }

@@ -44,7 +44,7 @@ struct PcConfig {
   bool vga_driver_present = true;                      // the graphics driver file is there
   uint32_t conventional_memory_bytes = 560 * 1024;     // free to the program after DOS
   std::optional<int64_t> stop_at_cycles;
-  bool echo_console_to_stdout = false;   // with no window, printed text also goes to stdout
+  bool echo_console_to_stdout = false;   // with no window, the text screen's lines also go to stdout
   InputJack input_jack = InputJack::mic;
   std::string dos_directory = ".";   // the program's current directory (its files)
   uint32_t bios_start_ticks = 0;     // the BIOS's tick count at power-on: ticks since midnight

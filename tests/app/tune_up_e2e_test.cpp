@@ -1,8 +1,8 @@
 // The tune-up through the executable, in fast mode: F10, F3, Right arrow
 // twice, Escape. The card's output, written to a WAV file, must hold a steady
 // carrier for the whole tune-up whose level rises by the master volume's
-// 2 dB steps; the master registers (in the report) and the level the screen
-// shows follow the keys.
+// 2 dB steps; the master registers (in the report) follow the keys, and the
+// level printed is the one the tune-up was left at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,7 +77,7 @@ double crossing_hz(const playback::Recording& r, double from_s, double to_s) {
   return crossings > 1 ? (crossings - 1) * r.rate_hz / (last - first) : 0.0;
 }
 
-// Every "Master Gain = -NdB" the console printed, in order.
+// Every "Master Gain = -NdB" printed on standard output, in order.
 std::vector<int> shown_gains_db(const std::string& console) {
   std::vector<int> out;
   const std::string label = "Master Gain = -";
@@ -124,10 +124,11 @@ TEST(TuneUp, ASteadyCarrierRisingByTheMasterVolumesSteps) {
   // It ends within the block still queued at Escape.
   EXPECT_LT(rms(wav, tune_escape_s + 0.5, escape_s), 1e-4);
 
-  // The screen showed each level as it was set.
-  EXPECT_EQ(shown_gains_db(o.out),
-            (std::vector<int>{start_shown_db, start_shown_db, start_shown_db - 2, start_shown_db - 4,
-                              start_shown_db - 4}));
+  // Standard output has the level of each screen once: the menu's, the
+  // tune-up's as it was left, the menu's again. The levels between are the
+  // tune-up's line redrawn in place, on the screen only.
+  EXPECT_EQ(shown_gains_db(o.out), (std::vector<int>{start_shown_db, start_shown_db - 4, start_shown_db - 4}))
+      << o.out;
 }
 
 TEST(TuneUp, TheMasterRegistersFollowTheKeys) {

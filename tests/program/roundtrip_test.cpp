@@ -213,7 +213,7 @@ TEST_P(RoundTrip, TransmittedWavIsUnchanged) {
   const int16_t speed = GetParam();
   const std::string clean = (dir_ / "card_output.wav").string();
   transmit(message, speed, clean);
-  EXPECT_EQ(binary_run::file_hash(clean), speed ? "65a96216477fd3f4" : "3695f5ac734551c9");
+  EXPECT_EQ(binary_run::file_hash(clean), speed ? "4df76c4c2bf5dbd4" : "639ebd1d9205eb91");
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, RoundTrip, ::testing::Values(int16_t{0}, int16_t{1}),

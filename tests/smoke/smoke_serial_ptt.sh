@@ -7,7 +7,8 @@
 #   SIGTERM  the run is ended by SIGTERM with the screen open: the program's
 #            exit routine drops RTS (status 143, the report's last change);
 #   SIGKILL  killed with the screen open: RTS still goes down.
-# DTR is never raised. Skipped (status 0, "skipped: ...") when the device
+# DTR is never raised. Then the same with --com1 dtr:DEVICE, which keys the
+# device's DTR instead: Escape, and SIGKILL; RTS is never raised. Skipped (status 0, "skipped: ...") when the device
 # does not exist or cannot be opened.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -71,12 +72,13 @@ stop_watch() {
 changes() { grep -E '^[0-9.]+ rts ' "$work/watch.log" || true; }
 mark_s() { awk '$2 == "mark" { print $1; exit }' "$work/watch.log"; }
 
-start_run() {   # key script
+start_run() {   # key script, the --com1 value (default: the device)
   printf '%b' "$1" > "$work/keys.txt"
+  local com1=${2:-$device}
   kill -USR1 "$watch_pid"
   wait_for ' mark$' 5 || fail "the watcher did not mark the start"
   "$feldhell" --display none --speed realtime --audio-in none --dir "$work" --keys "$work/keys.txt" \
-    --com1 "$device" --report "$work/report.json" > /dev/null 2> "$work/err.txt" &
+    --com1 "$com1" --report "$work/report.json" > /dev/null 2> "$work/err.txt" &
   run_pid=$!
 }
 
@@ -128,4 +130,35 @@ for signal in TERM KILL; do
   fi
   echo "smoke_serial_ptt: SIG$signal with the transmit screen open: RTS down after the end"
 done
+# 4. and 5. Keyed on DTR: F10 and Escape, then SIGKILL with the screen open.
+# The changes the watcher saw of DTR, "SECONDS D", one a line; RTS never up.
+dtr_changes() { changes | awk '{ print $1, $5 }'; }
+check_dtr_run() {   # case name
+  grep -q '^end rts 0 dtr 0$' "$work/watch.log" || fail "$1: the lines are not down at the end"
+  changes | awk '$3 == 1 { bad = 1 } END { exit bad }' || fail "$1: RTS was raised"
+  [ "$(changes | wc -l)" -eq 2 ] || fail "$1: not one rise and one fall of DTR"
+  [ "$(dtr_changes | sed -n 1p | cut -d' ' -f2)" = 1 ] && [ "$(dtr_changes | sed -n 2p | cut -d' ' -f2)" = 0 ] ||
+    fail "$1: DTR did not rise and then fall"
+}
+start_watch
+start_run '0.5 key F10\n2.5 key ESC\n3.0 key ESC\n' "dtr:$device"
+finish_run 0
+sleep 0.2
+stop_watch
+check_dtr_run "dtr escape"
+read -r rise_s _ < <(dtr_changes | sed -n 1p)
+read -r fall_s _ < <(dtr_changes | sed -n 2p)
+awk -v r="$rise_s" -v f="$fall_s" 'BEGIN { exit !(f - r > 1.8 && f - r < 2.3) }' ||
+  fail "dtr escape: DTR up at $rise_s s and down at $fall_s s; Escape comes 2 s after F10"
+echo "smoke_serial_ptt: dtr escape: DTR up for $(awk -v r="$rise_s" -v f="$fall_s" 'BEGIN { printf "%.3f", f - r }') s, RTS never"
+start_watch
+start_run '0.5 key F10\n100 key ESC\n' "dtr:$device"
+wait_for ' dtr 1$' 10 || fail "dtr SIGKILL: DTR did not rise after F10"
+sleep 0.5
+kill -KILL "$run_pid"
+finish_run 137
+wait_for ' dtr 0$' 2 || fail "dtr SIGKILL: DTR is still up after the end of the run"
+stop_watch
+check_dtr_run "dtr SIGKILL"
+echo "smoke_serial_ptt: dtr SIGKILL with the transmit screen open: DTR down after the end"
 echo "smoke_serial_ptt: passed"

@@ -58,6 +58,7 @@ int bioskey(int cmd) {
   machine::Keyboard& keyboard = pc.keyboard();
   switch (cmd) {
     case 0:
+      if (!keyboard.key_waiting()) pc.console().waiting_for_key();
       machine::wait_for_key(pc.core(), keyboard);
       return keyboard.take_key();
     case 1: return keyboard.peek_key();

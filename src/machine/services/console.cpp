@@ -9,25 +9,52 @@
 
 namespace machine {
 
-Console::Console(Core& core, DisplayAdapter& display, Keyboard& keyboard, bool echo_to_stdout)
-    : core_(core), display_(display), keyboard_(keyboard), echo_(echo_to_stdout) {}
+Console::Console(Core& core, DisplayAdapter& display, Keyboard& keyboard, bool print_lines)
+    : core_(core), display_(display), keyboard_(keyboard) {
+  if (print_lines) lines_ = std::make_unique<ConsoleLines>(display_, stdout_line_printer());
+}
+
+Console::~Console() = default;
+
+void Console::set_line_printer(ConsoleLines::Printer print) {
+  lines_ = print ? std::make_unique<ConsoleLines>(display_, std::move(print)) : nullptr;
+}
+
+void Console::waiting_for_key() {
+  if (lines_) lines_->stand(screen_row());
+}
+
+void Console::text_screen_left() {
+  if (lines_) lines_->finish();
+}
+
+void Console::move_rows(int from_row) {
+  if (lines_ && screen_row() != from_row) lines_->left(from_row);
+}
 
 void Console::sync_cursor() { display_.set_cursor(left_ - 1 + cursor_x_ - 1, top_ - 1 + cursor_y_ - 1); }
 
 void Console::window(int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > 80 || bottom > 25 || left > right || top > bottom) return;
+  const int from = screen_row();
   left_ = left, top_ = top, right_ = right, bottom_ = bottom;
   cursor_x_ = cursor_y_ = 1;
+  move_rows(from);
   sync_cursor();
 }
 
 void Console::gotoxy(int x, int y) {
   if (x < 1 || y < 1 || x > right_ - left_ + 1 || y > bottom_ - top_ + 1) return;
+  // Putting the cursor somewhere is laying out the screen: what was written stands.
+  if (lines_) lines_->stand(screen_row());
+  const int from = screen_row();
   cursor_x_ = x, cursor_y_ = y;
+  move_rows(from);
   sync_cursor();
 }
 
 void Console::clrscr() {
+  if (lines_) lines_->clearing(top_ - 1, bottom_ - 1);
   for (int row = top_; row <= bottom_; ++row)
     for (int col = left_; col <= right_; ++col) display_.set_cell(col - 1, row - 1, {' ', attr_});
   cursor_x_ = cursor_y_ = 1;
@@ -35,27 +62,34 @@ void Console::clrscr() {
 }
 
 void Console::clreol() {
+  if (lines_) lines_->wrote(screen_row());
   for (int col = left_ - 1 + cursor_x_; col <= right_; ++col)
     display_.set_cell(col - 1, top_ - 1 + cursor_y_ - 1, {' ', attr_});
 }
 
 void Console::put_char(char c) {
-  if (echo_) std::fputc(c, stdout);
   const int width = right_ - left_ + 1, height = bottom_ - top_ + 1;
+  const int row = screen_row();
   switch (c) {
     case '\r': cursor_x_ = 1; break;
-    case '\n': cursor_x_ = 1; ++cursor_y_; break;
+    case '\n':
+      if (lines_) lines_->wrote(row);   // a line end makes a line, an empty one too
+      cursor_x_ = 1;
+      ++cursor_y_;
+      break;
     case '\b': if (cursor_x_ > 1) --cursor_x_; break;
     case '\a': break;
     default:
-      display_.set_cell(left_ - 1 + cursor_x_ - 1, top_ - 1 + cursor_y_ - 1,
-                        {static_cast<uint8_t>(c), attr_});
+      display_.set_cell(left_ - 1 + cursor_x_ - 1, row, {static_cast<uint8_t>(c), attr_});
+      if (lines_) lines_->wrote(row);
       if (++cursor_x_ > width) {
         cursor_x_ = 1;
         ++cursor_y_;
       }
   }
+  move_rows(row);
   if (cursor_y_ > height) {
+    if (lines_) lines_->scrolling(top_ - 1, bottom_ - 1);
     display_.scroll_up(left_ - 1, top_ - 1, right_ - 1, bottom_ - 1, attr_);
     cursor_y_ = height;
   }
@@ -64,7 +98,6 @@ void Console::put_char(char c) {
 
 void Console::put_text(const std::string& text) {
   for (char c : text) put_char(c);
-  if (echo_) std::fflush(stdout);
 }
 
 std::string Console::row_text(int row) const {
@@ -88,6 +121,7 @@ int Console::getch() {
     pending_scan_code_ = -1;
     return scan;
   }
+  if (!keyboard_.key_waiting()) waiting_for_key();
   wait_for_key(core_, keyboard_);
   const uint16_t code = keyboard_.take_key();
   const int ch = code & 0xFF;

@@ -3,7 +3,10 @@
 // within it, colours, teletype output with scrolling, and keyboard input.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "machine/services/console_lines.h"
 
 namespace machine {
 
@@ -13,7 +16,9 @@ class Keyboard;
 
 class Console {
  public:
-  Console(Core& core, DisplayAdapter& display, Keyboard& keyboard, bool echo_to_stdout);
+  // print_lines: the lines of the text screen go to stdout as well (console_lines.h).
+  Console(Core& core, DisplayAdapter& display, Keyboard& keyboard, bool print_lines);
+  ~Console();
 
   // Window corners and cursor positions are 1-based, as the run time's are.
   void window(int left, int top, int right, int bottom);
@@ -41,10 +46,19 @@ class Console {
   // skipped, the word ends at a blank or Enter; typed keys are echoed.
   std::string read_word(size_t max_length);
 
-  void set_echo_to_stdout(bool echo) { echo_ = echo; }
+  // The program waits for a key that has not come: what it wrote has stood.
+  void waiting_for_key();
+  // The text screen is left for the graphics screen or at the end of the
+  // run: the lines written on it are printed.
+  void text_screen_left();
+  // Where the screen's lines go (tests); nullptr prints none.
+  void set_line_printer(ConsoleLines::Printer print);
 
  private:
   void sync_cursor();
+  int screen_row() const { return top_ - 1 + cursor_y_ - 1; }
+  // The cursor goes to another row: the row it leaves is done with.
+  void move_rows(int from_row);
 
   Core& core_;
   DisplayAdapter& display_;
@@ -53,7 +67,7 @@ class Console {
   int cursor_x_ = 1, cursor_y_ = 1;
   uint8_t attr_ = 0x07;
   int pending_scan_code_ = -1;
-  bool echo_ = false;
+  std::unique_ptr<ConsoleLines> lines_;   // when the screen's lines are printed
 };
 
 }  // namespace machine

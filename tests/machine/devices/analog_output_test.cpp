@@ -180,7 +180,7 @@ TEST(AnalogOutput, RunEndFlushesTheWholeRunIntoAWavFile) {
     ASSERT_NE(f, nullptr) << path;
     EXPECT_EQ(info.samplerate, c.rate_hz);
     EXPECT_EQ(info.channels, 1);
-    EXPECT_EQ(info.format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16);   // a RIFF WAVE file, extensible format tag
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);   // a plain RIFF WAVE file, PCM format tag
     std::vector<float> x(static_cast<size_t>(info.frames));
     sf_readf_float(f, x.data(), info.frames);
     sf_close(f);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/frontends/wav_header.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -84,14 +86,102 @@ TEST_F(WavFileSinkTest, SamplesReadBackFromAnOrdinaryRiffWaveFile) {
   ASSERT_TRUE(c.opened);
   EXPECT_EQ(c.info.samplerate, 8000);
   EXPECT_EQ(c.info.channels, 1);
-  EXPECT_EQ(c.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  EXPECT_EQ(c.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   ASSERT_EQ(c.samples.size(), data.size());
   EXPECT_GT(c.samples[5], 0.999f);
   EXPECT_LT(c.samples[6], -0.999f);
   double worst = 0;
   for (size_t i = 7; i < data.size(); ++i) worst = std::max(worst, std::fabs(double(c.samples[i]) - data[i]));
-  EXPECT_LE(worst, 2.0 / 32768);
+  EXPECT_LE(worst, 0.5 / 32768) << "rounded to the nearest step";
   EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"out.wav"}) << "no temporary file is left";
+}
+
+// The file's own bytes: the plain header (RIFF, a 16-byte fmt chunk with the
+// PCM tag) and the samples right after it, little-endian.
+TEST_F(WavFileSinkTest, TheFileIsAPlainPcmWaveFileByteForByte) {
+  struct Case {
+    int rate_hz;
+    size_t frames;
+  };
+  for (const Case c : {Case{48000, 0}, Case{8000, 1}, Case{44100, 12345}}) {
+    SCOPED_TRACE(c.frames);
+    const fs::path path = at("plain.wav");
+    std::string error;
+    auto sink = create_wav_file_sink(path.string(), c.rate_hz, error);
+    ASSERT_TRUE(sink) << error;
+    std::vector<float> data(c.frames, 0.25f);
+    if (c.frames > 0) data[0] = -0.5f;
+    sink->write(data.data(), data.size());
+    ASSERT_TRUE(sink->finish()) << sink->error();
+    const std::string bytes = file_text(path);
+    ASSERT_EQ(bytes.size(), machine::wav_header_bytes + 2 * c.frames);
+    const auto header = machine::wav_header(c.rate_hz, 2 * c.frames);
+    EXPECT_EQ(bytes.substr(0, machine::wav_header_bytes),
+              std::string(reinterpret_cast<const char*>(header.data()), header.size()));
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(48, 8), std::string("fmt \x10\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(56, 2), std::string("\x01\0", 2)) << "WAVE_FORMAT_PCM";
+    if (c.frames > 0) {
+      EXPECT_EQ(bytes.substr(80, 2), std::string("\x00\xC0", 2)) << "-0.5 is -16384";
+    }
+    if (c.frames > 1) {
+      EXPECT_EQ(bytes.substr(82, 2), std::string("\x00\x20", 2)) << "0.25 is 8192";
+    }
+    const WavContents w = read_wav(path);
+    ASSERT_TRUE(w.opened);
+    EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(w.info.frames, static_cast<sf_count_t>(c.frames));
+  }
+}
+
+// Past the RIFF size's limit (lowered here from 4 GiB) the header turns to
+// RF64: while the run goes at the next update, and at the end; the samples
+// stay where they were and read back whole.
+TEST_F(WavFileSinkTest, PastTheRiffLimitTheHeaderTurnsToRF64) {
+  const fs::path path = at("long.wav");
+  constexpr uint64_t limit = 40000;   // bytes of RIFF size: 72 of header and 19964 frames
+  std::string error;
+  auto sink = create_wav_file_sink(path.string(), 8000, error, limit);
+  ASSERT_TRUE(sink) << error;
+  const std::vector<float> block = ramp(8000);   // a second: one header update each
+  sink->write(block.data(), block.size());
+  sink->write(block.data(), block.size());
+  EXPECT_EQ(file_text(path).substr(0, 4), "RIFF") << "32000 bytes of samples still fit";
+  EXPECT_EQ(read_wav(path).info.frames, 16000);
+  sink->write(block.data(), block.size());
+  const std::string live = file_text(path);
+  EXPECT_EQ(live.substr(0, 4), "RF64") << "a killed run leaves an RF64 file";
+  EXPECT_EQ(live.substr(12, 4), "ds64");
+  EXPECT_EQ(read_wav(path).info.frames, 24000);
+  sink->write(block.data(), 123);
+  ASSERT_TRUE(sink->finish()) << sink->error();
+  const WavContents w = read_wav(path);
+  ASSERT_TRUE(w.opened);
+  EXPECT_EQ(w.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+  ASSERT_EQ(w.samples.size(), 24123u);
+  double worst = 0;
+  for (size_t i = 0; i < w.samples.size(); ++i)
+    worst = std::max(worst, std::fabs(double(w.samples[i]) - block[i % block.size()]));
+  EXPECT_LE(worst, 1.0 / 32768);
+}
+
+// The simplest of readers, Python's wave module, takes the file (when python3 is there).
+TEST_F(WavFileSinkTest, PythonsWaveModuleReadsTheFile) {
+  if (std::system("python3 -c 'import wave' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 with wave";
+  const fs::path path = at("py.wav");
+  std::string error;
+  auto sink = create_wav_file_sink(path.string(), 48000, error);
+  ASSERT_TRUE(sink) << error;
+  const std::vector<float> data = ramp(4800);
+  sink->write(data.data(), data.size());
+  ASSERT_TRUE(sink->finish()) << sink->error();
+  const fs::path out = at("py.txt");
+  const std::string cmd = "python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+                          "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
+                          "len(w.readframes(w.getnframes())))' " +
+                          path.string() + " >" + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << file_text(out);
+  EXPECT_EQ(file_text(out), "1 2 48000 4800 9600\n");
 }
 
 TEST_F(WavFileSinkTest, TheHeaderIsUpToDateWhileTheRunGoes) {
