@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/messages.h"
 #include "app/private_folder.h"
 #include "app/session.h"
 #include "machine/services/dos_files.h"
@@ -72,7 +73,6 @@ std::string printable(const std::string& word) {
   return out;
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "feldhell: %s\n", line.c_str()); }
 
 // Why the station step would wait for a key, in a few words.
 std::string unset_reason(const StationFile& found, const std::string& path, const std::string& where) {
