@@ -12,6 +12,7 @@
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/wav_file_sink.h"
 #include "machine/pc.h"
+#include "machine/radio/transmit_filter.h"
 
 namespace {
 
@@ -23,15 +24,19 @@ void set_reg(machine::Pc& m, uint8_t reg, uint8_t value) {
 }
 
 // A minute of the tone keyed every half pixel, or (keyed false) of the voice
-// loaded and never keyed.
-void minute_to_wav(benchmark::State& state, bool keyed) {
+// loaded and never keyed; with filtered, through the transmit filter at its
+// default width, as a run writes it by default.
+void minute_to_wav(benchmark::State& state, bool keyed, bool filtered = false) {
   const auto path = std::filesystem::temp_directory_path() / "fm_wav_bench.wav";
   const double seconds = 60.0;
   for (auto _ : state) {
     machine::Pc m(machine::PcConfig{});
     machine::Pc::Scope scope(m);
     std::string error;
-    m.connect_audio_sink(machine::create_wav_file_sink(path.string(), 48000, error));
+    std::unique_ptr<machine::AudioSink> sink = machine::create_wav_file_sink(path.string(), 48000, error);
+    if (filtered)
+      sink = std::make_unique<machine::TransmitFilter>(std::move(sink), machine::TransmitFilterShape::default_width_hz);
+    m.connect_audio_sink(std::move(sink));
     const uint8_t voice[][2] = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
                                 {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00}, {0x83, 0x0E}, {0xE0, 0x00},
                                 {0xE3, 0x00}, {0xC0, 0x00}};
@@ -60,6 +65,9 @@ void minute_to_wav(benchmark::State& state, bool keyed) {
 
 void BM_KeyedMinuteToWav(benchmark::State& state) { minute_to_wav(state, true); }
 BENCHMARK(BM_KeyedMinuteToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyedMinuteToWavFiltered(benchmark::State& state) { minute_to_wav(state, true, true); }
+BENCHMARK(BM_KeyedMinuteToWavFiltered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IdleMinuteToWav(benchmark::State& state) { minute_to_wav(state, false); }
 BENCHMARK(BM_IdleMinuteToWav)->Unit(benchmark::kMillisecond)->UseRealTime();

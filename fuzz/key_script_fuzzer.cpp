@@ -10,15 +10,6 @@
 
 namespace {
 
-class CountingKeyboard : public machine::KeyboardInput {
- public:
-  void key_pressed(uint16_t bios_code) override {
-    if (bios_code == 0) std::abort();   // code 0 is "no key": a script never gives it
-    ++keys;
-  }
-  void set_shift_flags(uint8_t) override {}
-  size_t keys = 0;
-};
 
 // What every parse must hold: a refusal is one short line naming the script;
 // a script's events are in time order, below the time limit, within the
@@ -46,9 +37,10 @@ void check(const std::string& text, const machine::KeyScriptLimits& limits) {
   size_t snapshots = 0;
   machine::KeyScript source(*script);
   source.set_snapshot_handler([&](const std::string&) { ++snapshots; });
-  CountingKeyboard keyboard;
-  source.deliver_due(previous, keyboard);
-  if (!source.exhausted() || keyboard.keys != keys || snapshots != script->snapshot_paths.size()) std::abort();
+  const machine::DueKeys due = source.take_due(previous, SIZE_MAX);
+  for (uint16_t code : due.codes)
+    if (code == 0) std::abort();   // code 0 is "no key": a script never gives it
+  if (!source.exhausted() || due.codes.size() != keys || snapshots != script->snapshot_paths.size()) std::abort();
 }
 
 }  // namespace

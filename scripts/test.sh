@@ -28,7 +28,7 @@ echo "== tests under the sanitizers"
 echo "== fuzz targets, a short run each"
 FELDHELL_FUZZ_BUILD="$root/build-fuzz" bash "$root/scripts/fuzz.sh" 10
 
-for smoke in "$root"/scripts/smoke_*.sh; do
+for smoke in "$root"/tests/smoke/smoke_*.sh; do
   [ -e "$smoke" ] || continue
   echo "== $(basename "$smoke")"
   FELDHELL="$root/build/feldhell" bash "$smoke"

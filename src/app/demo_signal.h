@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_channel.h"
+#include "machine/radio/demo_channel.h"
 #include "machine/core/audio_io.h"
 
 namespace app {

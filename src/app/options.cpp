@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "machine/frontends/rx_shift.h"
+#include "machine/radio/rx_shift.h"
 #include "machine/frontends/sdl_window.h"
+#include "shell/station.h"
 
 namespace app {
 
@@ -52,8 +53,20 @@ const char* usage_text() {
          "  --snapshot FILE.png                    write the screen at the end of the run\n"
          "  --dir DIR                              the program's current folder: its station file and message\n"
          "                                         files (default: the folder feldhell was started in)\n"
+         "  --callsign CALL                        set the station's callsign (1 to 9 letters, digits or '/') in\n"
+         "                                         the station file before the program starts\n"
          "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
-         "                                         transmitter for that port (default: RTS changes shown on stderr)\n"
+         "                                         transmitter for that port (default: RTS changes shown on stderr);\n"
+         "                                         dtr:DEVICE keys the device's DTR instead, rig keys the --rig radio\n"
+         "                                         by CAT command\n"
+         "  --rig rigctld[:HOST[:PORT]]            a radio under CAT control through a running rigctld (127.0.0.1:4532),\n"
+         "  --rig MODEL@DEVICE[:BAUD]              or the radio library's model on a serial device; its dial is shown\n"
+         "                                         in the window's title, the tape and the report\n"
+         "  --list-rigs                            list the radio models and end\n"
+         "  --tune shift|rig                       what a click on the waterfall moves: the receive shift (shift),\n"
+         "                                         or the radio's dial (rig, with --rig)\n"
+         "  --tx-filter HZ|off                     the transmit audio filter around the 850 Hz tone, HZ wide (100..1000;\n"
+         "                                         default 500); off: the card's output as it is\n"
          "  --tape FILE.png                        every column of the received picture, in strips with their\n"
          "                                         times; rewritten every 10 s in realtime, one file an hour\n"
          "                                         (FILE.png, FILE-2.png, ...)\n"
@@ -179,10 +192,36 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (value.empty() || !std::filesystem::is_directory(value, ec)) return bad("expected an existing folder");
       o.board.dos_directory = value;
       o.dos_directory_given = true;
+    } else if (opt == "--callsign") {
+      if (!need_value()) return std::nullopt;
+      std::string call = value;
+      upcase(call.data());
+      if (!goodcall(call.c_str()))
+        return bad("expected 1 to 9 letters, digits or '/'");
+      o.callsign = call;
     } else if (opt == "--com1" || opt == "--com2") {
       if (!need_value()) return std::nullopt;
-      if (value.empty()) return bad("expected a serial device such as /dev/ttyUSB0");
+      if (value.empty() || value == "dtr:") return bad("expected a serial device such as /dev/ttyUSB0, dtr:DEVICE or rig");
       o.com_device[opt == "--com2" ? 1 : 0] = value;
+    } else if (opt == "--rig") {
+      if (!need_value()) return std::nullopt;
+      std::string why;
+      o.rig = machine::parse_rig_address(value, why);
+      if (!o.rig) return bad(why);
+    } else if (opt == "--list-rigs") {
+      o.list_rigs = true;
+    } else if (opt == "--tune") {
+      if (!need_value()) return std::nullopt;
+      if (value == "shift") o.tune = Options::Tune::shift;
+      else if (value == "rig") o.tune = Options::Tune::rig;
+      else return bad("expected shift or rig");
+    } else if (opt == "--tx-filter") {
+      if (!need_value()) return std::nullopt;
+      using Shape = machine::TransmitFilterShape;
+      double hz = 0;
+      if (value == "off") o.tx_filter_hz = 0;
+      else if (parse_number(value, hz) && hz >= Shape::min_width_hz && hz <= Shape::max_width_hz) o.tx_filter_hz = hz;
+      else return bad("expected off or hertz from 100 to 1000");
     } else if (opt == "--tape") {
       if (!need_value()) return std::nullopt;
       if (value.empty()) return bad("expected a file name");
@@ -233,6 +272,20 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
   }
   if (o.verbose && o.quiet) {
     error = "--verbose and --quiet cannot be given together";
+    return std::nullopt;
+  }
+  for (int port = 0; port < 2; ++port) {
+    if (o.com_device[port] == "rig" && !o.rig) {
+      error = std::string("--com") + char('1' + port) + " rig keys the radio of --rig, and no --rig was given";
+      return std::nullopt;
+    }
+  }
+  if (o.com_device[0] == "rig" && o.com_device[1] == "rig") {
+    error = "--com1 rig and --com2 rig cannot both key the one radio";
+    return std::nullopt;
+  }
+  if (o.tune == Options::Tune::rig && !o.rig) {
+    error = "--tune rig tunes the radio of --rig, and no --rig was given";
     return std::nullopt;
   }
   return o;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "machine/pc.h"
+#include "machine/radio/rig_address.h"
+#include "machine/radio/transmit_filter.h"
 
 namespace app {
 
@@ -34,7 +36,15 @@ struct Options {
   std::string keys_file;
   std::string report_file;
   std::string snapshot_file;
-  std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR
+  std::string com_device[2];               // --com1, --com2: a serial device for the port's RTS and DTR,
+                                           // "dtr:DEVICE" (keyed on DTR) or "rig" (keyed by CAT)
+  // The radio under CAT control (session_rig.cpp): where it is, what a click
+  // on the waterfall tunes, and the transmit audio filter's width (0: off).
+  std::optional<machine::RigAddress> rig;
+  bool list_rigs = false;
+  enum class Tune { shift, rig };
+  Tune tune = Tune::shift;
+  double tx_filter_hz = machine::TransmitFilterShape::default_width_hz;
   // Tuning and the window: the receive shift (--rx-shift, hertz, positive
   // moves signals down) and the window's scale (--scale; 0: the largest
   // that fits the desktop).
@@ -48,12 +58,12 @@ struct Options {
   bool quiet = false;              // no progress line
   std::string timing_log_file;     // host times of chosen machine events (latency measurement)
   bool dos_directory_given = false;        // --dir was given
+  std::string callsign;                    // --callsign, upper-cased: written into the station file at start
   // The tape (session_tape.cpp) and the demo run's defaults (session_demo.cpp).
   std::string tape_file;                   // --tape FILE.png: "" no tape
   int tape_width_columns = 1000;           // --tape-width: columns in a strip
-  bool tape_named_by_default = false;
-  std::string text_file;                   // --text FILE.txt: the text read from the picture      // a headless demo run's tape: its path is printed at the end
-  bool demo_station = false;               // the program runs in a private folder with a station file of its own
+  bool tape_named_by_default = false;      // a headless demo run's tape: its path is printed at the end
+  std::string text_file;                   // --text FILE.txt: the text read from the picture
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.

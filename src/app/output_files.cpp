@@ -52,12 +52,6 @@ bool check_output_path(const std::string& path, const char* what, std::string& e
   return true;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool write_whole_file(const std::string& path, const std::string& bytes, std::string& error) {
   std::string why;
   if (machine::write_whole_file(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), why)) return true;

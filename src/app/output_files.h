@@ -1,6 +1,6 @@
 #pragma once
-// The files a run writes for the user: checked before the run starts, never
-// the same file as an input, and written whole or not at all.
+// The files a run writes for the user: each checked before the run starts
+// (with the run's other files in run_files.h), and written whole or not at all.
 #include <string>
 
 namespace app {
@@ -9,10 +9,6 @@ namespace app {
 // be named, not be a directory, and its folder must let a new file be made
 // beside it; an existing file must be writable. False with a one-line reason.
 bool check_output_path(const std::string& path, const char* what, std::string& error);
-
-// Whether both names reach the same existing file (same device and inode,
-// also through links).
-bool same_file(const std::string& a, const std::string& b);
 
 // Writes the file whole (machine::write_whole_file). False with a one-line
 // reason, the target untouched.

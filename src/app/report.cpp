@@ -8,10 +8,33 @@
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/pc.h"
+#include "machine/radio/rig_control.h"
 
 namespace app {
 
-std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, const std::string& heard) {
+namespace {
+// A JSON string of text that has no control characters (the radio library's names).
+std::string json_string(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    if (static_cast<unsigned char>(c) >= 0x20) quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The radio under CAT control: what it is and its dial as last read.
+std::string rig_json(const machine::RigControl& rig) {
+  const machine::Dial dial = rig.dial();
+  char hz[64];
+  std::snprintf(hz, sizeof hz, "%.0f", dial.frequency_hz);
+  return "{\"model\": " + json_string(rig.model()) + ", \"address\": " + json_string(rig.describe()) +
+         ", \"frequency_hz\": " + hz + ", \"mode\": " + json_string(dial.mode) + "}";
+}
+}  // namespace
+
+std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, const machine::RigControl* rig,
+                        const std::string& heard) {
   machine::Core& core = pc.core();
   std::ostringstream j;
   char number[64];
@@ -49,6 +72,7 @@ std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, c
     if (ppm) std::snprintf(number, sizeof number, "%.1f", *ppm);
     j << ",\n  \"clock_ppm\": " << (ppm ? number : "null");
   }
+  j << ",\n  \"keys_dropped\": " << pc.keyboard().keys_dropped();   // presses lost to a full key buffer
   j << ",\n  \"com1_rts\": " << (pc.com(1).rts() ? "true" : "false");
   j << ",\n  \"com2_rts\": " << (pc.com(2).rts() ? "true" : "false");
   // Every change of push-to-talk, both ports in the order of machine time.
@@ -66,6 +90,7 @@ std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, c
   j << (changes.empty() ? "]" : "\n  ]");
   // The callsign-shaped words read from the picture.
   j << ",\n  \"heard\": " << heard;
+  if (rig) j << ",\n  \"rig\": " << rig_json(*rig);
   j << "\n}\n";
   return j.str();
 }

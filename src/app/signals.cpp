@@ -28,4 +28,11 @@ const std::atomic<int>& install_stop_signals() {
   return stop_status;
 }
 
+void ignore_closed_pipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace app

@@ -10,4 +10,9 @@ namespace app {
 // Installs the handlers (once); the flag is 0 until a signal came, then 128 + its number.
 const std::atomic<int>& install_stop_signals();
 
+// A reader that goes away (`feldhell ... | head -1`) never ends the run:
+// SIGPIPE is ignored, and a write to the closed pipe only fails (EPIPE), so
+// that the run goes on and finishes its outputs as at any other end.
+void ignore_closed_pipes();
+
 }  // namespace app

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "machine/devices/display/display_adapter.h"
-#include "machine/devices/display/screen_observer.h"
-#include "machine/frontends/tape_columns.h"
+#include "machine/core/screen_observer.h"
+#include "machine/imaging/tape_columns.h"
 #include "machine/reader/callsigns.h"
 #include "machine/reader/text_reader.h"
 

@@ -3,6 +3,7 @@
 #include "machine/devices/opl/opl2.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/analog_output.h"
+#include "machine/radio/clock_estimator.h"
 
 namespace machine {
 
@@ -26,7 +27,7 @@ class Pc::CardInputActivity : public FiniteInput {
  private:
   void end_if_broken() {
     if (!input_->input_error().empty() && !core_.ending())
-      core_.end_run(EndReason::input_error, 2, "feldhell: " + input_->input_error());
+      core_.terminate(EndReason::input_error, 2, "feldhell: " + input_->input_error());
   }
   Core& core_;
   CardInputSignal* input_;
@@ -49,7 +50,7 @@ Pc::Pc(PcConfig config)
       memory_(config_.conventional_memory_bytes),
       files_(config_.dos_directory) {
   core_.set_interrupt_controller(pic_);
-  core_.set_termination_handler([this](EndReason reason, int status) { exit_list_.terminate(reason, status); });
+  core_.set_termination_handler([this] { exit_list_.run_routines(); });
   core_.add_timed_device(keyboard_);
   core_.add_periodic_request(pit_.irq0_requests());
   core_.add_finite_input(keyboard_);
@@ -83,7 +84,7 @@ void Pc::connect_serial_line(int com_number, std::unique_ptr<SerialLine> line) {
 void Pc::connect_audio_source(std::unique_ptr<AudioSource> source) {
   if (!sb16_ || card_input_) return;
   card_input_ = std::make_unique<AnalogInput>(sb16_->mixer(), config_.input_jack, std::move(source),
-                                              config_.input_clock_trim);
+                                              config_.input_clock_trim, clock_estimator_factory());
   connect_card_input(*card_input_);
 }
 
@@ -111,8 +112,7 @@ void Pc::connect_audio_sink(std::unique_ptr<AudioSink> sink) {
   // device hears it at once. A file has only to hold all but the last
   // moments if the run dies; it is brought up to date a quarter of a second
   // at a time, so that the synthesizer renders long stretches, which its fast
-  // paths need (cut every 10 ms, a keyed tone written to a file in realtime
-  // took about a quarter more CPU).
+  // paths need (docs/DECISIONS.md).
   constexpr int64_t file_catch_up_cycles = pit_input_hz / 4;
   core_.add_host_service([this, output, brought_up_cycles = int64_t{0}]() mutable {
     const int64_t now = core_.now_cycles();
@@ -142,7 +142,6 @@ void Pc::serve_front_ends() {
   if (front_end_service_added_) return;
   front_end_service_added_ = true;
   core_.add_host_service([this] {
-    keyboard_.poll_sources();
     for (ScreenObserver* observer : screen_observers_) observer->frame(display_, core_.now_cycles());
   });
 }
@@ -150,6 +149,7 @@ void Pc::serve_front_ends() {
 Pc::RunResult Pc::run(const std::function<int()>& program_entry) {
   Scope scope(*this);
   const RunResult result = core_.run([&]() -> int { exit_list_.exit_program(program_entry()); });
+  console_.text_screen_left();
   for (ScreenObserver* observer : screen_observers_) observer->run_ended(display_, core_.now_cycles());
   return result;
 }

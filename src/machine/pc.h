@@ -17,18 +17,18 @@
 #include "machine/core/serial_line.h"
 #include "machine/devices/bios/bios.h"
 #include "machine/devices/display/display_adapter.h"
-#include "machine/devices/display/screen_observer.h"
+#include "machine/core/screen_observer.h"
 #include "machine/devices/keyboard/keyboard.h"
 #include "machine/devices/pic/pic.h"
 #include "machine/devices/serial/uart8250.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/devices/soundblaster/source_clock.h"
 #include "machine/devices/timer/pit.h"
-#include "machine/runtime/console.h"
-#include "machine/runtime/dos_files.h"
-#include "machine/runtime/exit_list.h"
-#include "machine/runtime/graphics.h"
-#include "machine/runtime/memory.h"
+#include "machine/services/console.h"
+#include "machine/services/dos_files.h"
+#include "machine/services/exit_list.h"
+#include "machine/services/graphics.h"
+#include "machine/services/memory.h"
 
 namespace machine {
 
@@ -44,7 +44,7 @@ struct PcConfig {
   bool vga_driver_present = true;                      // the graphics driver file is there
   uint32_t conventional_memory_bytes = 560 * 1024;     // free to the program after DOS
   std::optional<int64_t> stop_at_cycles;
-  bool echo_console_to_stdout = false;   // with no window, printed text also goes to stdout
+  bool echo_console_to_stdout = false;   // with no window, the text screen's lines also go to stdout
   InputJack input_jack = InputJack::mic;
   std::string dos_directory = ".";   // the program's current directory (its files)
   uint32_t bios_start_ticks = 0;     // the BIOS's tick count at power-on: ticks since midnight

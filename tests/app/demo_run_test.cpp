@@ -64,9 +64,10 @@ TEST(DemoRun, WithNoOptionsAndNoDevicesTheDemosTapeShowsItsText) {
       {}, false);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("receiving the built-in demo signal instead"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("no callsign is set"), std::string::npos) << o.err;
   size_t ours = 0;   // lines of ours (a library may say things of its own)
   for (size_t at = o.err.find("feldhell: "); at != std::string::npos; at = o.err.find("feldhell: ", at + 1)) ++ours;
-  EXPECT_EQ(ours, 1u) << o.err;
+  EXPECT_EQ(ours, 2u) << o.err;
   const fs::path tape = fs::canonical(dir.path()) / "feldhell-tape.png";
   EXPECT_NE(o.out.find("tape written to " + tape.string() + "\n"), std::string::npos) << o.out;
   // The program ran in a folder of its own, removed at the end: no station

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,57 @@ TEST_F(OutputIntegrity, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
     EXPECT_EQ(binary_run::file_hash(dir / "in.wav"), before) << c.args[1];
   }
   EXPECT_EQ(binary_run::read_text(dir / "k.keys"), "0.5 key F3\n1 key ESC\n");
+}
+
+// Every output option and a key script's snapshot lines, against the program's
+// station and message files, the inputs and each other: refused at start with
+// one line and status 2, and not one file of the folder touched or added.
+TEST_F(OutputIntegrity, NoOutputMayBeAFileTheRunReadsOrKeepsOrAnotherOutput) {
+  binary_run::write_text(dir / "A.MSG", "CQ CQ DE G4TST\n");
+  fs::create_directory(dir / "sub");
+  const std::string abs_o = (dir / "o.wav").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string script;   // the key script's text, when the case has one
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {{"--report", "CALLSIGN.TXT"}, "", "the report CALLSIGN.TXT is the program's station file"},
+      {{"--snapshot", "callsign.txt"}, "", "would be taken by the program for its station file CALLSIGN.TXT"},
+      {{"--tape", "A.MSG"}, "", "the tape A.MSG is the program's message file"},
+      {{"--audio-out", "./a.msg"}, "", "would be taken by the program for its message file A.MSG"},
+      {{"--timing-log", "B.MSG"}, "", "would be taken by the program for its message file B.MSG"},
+      {{"--dir", "sub", "--report", "sub/CALLSIGN.TXT"}, "", "its station file CALLSIGN.TXT in"},
+      {{}, "0.5 snapshot in.wav\n", "the key script's snapshot in.wav is the audio input in.wav"},
+      {{}, "0.5 snapshot ./s.keys\n", "the key script's snapshot ./s.keys is the key script s.keys"},
+      {{}, "0.5 snapshot CALLSIGN.TXT\n", "is the program's station file"},
+      {{"--snapshot", "shot.png"}, "0.5 snapshot sub/../shot.png\n", "are the same file"},
+      {{"--audio-out", "o.wav", "--report", "./o.wav"}, "", "the audio output o.wav and the report ./o.wav are the same file"},
+      {{"--audio-out", "o.wav", "--snapshot", abs_o}, "", "are the same file"},
+      {{"--audio-out", "o.wav", "--tape", "sub/../o.wav"}, "", "are the same file"},
+      {{"--tape", "t.png", "--report", "t-2.png"}, "", "the report t-2.png is a later hour's file of the tape t.png"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--audio-in", "in.wav", "--keys", c.script.empty() ? "k.keys" : "s.keys"};
+    if (!c.script.empty()) binary_run::write_text(dir / "s.keys", c.script + "1 key ESC\n");
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      before[entry.path().string()] = binary_run::file_hash(entry.path());
+    const Outcome o = run(args);
+    const std::string what = c.script.empty() ? c.args.back() : c.script;
+    EXPECT_EQ(o.status, 2) << what;
+    EXPECT_NE(o.err.find(c.refusal), std::string::npos) << what << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << what << ": " << o.err;
+    EXPECT_EQ(o.out, "") << what;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      if (entry.path().filename() != "stdout.txt" && entry.path().filename() != "stderr.txt")
+        after[entry.path().string()] = binary_run::file_hash(entry.path());
+    before.erase((dir / "stdout.txt").string());
+    before.erase((dir / "stderr.txt").string());
+    EXPECT_EQ(after, before) << what << ": a file was touched or added";
+  }
 }
 
 TEST_F(OutputIntegrity, TheSameFileNamedForTwoOutputsIsRefused) {

@@ -70,16 +70,32 @@ TEST_F(SdlFrontendsE2e, WithoutADisplayTheRunIsHeadlessUnlessTheWindowIsAskedFor
 }
 
 TEST_F(SdlFrontendsE2e, WithTheWindowNoWaitForAKeyEndsTheRun) {
-  // Without a window the run ends when no key can come any more; with one
-  // the operator may always press a key, so only --stop-at ends it.
-  const Outcome none = run("", {"--display", "none", "--speed", "fast", "--audio-in", "none", "--stop-at", "2"});
-  const Outcome window =
-      run("SDL_VIDEODRIVER=offscreen", {"--display", "window", "--speed", "fast", "--audio-in", "none", "--stop-at", "2"});
-  EXPECT_EQ(none.status, 0) << none.err;
-  EXPECT_EQ(none.field("ended_by"), "\"end-of-input\"");
-  EXPECT_EQ(window.status, 0) << window.err;
-  EXPECT_EQ(window.field("ended_by"), "\"stop-at\"");
-  EXPECT_EQ(window.field("machine_time_s"), "2.000000");
+  // Without a window the run ends when no key can come any more, unless
+  // --stop-at names the end; with one the operator may always press a key,
+  // so only --stop-at ends it.
+  struct Case {
+    const char* env;
+    const char* display;
+    const char* stop_at;   // "" for none
+    const char* ended_by;
+  };
+  const Case cases[] = {
+      {"", "none", "", "\"end-of-input\""},
+      {"", "none", "2", "\"stop-at\""},
+      {"SDL_VIDEODRIVER=offscreen", "window", "2", "\"stop-at\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.display) + (c.stop_at[0] ? " --stop-at " : "") + c.stop_at);
+    std::vector<std::string> args = {"--display", c.display, "--speed", "fast", "--audio-in", "none"};
+    if (c.stop_at[0]) args.insert(args.end(), {"--stop-at", c.stop_at});
+    const Outcome o = run(c.env, args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.field("ended_by"), c.ended_by);
+    // At the stop the exit routines run: a few microseconds.
+    if (c.stop_at[0]) {
+      EXPECT_NEAR(o.number("machine_time_s"), std::stod(c.stop_at), 1e-4);
+    }
+  }
 }
 
 TEST_F(SdlFrontendsE2e, ListDevicesPrintsBothHeadingsAndTheNames) {
@@ -104,7 +120,7 @@ TEST_F(SdlFrontendsE2e, UnknownCaptureDeviceIsAnErrorWithStatusTwo) {
 // A capture device that plays a keyed 850 Hz tone (SDL's disk driver reads
 // it from a raw file in real time): the run is paced by the device and the
 // card is sampled at 2450 a second of machine time. (That the marks reach the
-// picture is checked by scripts/smoke_live_capture.sh.)
+// picture is checked by tests/smoke/smoke_live_capture.sh.)
 TEST_F(SdlFrontendsE2e, LiveCaptureDeviceFeedsTheCardInRealtime) {
   const int rate_hz = 48000;
   const double seconds = 4.0;

@@ -110,14 +110,16 @@ TEST_F(TapeCli, AHeadlessDemoRunNamesItsTapeOnlyWhenNoneIsGiven) {
   }
 }
 
-TEST_F(TapeCli, WithDirTheDemoRunKeepsTheProgramsStationThere) {
-  // The folder named has no station file: the program makes one and asks for
-  // a callsign, as it always does, and headless nothing can answer.
+TEST_F(TapeCli, WithDirAndNoStationTheDemoRunLeavesTheFolderAsItWas) {
+  // The folder named has no station file and nothing could answer the
+  // callsign prompt: the program runs in a folder of its own and the demo is
+  // received to its end.
   fs::create_directory(dir / "station");
   const Outcome o = run({"--audio-in", "demo", "--dir", "station"});
-  EXPECT_EQ(o.status, 3) << o.err;
-  EXPECT_EQ(o.field("ended_by"), "\"no-key-input\"");
-  EXPECT_TRUE(fs::exists(dir / "station" / "CALLSIGN.TXT"));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.field("ended_by"), "\"end-of-input\"");
+  EXPECT_NE(o.err.find("no callsign is set"), std::string::npos) << o.err;
+  EXPECT_TRUE(fs::is_empty(dir / "station"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "common/settings.h"
 #include "hell_text.h"
 #include "machine/core/clock.h"
-#include "machine/frontends/memory_audio_source.h"
+#include "machine/core/memory_audio.h"
 #include "machine/frontends/tape_recorder.h"
 #include "machine/pc.h"
 #include "machine/runtime/dos.h"

@@ -1,8 +1,8 @@
 // The tune-up through the executable, in fast mode: F10, F3, Right arrow
 // twice, Escape. The card's output, written to a WAV file, must hold a steady
 // carrier for the whole tune-up whose level rises by the master volume's
-// 2 dB steps; the master registers (in the report) and the level the screen
-// shows follow the keys.
+// 2 dB steps; the master registers (in the report) follow the keys, and the
+// level printed is the one the tune-up was left at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,7 +77,7 @@ double crossing_hz(const playback::Recording& r, double from_s, double to_s) {
   return crossings > 1 ? (crossings - 1) * r.rate_hz / (last - first) : 0.0;
 }
 
-// Every "Master Gain = -NdB" the console printed, in order.
+// Every "Master Gain = -NdB" printed on standard output, in order.
 std::vector<int> shown_gains_db(const std::string& console) {
   std::vector<int> out;
   const std::string label = "Master Gain = -";
@@ -124,10 +124,11 @@ TEST(TuneUp, ASteadyCarrierRisingByTheMasterVolumesSteps) {
   // It ends within the block still queued at Escape.
   EXPECT_LT(rms(wav, tune_escape_s + 0.5, escape_s), 1e-4);
 
-  // The screen showed each level as it was set.
-  EXPECT_EQ(shown_gains_db(o.out),
-            (std::vector<int>{start_shown_db, start_shown_db, start_shown_db - 2, start_shown_db - 4,
-                              start_shown_db - 4}));
+  // Standard output has the level of each screen once: the menu's, the
+  // tune-up's as it was left, the menu's again. The levels between are the
+  // tune-up's line redrawn in place, on the screen only.
+  EXPECT_EQ(shown_gains_db(o.out), (std::vector<int>{start_shown_db, start_shown_db - 4, start_shown_db - 4}))
+      << o.out;
 }
 
 TEST(TuneUp, TheMasterRegistersFollowTheKeys) {
@@ -149,6 +150,64 @@ TEST(TuneUp, TheMasterRegistersFollowTheKeys) {
     char want[64];
     std::snprintf(want, sizeof want, "\"0x30\": %d, \"0x31\": %d,", c.master, c.master);
     EXPECT_NE(o.report.find(want), std::string::npos) << "stopped at " << c.stop_s << " s: " << o.report;
+  }
+}
+
+// From the start-up level (-10 dB) the arrows drive the master level to an
+// end and press on past it: the level stays there. A wrap would jump the
+// drive by 62 dB, the carrier's RMS 1000-fold.
+TEST(TuneUp, TheLevelStopsAtEitherEnd) {
+  struct Case {
+    const char* key;
+    int steps_to_end;   // 2 dB steps from -10 dB
+    int end_register;
+    double end_db_min, end_db_max;   // the end's level against the start's
+  };
+  // -52 dB puts the carrier near one step of the WAV's 16 bits, whose
+  // rounding lifts its RMS by a dB or two.
+  const Case cases[] = {{"LEFT", 26, 0x00, -54.0, -48.0}, {"RIGHT", 5, 0xF8, 9.5, 10.5}};
+  constexpr double first_s = 1.5, step_s = 0.1;
+  constexpr int past_end = 3;
+  constexpr double tune_end_s = 6.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    binary_run::WorkDir work("feldhell_tune_up");
+    std::string script = "0.5 key F10\n1.0 key F3\n";
+    char line[64];
+    for (int k = 0; k < c.steps_to_end; ++k) {
+      std::snprintf(line, sizeof line, "%.2f key %s\n", first_s + step_s * k, c.key);
+      script += line;
+    }
+    // The end is reached at end_s; the presses past it come 0.5 s apart from end_s + 0.5.
+    const double end_s = first_s + step_s * (c.steps_to_end - 1);
+    for (int k = 1; k <= past_end; ++k) {
+      std::snprintf(line, sizeof line, "%.2f key %s\n", end_s + 0.5 * k, c.key);
+      script += line;
+    }
+    std::snprintf(line, sizeof line, "%.2f key ESC\n", tune_end_s);
+    script += line;
+    binary_run::write_text(work.path / "keys.txt", script);
+    const binary_run::Outcome o =
+        binary_run::run(work.path, "",
+                        {"--speed", "fast", "--display", "none", "--audio-in", "none", "--keys", "keys.txt",
+                         "--audio-out", "tx.wav", "--stop-at", std::to_string(tune_end_s - 0.2)});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(o.field("ended_by"), "\"stop-at\"");
+    std::snprintf(line, sizeof line, "\"0x30\": %d, \"0x31\": %d,", c.end_register, c.end_register);
+    EXPECT_NE(o.report.find(line), std::string::npos) << o.report;
+
+    playback::Recording wav;
+    std::string error;
+    ASSERT_TRUE(playback::read_recording((work.path / "tx.wav").string(), wav, error)) << error;
+    const double at_end = rms(wav, end_s + 0.1, end_s + 0.45);
+    ASSERT_GT(at_end, 0.0);
+    // The whole time past the end, in steps of 50 ms, within 0.5 dB of the level at the end.
+    for (double t = end_s + 0.5; t + 0.05 <= tune_end_s - 0.25; t += 0.05)
+      EXPECT_NEAR(db(rms(wav, t, t + 0.05) / at_end), 0.0, 0.5) << "at " << t << " s";
+    // And the end is where the steps lead: 52 dB below or 10 dB above the start level.
+    const double at_start = rms(wav, 1.35, first_s - 0.02);
+    EXPECT_GE(db(at_end / at_start), c.end_db_min);
+    EXPECT_LE(db(at_end / at_start), c.end_db_max);
   }
 }
 

@@ -1,9 +1,9 @@
-// The layers hold: the core includes nothing above it, devices include
-// neither the board nor a front-end nor the run time, front-ends do not
-// include the board, the run time includes no front-end, the reader (pure
-// computation over the picture's columns) includes nothing of the machine
-// but itself, and the program includes nothing of the machine but its
-// run-time headers.
+// The rooms hold: each includes only what lies below it. The core knows no
+// other room; signal processing is pure computation; devices, the board's
+// services, the radio side and the images know neither the board, its
+// run-time shims nor a front-end; the reader knows nothing but itself;
+// front-ends do not include the board; and
+// the program includes nothing of the machine but its run-time headers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,18 +26,18 @@ struct Rule {
 
 const Rule rules[] = {
     {"machine/core", R"(^machine/(?!core/))", "the core includes only the core"},
-    {"machine/devices", R"(^machine/(pc\.h|frontends/|runtime/))", "a device includes neither the board, a front-end nor the run time"},
-    {"machine/frontends", R"(^machine/pc\.h$)", "a front-end does not include the board"},
+    {"machine/dsp", R"(^machine/(?!dsp/))", "signal processing includes only signal processing"},
+    {"machine/devices", R"(^machine/(pc\.h|frontends/|runtime/|services/|radio/|imaging/))",
+     "a device includes only the core, signal processing and other devices"},
+    {"machine/services", R"(^machine/(pc\.h|frontends/|runtime/|radio/|imaging/))",
+     "a service of the board includes only the core, signal processing, devices and services"},
+    {"machine/radio", R"(^machine/(?!(core|dsp|radio)/))", "the radio side includes only the core, signal processing and itself"},
+    {"machine/imaging", R"(^machine/(pc\.h|frontends/|runtime/|services/))",
+     "an image includes neither the board, its run time nor a front-end"},
+    {"machine/frontends", R"(^machine/(pc\.h|runtime/))", "a front-end includes neither the board nor its run-time shims"},
     {"machine/runtime", R"(^machine/frontends/)", "the run time includes no front-end"},
     {"machine/reader", R"(^machine/(?!reader/))", "the reader includes nothing of the machine but itself"},
-    {"common", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
-    {"shell", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
-    {"receiver", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
-    {"transmitter", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
-    {"soundcard", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
-    {"timing", R"(^machine/(?!runtime/(dos|bgi)\.h$))", "the program includes only the run-time headers"},
-    {"common", R"(^app/)", "the program does not include the executable"},
-    {"shell", R"(^app/)", "the program does not include the executable"},
+    {"program", R"(^(app/|machine/(?!runtime/(dos|bgi)\.h$)))", "the program includes only itself and the run-time headers"},
 };
 
 // Every quoted include below src/FOLDER that breaks its rule, as "file: include (why)".
@@ -82,20 +82,37 @@ TEST(Layering, TheCheckCatchesEachKindOfBreach) {
   const Case cases[] = {
       {"machine/core/a.cpp", "machine/devices/pic/pic.h", false},
       {"machine/core/b.h", "machine/runtime/dos.h", false},
-      {"machine/core/c.h", "machine/frontends/sdl_window.h", false},
+      {"machine/core/c.h", "machine/dsp/fft.h", false},
       {"machine/core/d.h", "machine/core/clock.h", true},
-      {"machine/devices/x/e.cpp", "machine/pc.h", false},
-      {"machine/devices/x/f.cpp", "machine/frontends/png_snapshot.h", false},
-      {"machine/devices/x/g.cpp", "machine/devices/pic/pic.h", true},
-      {"machine/frontends/h.cpp", "machine/pc.h", false},
-      {"machine/frontends/i.cpp", "machine/devices/display/display_adapter.h", true},
-      {"receiver/j.cpp", "machine/devices/soundblaster/sb16.h", false},
-      {"receiver/k.cpp", "machine/runtime/console.h", false},
-      {"receiver/l.cpp", "machine/runtime/dos.h", true},
-      {"shell/m.cpp", "machine/runtime/bgi.h", true},
-      {"machine/reader/n.cpp", "machine/frontends/tape_columns.h", false},
-      {"machine/reader/o.h", "machine/devices/display/display_adapter.h", false},
-      {"machine/reader/p.cpp", "machine/reader/column_tracker.h", true},
+      {"machine/dsp/e.cpp", "machine/core/clock.h", false},
+      {"machine/dsp/f.cpp", "machine/dsp/kaiser_window.h", true},
+      {"machine/devices/x/g.cpp", "machine/pc.h", false},
+      {"machine/devices/x/h.cpp", "machine/frontends/png_snapshot.h", false},
+      {"machine/devices/x/i.cpp", "machine/radio/rx_shift.h", false},
+      {"machine/devices/x/j.cpp", "machine/services/console.h", false},
+      {"machine/devices/x/k.cpp", "machine/devices/pic/pic.h", true},
+      {"machine/devices/x/l.cpp", "machine/dsp/antialias_kernel.h", true},
+      {"machine/services/m.cpp", "machine/pc.h", false},
+      {"machine/services/n.cpp", "machine/runtime/dos.h", false},
+      {"machine/services/o.cpp", "machine/devices/keyboard/keyboard.h", true},
+      {"machine/radio/p.cpp", "machine/devices/soundblaster/sb16.h", false},
+      {"machine/radio/q.cpp", "machine/frontends/sdl_window.h", false},
+      {"machine/radio/r.cpp", "machine/dsp/fft.h", true},
+      {"machine/imaging/s.cpp", "machine/frontends/png_image.h", false},
+      {"machine/imaging/t.cpp", "machine/radio/waterfall_analysis.h", true},
+      {"machine/frontends/u.cpp", "machine/pc.h", false},
+      {"machine/frontends/v.cpp", "machine/runtime/bgi.h", false},
+      {"machine/frontends/w.cpp", "machine/devices/display/display_adapter.h", true},
+      {"machine/runtime/x.cpp", "machine/frontends/sdl_window.h", false},
+      {"machine/runtime/y.cpp", "machine/pc.h", true},
+      {"machine/reader/ra.cpp", "machine/imaging/tape_columns.h", false},
+      {"machine/reader/rb.h", "machine/devices/display/display_adapter.h", false},
+      {"machine/reader/rc.cpp", "machine/reader/column_tracker.h", true},
+      {"program/receiver/z.cpp", "machine/devices/soundblaster/sb16.h", false},
+      {"program/receiver/za.cpp", "machine/services/console.h", false},
+      {"program/shell/zb.cpp", "app/session.h", false},
+      {"program/receiver/zc.cpp", "machine/runtime/dos.h", true},
+      {"program/shell/zd.cpp", "machine/runtime/bgi.h", true},
   };
   int expected_breaches = 0;
   for (const Case& c : cases) {

@@ -12,7 +12,7 @@
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/key_script.h"
-#include "machine/runtime/graphics.h"
+#include "machine/services/graphics.h"
 #include "receiver/controls.h"
 #include "receiver/picture.h"
 #include "shell/program.h"
@@ -98,8 +98,10 @@ TEST_F(ControlsFixture, SettingKeys) {
       {"F7", 0x4100, &threshold, 0, 1},            {"F7 at 50", 0x4100, &threshold, 50, 50},
       {"F7 at 49", 0x4100, &threshold, 49, 50},    {"F8", 0x4200, &threshold, 10, 9},
       {"F8 at 1", 0x4200, &threshold, 1, 1},       {"F8 at start value 0", 0x4200, &threshold, 0, 0},
-      {"Left", 0x4B00, &mgain, 10, 8},             {"Left at 0 wraps", 0x4B00, &mgain, 0, 62},
-      {"Right", 0x4D00, &mgain, 10, 12},           {"Right at 62 wraps", 0x4D00, &mgain, 62, 0},
+      // The microphone level stops at its ends: a wrap would jump 62 dB.
+      {"Left", 0x4B00, &mgain, 10, 8},             {"Left at 0 stops", 0x4B00, &mgain, 0, 0},
+      {"Left at 2", 0x4B00, &mgain, 2, 0},         {"Right at 60", 0x4D00, &mgain, 60, 62},
+      {"Right", 0x4D00, &mgain, 10, 12},           {"Right at 62 stops", 0x4D00, &mgain, 62, 62},
   };
   for (const Case& c : cases) {
     *c.setting = c.before;
@@ -117,8 +119,10 @@ TEST_F(ControlsFixture, ArrowsWriteTheMicrophoneLevel) {
     uint8_t reg;
   };
   const Case cases[] = {
-      {0x4B00, 0, 0xF8},    // 0 dB
-      {0x4D00, 62, 0x00},   // -62 dB
+      {0x4B00, 0, 0x00},    // stays at -62 dB
+      {0x4D00, 62, 0xF8},   // stays at 0 dB
+      {0x4B00, 2, 0x00},
+      {0x4D00, 60, 0xF8},
       {0x4D00, 10, 0x30},
       {0x4B00, 52, 0xC8},
   };
@@ -260,18 +264,42 @@ TEST_F(ControlsFixture, BackspaceOnEmptyBufferDoesNothing) {
   expect_scope_viewport_and_pen(5, 20);
 }
 
-TEST_F(ControlsFixture, FullBufferIgnoresEveryOtherKeyBackspaceIncluded) {
-  for (int n = 0; n < 330; n++) rxkey(static_cast<uint16_t>('a' + n % 26));
+TEST_F(ControlsFixture, FullBufferRefusesTextAndSaysSoAndBackspaceStillWorks) {
+  // The "full" note beside the buffer's label.
+  auto full_note_area = [this] { return area(160, 320, 191, 327); };
+  const std::vector<uint8_t> note = area_of(rendered({{160, 320, "full"}}), 160, 320, 191, 327);
+  const std::vector<uint8_t> blank(note.size(), 0);
+  for (int n = 0; n < 319; n++) rxkey(static_cast<uint16_t>('a' + n % 26));
+  EXPECT_EQ(tacount, 319);
+  EXPECT_EQ(full_note_area(), blank) << "said full before a key was refused";
+  // The last character stands at (78 x 8, 360).
+  const std::vector<uint8_t> last = rendered({{624, 360, std::string(1, 'a' + 318 % 26)}});
+  EXPECT_EQ(area(624, 360, 639, 369), area_of(last, 624, 360, 639, 369));
+
+  // Further text is refused, and the screen says so; nothing held is lost.
+  for (int n = 0; n < 11; n++) rxkey('Z');
   EXPECT_EQ(tacount, 319);
   EXPECT_EQ(type_ahead[318], 'a' + 318 % 26);
   EXPECT_EQ(type_ahead[319], 0);
   EXPECT_EQ(type_ahead[320], 0);
-  // The last character stands at (78 x 8, 360).
-  const std::vector<uint8_t> last = rendered({{624, 360, std::string(1, 'a' + 318 % 26)}});
-  EXPECT_EQ(area(624, 360, 639, 369), area_of(last, 624, 360, 639, 369));
+  EXPECT_EQ(full_note_area(), note);
+  EXPECT_EQ(area(0, 330, 639, 369), area_of(rendered({{0, 330, std::string(type_ahead, 80)},
+                                                      {0, 340, std::string(type_ahead + 80, 80)},
+                                                      {0, 350, std::string(type_ahead + 160, 80)},
+                                                      {0, 360, std::string(type_ahead + 240, 79)}}),
+                                            0, 330, 639, 369));
+  expect_scope_viewport_and_pen(5, 20);
+
+  // Backspace makes room and takes the note away; the next character fits.
   rxkey(0x0E08);
+  EXPECT_EQ(tacount, 318);
+  EXPECT_EQ(type_ahead[318], 0);
+  EXPECT_EQ(full_note_area(), blank);
+  for (uint8_t p : area(624, 360, 634, 370)) EXPECT_EQ(p, 0);
+  rxkey(0x1E41);   // A
   EXPECT_EQ(tacount, 319);
-  EXPECT_EQ(type_ahead[318], 'a' + 318 % 26);
+  EXPECT_EQ(type_ahead[318], 'A');
+  expect_scope_viewport_and_pen(5, 20);
   // Keys in the table still work.
   rxkey(0x4100);
   EXPECT_EQ(threshold, 1);
@@ -309,7 +337,7 @@ std::vector<Text> panel_texts(const PanelCase& c) {
 TEST_F(ControlsFixture, PanelShowsTheSettingsAndTheCard) {
   const PanelCase cases[] = {
       {0xD3, 0x01, 0, 0, 3, "Mic Gain = -10 dB ", "AGC is OFF", "Ordinary Speed", 52},
-      {0xF8, 0x00, 50, 1, 6, "Mic Gain = -0 dB ", "AGC is ON", "Slow Speed", 62},
+      {0xF8, 0x00, 50, 1, 6, "Mic Gain = 0 dB ", "AGC is ON", "Slow Speed", 62},   // no "-0"
       {0x00, 0xFE, 7, 0, 1, "Mic Gain = -62 dB ", "AGC is ON", "Ordinary Speed", 0},
       {0x87, 0xFF, 12, 1, 2, "Mic Gain = -30 dB ", "AGC is OFF", "Slow Speed", 32},
   };

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "hell_recording.h"
 #include "machine/core/clock.h"
 #include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/frontends/audio_file_source.h"
 #include "machine/frontends/wav_file_sink.h"
-#include "machine/runtime/console.h"
+#include "machine/services/console.h"
 #include "machine/runtime/dos.h"
 #include "scratch_dir.h"
 #include "shell/program.h"
@@ -202,17 +203,6 @@ double release_start(const std::vector<float>& x, double w, double near, double 
   return best_start;
 }
 
-std::vector<float> read_wav(const std::string& path) {
-  std::string error;
-  auto source = machine::open_audio_file(path, error);
-  EXPECT_TRUE(source) << error;
-  std::vector<float> all;
-  if (!source) return all;
-  float block[4096];
-  while (size_t n = source->read(block, 4096)) all.insert(all.end(), block, block + n);
-  return all;
-}
-
 TEST(CwidAudio, DeXOnTheRenderedAudioFollowsTheWaitsAndTheWriteCosts) {
   constexpr int rate_hz = 48000;
   constexpr double cycles_per_sample = static_cast<double>(machine::pit_input_hz) / rate_hz;
@@ -264,7 +254,7 @@ TEST(CwidAudio, DeXOnTheRenderedAudioFollowsTheWaitsAndTheWriteCosts) {
 
   // In the audio: every edge where the model puts it, within one output
   // sample, after the constant latency of the attack or the release.
-  const std::vector<float> audio = read_wav(wav);
+  const std::vector<float> audio = test_support::read_audio_file(wav);
   std::vector<double> rises, falls;
   crossings(envelope(audio, tone_hz, rate_hz), rises, falls);
   ASSERT_EQ(rises.size(), t.on.size());

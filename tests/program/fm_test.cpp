@@ -11,7 +11,7 @@
 #include "machine/pc.h"
 #include "machine/devices/opl/opl2.h"
 #include "machine/frontends/key_script.h"
-#include "machine/runtime/console.h"
+#include "machine/services/console.h"
 #include "machine/runtime/dos.h"
 #include "shell/program.h"
 #include "soundcard/fm.h"

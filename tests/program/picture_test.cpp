@@ -7,7 +7,7 @@
 #include "common/settings.h"
 #include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
-#include "machine/runtime/graphics.h"
+#include "machine/services/graphics.h"
 #include "receiver/picture.h"
 #include "shell/program.h"
 

@@ -18,6 +18,8 @@
 #include "hell_decode.h"
 #include "hell_text.h"
 #include "common/settings.h"
+#include "app/offline_transmitter.h"
+#include "hell_recording.h"
 #include "machine/core/clock.h"
 #include "machine/pc.h"
 #include "machine/devices/soundblaster/analog_output.h"
@@ -36,21 +38,6 @@ namespace {
 constexpr int wav_rate_hz = 8000;
 const char* const message = "CQ CQ DE Q9ZZX";
 
-// What the keying handler sent, one entry per half-pixel, and when.
-std::vector<int>* sent_half_pixels = nullptr;
-std::vector<int64_t>* sent_cycles = nullptr;
-
-// The keying handler, watched: after each tenth call the tone state is the
-// half-pixel just sent (timed at the call, before its synthesizer writes).
-void watched_txsampler() {
-  const int64_t called_at = machine::Core::current().now_cycles();
-  txsampler();
-  if (txdecim == 0 && lacount != 0) {
-    sent_half_pixels->push_back(tone_on);
-    sent_cycles->push_back(called_at);
-  }
-}
-
 std::filesystem::path scratch_dir() {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("feldhell_roundtrip_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -59,64 +46,24 @@ std::filesystem::path scratch_dir() {
   return dir;
 }
 
-// Sends the text as the transmit screen paces it: the next character is encoded
-// only while fewer than 10 half-pixels are queued. Returns the half-pixels sent
-// and, when asked, the machine time of each.
+// Sends the text as the transmit screen paces it, into a WAV file. Returns
+// the half-pixels sent and, when asked, the machine time of each.
 std::vector<int> transmit(const std::string& text, int16_t speed, const std::string& wav_path,
                           std::vector<int64_t>* times = nullptr) {
-  machine::Pc m{machine::PcConfig{}};
-  machine::Pc::Scope scope(m);
-  m.keyboard().set_interactive(true);   // idling never ends this run
   std::string error;
   auto sink = machine::create_wav_file_sink(wav_path, wav_rate_hz, error);
   EXPECT_TRUE(sink) << error;
-  m.connect_audio_sink(std::move(sink));
-  machine::AnalogOutput& output = *m.card_output();
-
-  program_load();
-  fm_setup();
-  save_sb16_paras(sb16paras);
-  setup_sb16_paras();
-  dubble = speed;
-
+  app::OfflineSending how;
+  how.rate_hz = wav_rate_hz;
+  how.speed = speed;
+  how.tail_s = 0.2;   // the release and some silence
+  const app::OfflineTransmission tx = app::transmit_offline({text}, how, std::move(sink));
   std::vector<int> sent;
-  std::vector<int64_t> cycles;
-  sent_half_pixels = &sent;
-  sent_cycles = &cycles;
-  RESETTIMER();
-  tone_on = txdecim = 0;
-  lacount = lbcount = 0;
-  GRABTIMER();
-  SETTIMERHANDLER(0, 2450, watched_txsampler);
-
-  auto send = [](uint8_t c) {
-    while (static_cast<int16_t>(lacount - lbcount) >= 10) dos::idle();
-    transchar(c);
-  };
-  send(' ');
-  for (char c : text) send(static_cast<uint8_t>(c));
-  send(' ');
-  while (lacount != lbcount) dos::idle();
-
-  RESETTIMER();
-  FM_STOP_TONE(0);
-  m.core().wait_cycles(machine::pit_input_hz / 5);   // the release and some silence
-  output.finish(m.core().now_cycles());
-  sent_half_pixels = nullptr;
-  sent_cycles = nullptr;
-  if (times) *times = cycles;
+  for (const app::OfflineHalfPixel& k : tx.keyed) {
+    sent.push_back(k.on ? 1 : 0);
+    if (times) times->push_back(k.at_cycles);
+  }
   return sent;
-}
-
-std::vector<float> read_wav(const std::string& path) {
-  std::string error;
-  auto source = machine::open_audio_file(path, error);
-  EXPECT_TRUE(source) << error;
-  std::vector<float> all;
-  if (!source) return all;
-  float block[4096];
-  while (size_t n = source->read(block, 4096)) all.insert(all.end(), block, block + n);
-  return all;
 }
 
 void write_wav(const std::string& path, const std::vector<float>& samples) {
@@ -209,7 +156,7 @@ TEST_P(RoundTrip, ReceivedLevelsFollowTheFontsColumns) {
   EXPECT_NEAR(static_cast<double>(times.back() - times.front()) / static_cast<double>(times.size() - 1), 4870.0,
               1.0);
 
-  const std::vector<float> card_output = read_wav(clean);
+  const std::vector<float> card_output = test_support::read_audio_file(clean);
   ASSERT_GT(card_output.size(), sent.size() * wav_rate_hz / 245);
   // Every timing of the receiver's ten-sample groups within a half-pixel.
   hell_decode::Agreement best, worst;
@@ -237,7 +184,7 @@ TEST_P(RoundTrip, AgreementInWhiteNoise) {
   const int16_t speed = GetParam();
   const std::string clean = (dir_ / "card_output.wav").string();
   const std::vector<int> sent = transmit(message, speed, clean);
-  const std::vector<float> card_output = read_wav(clean);
+  const std::vector<float> card_output = test_support::read_audio_file(clean);
   int aligned_lead = 0;
   double best = 0;
   for (int lead = 0; lead <= half_pixel_frames; lead += lead_step) {
@@ -266,7 +213,7 @@ TEST_P(RoundTrip, TransmittedWavIsUnchanged) {
   const int16_t speed = GetParam();
   const std::string clean = (dir_ / "card_output.wav").string();
   transmit(message, speed, clean);
-  EXPECT_EQ(binary_run::file_hash(clean), speed ? "65a96216477fd3f4" : "3695f5ac734551c9");
+  EXPECT_EQ(binary_run::file_hash(clean), speed ? "4df76c4c2bf5dbd4" : "639ebd1d9205eb91");
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, RoundTrip, ::testing::Values(int16_t{0}, int16_t{1}),

@@ -17,7 +17,7 @@
 #include "hell_recording.h"
 #include "hell_text.h"
 #include "machine/frontends/audio_file_source.h"
-#include "machine/frontends/rx_shift.h"
+#include "machine/radio/rx_shift.h"
 #include "scratch_folder.h"
 
 namespace {

@@ -13,8 +13,9 @@
 #include "common/settings.h"
 #include "machine/pc.h"
 #include "machine/frontends/key_script.h"
-#include "machine/runtime/console.h"
+#include "machine/services/console.h"
 #include "scratch_dir.h"
+#include "unreadable_file.h"
 #include "shell/program.h"
 #include "shell/station.h"
 
@@ -163,7 +164,12 @@ TEST(Station, AFileWithACallsignStartsWithoutAPrompt) {
   const Case cases[] = {
       {"G4TST\r\nCOM1\r\n", "G4TST", "COM1", 0},
       {"G4TST\r\nCOM2\r\n", "G4TST", "COM2", 1},
-      {"G4TST\r\ncom2\r\n", "G4TST", "com2", 99},   // the comparison is case-sensitive
+      {"G4TST\r\ncom2\r\n", "G4TST", "COM2", 1},    // the port word in any case
+      {"G4TST\r\nCom1\r\n", "G4TST", "COM1", 0},
+      {"g4tst\r\nnone\r\n", "G4TST", "NONE", 99},   // the callsign upper-cased, as the prompt takes it
+      {"w1aw\r\nCOM1\r\n", "W1AW", "COM1", 0},
+      {"q9ab/p\r\nCOM1\r\n", "Q9AB/P", "COM1", 0},
+      {"123456789\r\nCOM1\r\n", "123456789", "COM1", 0},   // nine characters fit
       {"G4TST\r\nNONE\r\n", "G4TST", "NONE", 99},
       {"G4TST COM2", "G4TST", "COM2", 1},            // both words on one line, no line end
       {"G4TST\nCOM1\n", "G4TST", "COM1", 0},         // host line ends
@@ -173,8 +179,6 @@ TEST(Station, AFileWithACallsignStartsWithoutAPrompt) {
       {"G4TST\r\nCOMPUTER\r\n", "G4TST", "NONE", 99},
       {"G4TST\r\nCOM10\r\n", "G4TST", "NONE", 99},
       {"G4TST\r\nCOM2X\r\n", "G4TST", "NONE", 99},
-      {"ABCDEFGHIJKLMNOPQRST\r\nCOM2\r\n", "ABCDEFGHI", "COM2", 1},   // cut; the rest is no second word
-      {"q9-ab\r\nCOM1\r\n", "q9-ab", "COM1", 0},     // words from the file pass no character test
       {"G4TST\x1A\r\nCOM1\r\n", "G4TST", "NONE", 99},   // Ctrl-Z ends the file
       // NUL bytes are left out: a NUL before the callsign does not make it empty.
       {"\0\r\nG4TST\r\nCOM2\r\n"s, "G4TST", "COM2", 1},
@@ -194,6 +198,52 @@ TEST(Station, AFileWithACallsignStartsWithoutAPrompt) {
     EXPECT_TRUE(rows(run.final_screen).empty()) << run.final_screen;
     EXPECT_EQ(dir.read("CALLSIGN.TXT"), c.file);
   }
+}
+
+TEST(Station, ACallsignInTheFileThatThePromptWouldRefuseIsAskedForAgain) {
+  struct Case {
+    std::string file;
+    const char* kept_port;   // the port word written back with the new callsign
+  };
+  const Case cases[] = {
+      {"q9-ab\r\nCOM1\r\n", "COM1"},                 // a character the prompt refuses
+      {"Q9ZZX/PORTABLE\r\nCOM2\r\n", "COM2"},        // too long: never cut without a word
+      {"ABCDEFGHIJ\r\nNONE\r\n", "NONE"},            // ten characters
+      {"ABCDEFGHIJKLMNOPQRST\r\ncom2\r\n", "COM2"},  // the rest of a long word is no second word
+      {"Q9\xE9\r\nCOM1\r\n", "COM1"},                 // a code of 128 and above
+      {"x\r\nCOM1\r\n", "COM1"},                     // "x" is "X": no callsign
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.file));
+    ScratchDir dir("feldhell_station");
+    dir.write("CALLSIGN.TXT", c.file);
+    const StationRun run = run_station(dir.path, "0.5 snapshot asked\n1 type g4tst\n+0.1 key ENTER\n");
+    EXPECT_EQ(run.result.ended_by, machine::EndReason::program) << run.result.message;
+    ASSERT_EQ(run.screens.size(), 1u);
+    EXPECT_EQ(rows(run.screens[0]), std::vector<std::string>{prompt});
+    EXPECT_EQ(run.callsign, "G4TST");
+    EXPECT_EQ(run.txmech, std::string(c.kept_port));
+    EXPECT_EQ(dir.read("CALLSIGN.TXT"), "G4TST\r\n" + std::string(c.kept_port) + "\r\n");
+  }
+}
+
+TEST(Station, AFileThatIsThereButCannotBeReadIsNeverReplaced) {
+  ScratchDir dir("feldhell_station");
+  const test_support::UnreadableFile unreadable(dir.path / "CALLSIGN.TXT", "G4TST\r\nCOM1\r\n");
+  if (!unreadable.made()) GTEST_SKIP() << "no file this process cannot read";
+  const StationRun run = run_station(dir.path,
+                                     "0.5 snapshot messages\n1 key SPACE\n+0.5 type q9ab\n+0.1 key ENTER\n"
+                                     "+0.5 snapshot refused\n+0.5 key SPACE\n");
+  EXPECT_EQ(run.result.ended_by, machine::EndReason::program) << run.result.message;
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_EQ(rows(run.screens[0]), (std::vector<std::string>{cannot_open, press_key}));
+  EXPECT_EQ(row(run.screens[1], 20), prompt + "q9ab");
+  EXPECT_EQ(row(run.screens[1], 21), "CALLSIGN.TXT cannot be read, so it is not replaced");
+  EXPECT_EQ(row(run.screens[1], 22), press_key);
+  // The run goes on with the entry; the file is as it was.
+  EXPECT_EQ(run.callsign, "Q9AB");
+  EXPECT_EQ(run.comp, 99);
+  EXPECT_TRUE(unreadable.unchanged());
 }
 
 TEST(Station, TheFileIsFoundInAnyCase) {
@@ -260,7 +310,8 @@ TEST(Station, PortWords) {
     const char* word;
     int16_t port;
   };
-  const Case cases[] = {{"COM1", 0}, {"COM2", 1}, {"com1", 99}, {"COM3", 99}, {"NONE", 99}, {"", 99}, {"COM", 99}};
+  const Case cases[] = {{"COM1", 0}, {"COM2", 1}, {"com1", 0}, {"Com2", 1}, {"COM3", 99},
+                        {"NONE", 99}, {"", 99},   {"COM", 99}, {"COM10", 99}, {"COM1X", 99}};
   for (const Case& c : cases) EXPECT_EQ(portword(c.word), c.port) << c.word;
 }
 

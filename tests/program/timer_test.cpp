@@ -8,7 +8,7 @@
 #include "common/platform.h"
 #include "machine/pc.h"
 #include "machine/devices/bios/bios.h"
-#include "machine/runtime/exit_list.h"
+#include "machine/services/exit_list.h"
 #include "shell/program.h"
 #include "timing/timer.h"
 
@@ -32,7 +32,7 @@ void mark() {
 // calls the power-on routine.
 void hooked_int8() {
   trace.push_back('S');
-  save08_at_interrupt.push_back(machine::Core::current().interrupts_delivered(0));
+  save08_at_interrupt.push_back(machine::Pc::current().core().interrupts_delivered(0));
   machine::Pc::current().bios().int8_entry()();
 }
 
@@ -402,9 +402,9 @@ TEST_F(TimerTest, ExitGivesTheTimerBackAfterAnyNumberOfGrabs) {
         if (g > 0) RESETTIMER();
         GRABTIMER();
         SETTIMERHANDLER(0, 2450, mark<0>);
-        machine::Core::current().wait_cycles(pit_input_hz / 100);
+        machine::Pc::current().core().wait_cycles(pit_input_hz / 100);
       }
-      EXPECT_EQ(machine::Core::current().vector(8), &internalHandler);
+      EXPECT_EQ(machine::Pc::current().core().vector(8), &internalHandler);
       EXPECT_EQ(machine::Pc::current().pit().counter0_divisor(), 487u);
       handler_calls_at_end = static_cast<int>(trace.size());
       if (c.via_exit) dos::exit(0);

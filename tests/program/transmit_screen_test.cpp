@@ -4,11 +4,14 @@
 // back to reception.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +21,9 @@
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/key_script.h"
-#include "machine/runtime/console.h"
+#include "machine/services/console.h"
 #include "machine/runtime/dos.h"
-#include "machine/runtime/exit_list.h"
+#include "machine/services/exit_list.h"
 #include "scratch_dir.h"
 #include "shell/program.h"
 #include "soundcard/dsp.h"
@@ -65,6 +68,9 @@ struct ScreenRun {
   uint8_t attr = 0;
   int16_t tacount = -1;
   std::string type_ahead;
+  // At the end of the run: the timer handed back to the BIOS (the exit routines ran).
+  bool timer_given_back = false;
+  int64_t end_cycles = 0;
 };
 
 struct Given {
@@ -77,13 +83,16 @@ struct Given {
   int visits = 1;
   bool linger = false;   // after the visits, wait in reception for one more key
   std::function<void(machine::Pc&, const std::string&)> on_snapshot;   // besides the capture
+  std::optional<double> stop_at_s;
 };
 
 class TransmitScreen : public ::testing::Test {
  protected:
   ScreenRun run(const std::string& script, Given given = {}) {
     ScreenRun out;
-    machine::Pc m(dir_.config());
+    machine::PcConfig config = dir_.config();
+    if (given.stop_at_s) config.stop_at_cycles = machine::cycles_from_seconds(*given.stop_at_s);
+    machine::Pc m(config);
     uint8_t fm_selected = 0, mixer_selected = 0;
     bool logging = false;
     m.core().bus().set_observer([&](const PortAccess& a) {
@@ -145,6 +154,8 @@ class TransmitScreen : public ::testing::Test {
       logging = false;
       return 0;
     });
+    out.timer_given_back = m.core().vector(8) == m.bios().int8_entry();
+    out.end_cycles = m.core().now_cycles();
     return out;
   }
 
@@ -207,35 +218,53 @@ bool sent_with_idle(const std::vector<int8_t>& queue, const std::vector<std::str
 
 const char* const title = "                   F E L D H E L L   T R A N S M I S S I O N";
 
+// Rows 1 to 14 of the menu with no message file, at a master level.
+void expect_menu_without_files(const std::string& screen, const std::string& gain) {
+  const std::vector<std::string> want = {
+      title, "", "<ESC> to return to Reception", "F2 followed by .MSG no. to send Text File",
+      "F3 to set output level to TX", "F5 to send CW ID", "F6 to clear TX Buffer", "",
+      "<backspace> to correct errors (but be quick!)", "Master Gain = " + gain, "",
+      " There are No .MSG files available", "", ":"};
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(row(screen, static_cast<int>(i) + 1), want[i]) << "row " << i + 1;
+}
+
 TEST_F(TransmitScreen, MenuWithoutMessageFiles) {
   const ScreenRun r = run("0.5 snapshot menu\n1 key ESC\n");
   EXPECT_EQ(r.result.ended_by, machine::EndReason::program) << r.result.message;
   ASSERT_EQ(r.snaps.size(), 1u);
-  const std::string& s = r.snaps[0].screen;
-  const std::vector<std::string> want = {
-      title, "", "<ESC> to return to Reception", "F2 followed by .MSG no. to send Text File",
-      "F3 to set output level to TX", "F5 to send CW ID", "F6 to clear TX Buffer", "",
-      "<backspace> to correct errors (but be quick!)", "Master Gain = -10dB", "",
-      " There are No .MSG files available", "", ":"};
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(row(s, static_cast<int>(i) + 1), want[i]) << "row " << i + 1;
+  expect_menu_without_files(r.snaps[0].screen, "-10dB");
 }
 
-TEST_F(TransmitScreen, SixMessageFilesAreListedOnRows14To19) {
-  for (const char* name : {"a.msg", "B.MSG", "c.msg", "D.msg", "e.MSG", "f.msg", "g.msg"}) dir_.write(name, "CQ");
-  dir_.write("notes.txt", "x");
-  const ScreenRun r = run("0.5 snapshot menu\n1 key ESC\n");
-  ASSERT_EQ(r.snaps.size(), 1u);
-  const std::string& s = r.snaps[0].screen;
-  EXPECT_EQ(row(s, 12), ".MSG files available :");
-  const char* names[] = {"A.MSG", "B.MSG", "C.MSG", "D.MSG", "E.MSG", "F.MSG"};
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(row(s, 14 + i), std::to_string(i + 1) + " " + names[i]);
-    EXPECT_STREQ(msgfiles[i], names[i]);
+TEST_F(TransmitScreen, SixMessageFilesAreListedOnRows14To19AndTheOthersCounted) {
+  struct Case {
+    int files;
+    const char* heading;   // row 12
+  };
+  const Case cases[] = {
+      {6, ".MSG files available :"},
+      {7, ".MSG files available :   1 more .MSG file not listed"},
+      {9, ".MSG files available :   3 more .MSG files not listed"},
+  };
+  const char* names[] = {"a.msg", "B.MSG", "c.msg", "D.msg", "e.MSG", "f.msg", "g.msg", "h.msg", "i.msg"};
+  const char* shown[] = {"A.MSG", "B.MSG", "C.MSG", "D.MSG", "E.MSG", "F.MSG"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
+    for (const char* name : names) std::filesystem::remove(dir_.path / name);
+    for (int i = 0; i < c.files; ++i) dir_.write(names[i], "CQ");
+    dir_.write("notes.txt", "x");
+    const ScreenRun r = run("0.5 snapshot menu\n1 key ESC\n");
+    ASSERT_EQ(r.snaps.size(), 1u);
+    const std::string& s = r.snaps[0].screen;
+    EXPECT_EQ(row(s, 12), c.heading);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(row(s, 14 + i), std::to_string(i + 1) + " " + shown[i]);
+      EXPECT_STREQ(msgfiles[i], shown[i]);
+    }
+    EXPECT_EQ(msgcount, 6);
+    // The seventh is neither listed nor stored; the text window starts at row 20.
+    EXPECT_EQ(s.find("G.MSG"), std::string::npos);
+    EXPECT_EQ(row(s, 20), "");
   }
-  EXPECT_EQ(msgcount, 6);
-  // The seventh is neither listed nor stored; the text window starts at row 20.
-  EXPECT_EQ(s.find("G.MSG"), std::string::npos);
-  EXPECT_EQ(row(s, 20), "");
 }
 
 TEST_F(TransmitScreen, EachOfTheSixListedFilesIsChosenByItsDigit) {
@@ -290,15 +319,24 @@ TEST_F(TransmitScreen, TypedTextIsShownAsTypedAndSentInCapitals) {
   EXPECT_TRUE(sent_with_idle(r.snaps[1].queue, {"AB%D"}));
 }
 
-TEST_F(TransmitScreen, TheTextHoldsAt319Characters) {
+TEST_F(TransmitScreen, TypingIntoAFullTextIsRefusedAndSaid) {
   Given given;
   given.type_ahead = std::string(319, 'E');
-  // The first pass encodes one of them: 318 wait, one more fits, the next is dropped.
-  const ScreenRun r = run("0.05 key A\n0.05 key B\n0.06 snapshot full\n0.3 key C\n0.31 snapshot still\n1 key ESC\n",
+  // The first pass encodes one of them: 318 wait, one more fits, the next is
+  // refused with a note under the text window. Backspace makes room and takes
+  // the note away; nothing that waited is lost.
+  const ScreenRun r = run("0.05 key A\n0.05 key B\n0.06 snapshot full\n0.3 key C\n0.31 snapshot still\n"
+                          "0.32 key BACKSPACE\n0.33 key D\n0.34 snapshot room\n1 key ESC\n",
                           given);
-  ASSERT_EQ(r.snaps.size(), 2u);
+  ASSERT_EQ(r.snaps.size(), 3u);
   EXPECT_EQ(r.snaps[0].pword, std::string(318, 'E') + "A");
+  EXPECT_EQ(row(r.snaps[0].screen, 24), "TX Buffer full: key not taken");
   EXPECT_EQ(r.snaps[1].pword, std::string(318, 'E') + "A") << "a key was taken into a full text";
+  EXPECT_EQ(row(r.snaps[1].screen, 24), "TX Buffer full: key not taken");
+  EXPECT_EQ(r.snaps[2].pword, std::string(318, 'E') + "D");
+  EXPECT_EQ(row(r.snaps[2].screen, 24), "");
+  // The text window still shows the text, from its first row.
+  EXPECT_EQ(row(r.snaps[2].screen, 20), std::string(80, 'E'));
 }
 
 TEST_F(TransmitScreen, BackspaceRemovesTheLastWaitingCharacter) {
@@ -416,35 +454,64 @@ TEST_F(TransmitScreen, F2AndADigitLoadAFileWithItsLineBreak) {
   EXPECT_TRUE(sent_with_idle(r.snaps[2].queue, {"X", "YABCDEFG"}));
 }
 
-TEST_F(TransmitScreen, LoadingStopsAt319Characters) {
-  dir_.write("long.msg", std::string(400, 'T'));
-  Given given;
-  given.type_ahead = "X" + std::string(100, 'E');
-  // X goes out at opening; the file comes while it is still being sent.
-  const ScreenRun r = run("0.1 key F2\n0.2 key 1\n0.21 snapshot loaded\n1 key ESC\n", given);
-  ASSERT_EQ(r.snaps.size(), 1u);
-  EXPECT_EQ(r.snaps[0].pword, std::string(100, 'E') + std::string(219, 'T'));
-}
-
-TEST_F(TransmitScreen, AKeyThatNamesNoListedFileIsAFileThatCannotBeOpened) {
-  dir_.write("a.msg", "AAA");
-  dir_.write("b.msg", "BBB");
+TEST_F(TransmitScreen, AFileThatDoesNotFitIsLoadedAsFarAsItFitsAndTheRestIsSaid) {
   struct Case {
-    const char* key;
-    const char* line;
+    std::string waiting;   // typed ahead; its first character goes out at opening
+    std::string file;
+    std::string loaded;    // the text after the load
+    const char* note;      // row 24
   };
   const Case cases[] = {
-      {"3", "Cannot open file %.TXT"}, {"0", "Cannot open file %.TXT"}, {"x", "Cannot open file %.TXT"},
-      {"F1", "Cannot open file %.TXT"}, {"7", "Cannot open file %.TXT"},
+      {"X" + std::string(100, 'E'), std::string(400, 'T'), std::string(100, 'E') + std::string(219, 'T'),
+       "181 characters of LONG.MSG not sent"},
+      {"X" + std::string(100, 'E'), std::string(219, 'T'), std::string(100, 'E') + std::string(219, 'T'), ""},
+      {"X" + std::string(100, 'E'), std::string(220, 'T'), std::string(100, 'E') + std::string(219, 'T'),
+       "1 character of LONG.MSG not sent"},
+      // A line break is one character, as it is read; a NUL byte is none.
+      {"X" + std::string(317, 'E'), std::string("AB\r\nC\0D", 7), std::string(317, 'E') + "AB", "3 characters of LONG.MSG not sent"},
+      {"X", "CQ", "CQ", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    const ScreenRun r = run(std::string("0.1 key F2\n0.2 key ") + c.key +
+    SCOPED_TRACE(c.file.substr(0, 10) + " after " + std::to_string(c.waiting.size()));
+    dir_.write("long.msg", c.file);
+    Given given;
+    given.type_ahead = c.waiting;
+    // X goes out at opening; the file comes while it is still being sent.
+    const ScreenRun r = run("0.1 key F2\n0.2 key 1\n0.21 snapshot loaded\n1 key ESC\n", given);
+    ASSERT_EQ(r.snaps.size(), 1u);
+    EXPECT_EQ(r.snaps[0].pword, c.loaded);
+    EXPECT_EQ(row(r.snaps[0].screen, 24), c.note);
+  }
+}
+
+// Counting what does not fit of a long file takes machine time (a run-time
+// call a character); the text goes on being sent meanwhile.
+TEST_F(TransmitScreen, ALongFileIsCountedWithoutStoppingTheTransmission) {
+  dir_.write("big.msg", std::string(100000, 'T'));
+  Given given;
+  given.type_ahead = "X" + std::string(318, 'E');
+  const ScreenRun r = run("0.1 key F2\n0.2 snapshot before\n0.2 key 1\n1.2 snapshot after\n2 key ESC\n", given);
+  ASSERT_EQ(r.snaps.size(), 2u);
+  EXPECT_EQ(row(r.snaps[1].screen, 24), "99999 characters of BIG.MSG not sent");
+  // One half-pixel every 10/2450 s, without a gap: the queue never ran dry.
+  const int taken = static_cast<int16_t>(r.snaps[1].lbcount - r.snaps[0].lbcount);
+  EXPECT_NEAR(taken, 1.0 * 245, 2);
+  EXPECT_GT(r.snaps[1].pword.size(), 0u);
+  EXPECT_EQ(r.snaps[1].pword.back(), 'T');
+  EXPECT_LT(r.snaps[1].pword.size(), 318u) << "nothing was sent while the file was read";
+}
+
+TEST_F(TransmitScreen, AKeyThatNamesNoListedFileIsSaidSo) {
+  dir_.write("a.msg", "AAA");
+  dir_.write("b.msg", "BBB");
+  for (const char* key : {"3", "0", "x", "F1", "7"}) {
+    SCOPED_TRACE(key);
+    const ScreenRun r = run(std::string("0.1 key F2\n0.2 key ") + key +
                             "\n0.3 snapshot prompt\n0.4 key SPACE\n0.5 snapshot after\n"
                             "0.6 key F2\n0.7 key 1\n3 snapshot sent\n4 key ESC\n");
     EXPECT_EQ(r.result.ended_by, machine::EndReason::program) << r.result.message;
     ASSERT_EQ(r.snaps.size(), 3u);
-    EXPECT_EQ(row(r.snaps[0].screen, 20), c.line);
+    EXPECT_EQ(row(r.snaps[0].screen, 20), "No .MSG file of that number");
     EXPECT_EQ(row(r.snaps[0].screen, 21), "Press any key to continue  :");
     // The key after the prompt was taken by it; nothing joined the text.
     EXPECT_EQ(r.snaps[1].pword, "");
@@ -464,7 +531,7 @@ TEST_F(TransmitScreen, AListedFileThatCannotBeOpenedShowsItsName) {
                           "0.7 key 1\n3 snapshot sent\n4 key ESC\n",
                           given);
   ASSERT_EQ(r.snaps.size(), 3u);
-  EXPECT_EQ(row(r.snaps[1].screen, 20), "Cannot open file B.MSG%.TXT");
+  EXPECT_EQ(row(r.snaps[1].screen, 20), "Cannot open file B.MSG");
   EXPECT_EQ(row(r.snaps[1].screen, 21), "Press any key to continue  :");
   // The digit pressed at the prompt only ended it; the next F2 1 loads A.MSG.
   EXPECT_TRUE(sent_with_idle(r.snaps[2].queue, {"AAA"}));
@@ -474,7 +541,7 @@ TEST_F(TransmitScreen, TuneUpHoldsTheToneAndStepsTheMasterLevel) {
   Given given;
   given.type_ahead = "XABC";
   const ScreenRun r = run("0.2 key F3\n0.5 snapshot tune\n0.6 key RIGHT\n0.7 key LEFT\n0.8 key LEFT\n"
-                          "0.85 snapshot lower\n0.9 key A\n1.2 key ESC\n1.3 snapshot menu\n1.4 key F6\n"
+                          "0.85 snapshot lower\n1.2 key ESC\n1.21 snapshot menu\n1.4 key F6\n"
                           "1.5 snapshot cleared\n2 key ESC\n",
                           given);
   EXPECT_EQ(r.result.ended_by, machine::EndReason::program) << r.result.message;
@@ -506,25 +573,13 @@ TEST_F(TransmitScreen, TuneUpHoldsTheToneAndStepsTheMasterLevel) {
   EXPECT_EQ(started, 1);
   EXPECT_EQ(ons, 0);
   EXPECT_EQ(offs, 0);
-  // After it: the menu without the F6 line, the gain read again.
-  const std::string& menu = r.snaps[2].screen;
-  EXPECT_EQ(row(menu, 1), title);
-  EXPECT_EQ(row(menu, 3), "<ESC> to return to Reception");
-  EXPECT_EQ(row(menu, 4), "");
-  EXPECT_EQ(row(menu, 5), "F2 followed by .MSG no. to send Text File");
-  EXPECT_EQ(row(menu, 6), "F3 to set output level to TX");
-  EXPECT_EQ(row(menu, 7), "F5 to send CW ID");
-  EXPECT_EQ(row(menu, 9), "<backspace> to correct errors (but be quick!)");
-  EXPECT_EQ(row(menu, 10), "Master Gain = -12dB");
-  EXPECT_EQ(menu.find("F6"), std::string::npos);
-  EXPECT_EQ(row(menu, 12), " There are No .MSG files available");
-  // The text waited through the tune-up; the A typed in it was dropped.
-  EXPECT_EQ(r.snaps[2].pword, "ABC");
-  // F6 still clears it.
+  // After it: the menu as it was at opening, its F6 line included, the gain read again.
+  expect_menu_without_files(r.snaps[2].screen, "-12dB");
+  // F6 still clears the text that waited through the tune-up.
   EXPECT_EQ(r.snaps[3].pword, "");
 }
 
-TEST_F(TransmitScreen, TuneUpLevelsWrapAndIgnoreTheRegistersLowBits) {
+TEST_F(TransmitScreen, TuneUpLevelsStopAtTheirEndsAndIgnoreTheRegistersLowBits) {
   struct Case {
     uint8_t master;
     const char* shown;
@@ -533,8 +588,11 @@ TEST_F(TransmitScreen, TuneUpLevelsWrapAndIgnoreTheRegistersLowBits) {
     const char* shown_after;
   };
   const Case cases[] = {
-      {0xF8, "Master Gain = -0dB", "RIGHT", 0x00, "Master Gain = -62dB"},   // 0 dB up wraps to -62 dB
-      {0x00, "Master Gain = -62dB", "LEFT", 0xF8, "Master Gain = -0dB"},
+      // At an end a further step keeps the level: a wrap would jump the drive by 62 dB.
+      {0xF8, "Master Gain = 0dB", "RIGHT", 0xF8, "Master Gain = 0dB"},
+      {0x00, "Master Gain = -62dB", "LEFT", 0x00, "Master Gain = -62dB"},
+      {0xF0, "Master Gain = -2dB", "RIGHT", 0xF8, "Master Gain = 0dB"},
+      {0x08, "Master Gain = -60dB", "LEFT", 0x00, "Master Gain = -62dB"},
       {0xC0, "Master Gain = -14dB", "RIGHT", 0xC8, "Master Gain = -12dB"},
       {0xD7, "Master Gain = -10dB", "RIGHT", 0xD8, "Master Gain = -8dB"},   // bits 2..0 are not the level
   };
@@ -543,14 +601,110 @@ TEST_F(TransmitScreen, TuneUpLevelsWrapAndIgnoreTheRegistersLowBits) {
     Given given;
     given.master = c.master;
     const ScreenRun r = run(std::string("0.1 snapshot menu\n0.2 key F3\n0.3 key ") + c.key +
-                                "\n0.4 snapshot tune\n0.5 key ESC\n0.6 key ESC\n",
+                                "\n0.4 snapshot tune\n0.5 key ESC\n0.55 snapshot back\n0.6 key ESC\n",
                             given);
-    ASSERT_EQ(r.snaps.size(), 2u);
+    ASSERT_EQ(r.snaps.size(), 3u);
     EXPECT_EQ(row(r.snaps[0].screen, 10), c.shown);
     EXPECT_EQ(row(r.snaps[1].screen, 10), c.shown_after);
+    EXPECT_EQ(row(r.snaps[2].screen, 10), c.shown_after);
     ASSERT_EQ(r.master.size(), 2u);
     EXPECT_EQ(r.master[0].value, c.written);
     EXPECT_EQ(r.master[1].value, c.written);
+  }
+}
+
+// The queue's half-pixels after the last solid block of a tune-up.
+std::vector<int8_t> after_tune_up(const std::vector<int8_t>& queue) {
+  const std::vector<int8_t> block = bits_of("\x7f");
+  const auto last = std::find_end(queue.begin(), queue.end(), block.begin(), block.end());
+  return last == queue.end() ? std::vector<int8_t>{} : std::vector<int8_t>(last + static_cast<long>(block.size()), queue.end());
+}
+
+TEST_F(TransmitScreen, KeysTypedInATuneUpAreHandledAfterIt) {
+  dir_.write("a.msg", "AAA");
+  struct Case {
+    const char* keys;   // typed in the tune-up, 0.05 s apart
+    const char* kept;   // the tune-up's row 12
+    const char* sent;   // after the tune-up
+  };
+  const Case cases[] = {
+      {"C Q", "2 keys kept for after the tune-up", "ABCCQ"},
+      {"C BACKSPACE D", "3 keys kept for after the tune-up", "ABCD"},
+      {"F6 N", "2 keys kept for after the tune-up", "N"},
+      {"F2 1", "2 keys kept for after the tune-up", "ABCAAA"},
+      {"Q", "1 key kept for after the tune-up", "ABCQ"},
+      {"", "", "ABC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Given given;
+    given.type_ahead = "XABC";
+    std::string script = "0.2 key F3\n";
+    double at = 0.5;
+    std::istringstream keys(c.keys);
+    for (std::string key; keys >> key; at += 0.05) script += std::to_string(at) + " key " + key + "\n";
+    script += "0.9 snapshot tune\n1.0 key ESC\n4 snapshot sent\n5 key ESC\n";
+    const ScreenRun r = run(script, given);
+    ASSERT_EQ(r.snaps.size(), 2u);
+    EXPECT_EQ(row(r.snaps[0].screen, 12), c.kept);
+    EXPECT_EQ(r.snaps[0].pword, "ABC") << "a key typed in the tune-up was handled in it";
+    EXPECT_TRUE(sent_with_idle(after_tune_up(r.snaps[1].queue), {c.sent}));
+  }
+}
+
+// The tune-up keeps as many keys as the text can hold and one more; what
+// comes after that is refused there and said, and the text's own limit
+// refuses what does not fit once the keys are handled.
+TEST_F(TransmitScreen, KeysKeptInATuneUpHaveABoundThatIsSaid) {
+  Given given;
+  given.type_ahead = "XABC";
+  std::string script = "0.2 key F3\n";
+  for (int n = 0; n < 330; ++n) script += std::to_string(0.5 + 0.01 * n) + " key Q\n";
+  script += "4 snapshot tune\n4.1 key ESC\n4.2 snapshot after\n5 key ESC\n";
+  const ScreenRun r = run(script, given);
+  ASSERT_EQ(r.snaps.size(), 2u);
+  EXPECT_EQ(row(r.snaps[0].screen, 12), "320 keys kept for after the tune-up, no more fit");
+  EXPECT_EQ(r.snaps[1].pword.size(), 319u);
+  EXPECT_EQ(r.snaps[1].pword.back(), 'Q');
+  EXPECT_EQ(row(r.snaps[1].screen, 24), "TX Buffer full: key not taken");
+}
+
+// After a tune-up the list is read again; F2 chooses from the list the screen
+// shows, also when files came or went in the meantime.
+TEST_F(TransmitScreen, AfterATuneUpF2ChoosesFromTheListOnTheScreen) {
+  struct Case {
+    const char* change;   // at the snapshot in the tune-up
+    std::vector<std::string> listed;
+    const char* digits;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"add b.msg", {"1 A.MSG", "2 B.MSG", "3 C.MSG"}, "2 3", {"BBB", "CCC"}},
+      {"remove a.msg", {"1 C.MSG"}, "1", {"CCC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    for (const char* name : {"a.msg", "b.msg", "c.msg"}) std::filesystem::remove(dir_.path / name);
+    dir_.write("a.msg", "AAA");
+    dir_.write("c.msg", "CCC");
+    Given given;
+    given.on_snapshot = [&](machine::Pc&, const std::string& name) {
+      if (name == "add") dir_.write("b.msg", "BBB");
+      if (name == "remove") std::filesystem::remove(dir_.path / "a.msg");
+    };
+    const std::string what = std::string(c.change).substr(0, std::string(c.change).find(' '));
+    std::string script = "0.1 key F3\n0.2 snapshot " + what + "\n0.3 key ESC\n0.4 snapshot menu\n";
+    double at = 0.5;
+    std::istringstream digits(c.digits);
+    for (std::string d; digits >> d; at += 0.2)
+      script += std::to_string(at) + " key F2\n" + std::to_string(at + 0.1) + " key " + d + "\n";
+    script += "6 snapshot sent\n7 key ESC\n";
+    const ScreenRun r = run(script, given);
+    ASSERT_EQ(r.snaps.size(), 3u);
+    for (size_t i = 0; i < c.listed.size(); ++i) EXPECT_EQ(row(r.snaps[1].screen, 14 + static_cast<int>(i)), c.listed[i]);
+    EXPECT_EQ(row(r.snaps[1].screen, 14 + static_cast<int>(c.listed.size())), "");
+    EXPECT_EQ(r.snaps[2].screen.find("Cannot open"), std::string::npos);
+    EXPECT_TRUE(sent_with_idle(after_tune_up(r.snaps[2].queue), c.sent));
   }
 }
 
@@ -626,29 +780,49 @@ TEST_F(TransmitScreen, SlowSpeedSendsEachColumnTwice) {
   EXPECT_EQ(r.snaps[0].queue, want);
 }
 
-// The run ends while the screen is open, in the tune-up with the tone held
-// on: by exit, or from outside (the window closed, a signal), which runs the
-// exit list as well.
-TEST_F(TransmitScreen, AnAbnormalEndDropsPushToTalkAndStopsTheTone) {
+// The run ends while the screen is open, in every way a run can end: by
+// exit, from outside (the window closed, a signal), or by the machine (the
+// stop-at, the end of input, a wait for a key that cannot come). Each runs
+// the exit list, so that push-to-talk drops and the tone stops.
+TEST_F(TransmitScreen, EveryEndDropsPushToTalkAndStopsTheTone) {
+  static std::atomic<int> signal_status{0};
+  enum class How { exit, request, signal, machine };
   struct Case {
-    const char* how;
+    const char* what;
+    const char* script;   // the tune-up holds the tone on, F2 and an unlisted file wait for a key
+    How how;              // what the "end" snapshot does
+    std::optional<double> stop_at_s;
     machine::EndReason reason;
     int status;
+    double end_s;         // the end comes at or after this
   };
-  const Case cases[] = {{"exit", machine::EndReason::program, 3}, {"window", machine::EndReason::window_closed, 0}};
+  const Case cases[] = {
+      {"exit", "0.2 key F3\n0.8 snapshot end\n", How::exit, {}, machine::EndReason::program, 3, 0.8},
+      {"window", "0.2 key F3\n0.8 snapshot end\n", How::request, {}, machine::EndReason::window_closed, 0, 0.8},
+      // (The stop-at, far off, keeps the end of input from coming first: a signal is looked for now and then.)
+      {"signal", "0.2 key F3\n0.8 snapshot end\n", How::signal, 100.0, machine::EndReason::signal, 130, 0.8},
+      {"stop-at", "0.2 key F3\n", How::machine, 0.8, machine::EndReason::stop_at, 0, 0.8},
+      {"end of input", "0.2 key F3\n", How::machine, {}, machine::EndReason::end_of_input, 0, 0.2},
+      {"no key left", "0.2 type E\n0.3 key F2\n0.4 type 9\n", How::machine, {}, machine::EndReason::no_key_input,
+       3, 0.4},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.how);
+    SCOPED_TRACE(c.what);
     Given given;
     given.comp = 1;
     given.com2_mcr = 0x01;
+    given.stop_at_s = c.stop_at_s;
+    signal_status = 0;
     given.on_snapshot = [&c](machine::Pc& m, const std::string&) {
-      if (c.reason == machine::EndReason::program)
-        dos::exit(c.status);
-      else
-        m.core().request_end(c.reason, c.status);
+      if (c.how == How::exit) dos::exit(c.status);
+      if (c.how == How::request) m.core().request_end(c.reason, c.status);
+      if (c.how == How::signal) {
+        signal_status = c.status;
+        m.core().set_stop_request(&signal_status);
+      }
     };
-    const ScreenRun r = run("0.2 key F3\n0.8 snapshot end\n", given);
-    EXPECT_EQ(r.result.ended_by, c.reason);
+    const ScreenRun r = run(c.script, given);
+    EXPECT_EQ(r.result.ended_by, c.reason) << r.result.message;
     EXPECT_EQ(r.result.exit_status, c.status);
     ASSERT_FALSE(r.uart.empty());
     EXPECT_TRUE(r.uart.back().is_write);
@@ -656,7 +830,37 @@ TEST_F(TransmitScreen, AnAbnormalEndDropsPushToTalkAndStopsTheTone) {
     EXPECT_EQ(r.uart.back().value, 0x01) << "push-to-talk was left on";
     ASSERT_FALSE(r.keys.empty());
     EXPECT_FALSE(r.keys.back().on) << "the tone was left keyed";
-    EXPECT_GE(r.keys.back().cycles, machine::cycles_from_seconds(0.8));
+    EXPECT_GE(r.keys.back().cycles, machine::cycles_from_seconds(c.end_s));
+    EXPECT_TRUE(r.timer_given_back) << "the exit list did not run";
+  }
+}
+
+// A script used up on the screen ends the run once nothing but a key could
+// change what the screen does: after the text has gone out, in a tune-up,
+// or while a file number is awaited, and not before.
+TEST_F(TransmitScreen, AScriptUsedUpEndsTheRunOnceTheTextHasGoneOut) {
+  const double e_s = static_cast<double>(bits_of("E").size()) / 245.0;
+  struct Case {
+    const char* what;
+    const char* script;
+    double end_from_s, end_to_s;
+  };
+  const Case cases[] = {
+      // The text starts after the idle space queued at opening (70 half-pixels).
+      {"text", "0.1 type EEEE\n", 70 / 245.0 + 4 * e_s, 70 / 245.0 + 4 * e_s + 0.1},
+      {"tune-up", "0.1 key F3\n", 0.1, 0.11},
+      {"file number", "0.1 key F2\n", 0.1, 0.11},
+      // Text still going out (from about 0.29 s) when a tune-up begins that
+      // is long enough for the keying's count to run 32768 past it: the end
+      // comes at the tune-up's Escape all the same.
+      {"text, then a long tune-up", "0.1 type E\n0.35 key F3\n200 key ESC\n", 200, 200.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScreenRun r = run(c.script);
+    EXPECT_EQ(r.result.ended_by, machine::EndReason::end_of_input) << r.result.message;
+    EXPECT_GE(r.end_cycles, machine::cycles_from_seconds(c.end_from_s));
+    EXPECT_LE(r.end_cycles, machine::cycles_from_seconds(c.end_to_s));
   }
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "scratch_dir.h"
 
 namespace binary_run {
 
@@ -74,12 +74,8 @@ struct Outcome {
 };
 
 // A temporary working folder with a station file, removed at the end.
-struct WorkDir {
-  explicit WorkDir(const char* prefix) : folder(prefix), path(folder.path()) {
-    write_text(path / "CALLSIGN.TXT", "G4TST\r\nNONE\r\n");
-  }
-  test_support::ScratchFolder folder;
-  fs::path path;
+struct WorkDir : test_support::ScratchDir {
+  explicit WorkDir(const char* prefix) : ScratchDir(prefix, Station::set) {}
 };
 
 // Runs the binary in dir with no standard input; env_prefix goes before it on

@@ -7,12 +7,15 @@
 #include <memory>
 #include <random>
 
+#include "app/offline_transmitter.h"
 #include "common/settings.h"
 #include "hell_decode.h"
 #include "machine/core/clock.h"
+#include "machine/core/memory_audio.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/devices/soundblaster/analog_output.h"
 #include "machine/pc.h"
+#include "machine/radio/clock_estimator.h"
 #include "machine/runtime/dos.h"
 #include "receiver/detector.h"
 #include "shell/program.h"
@@ -26,80 +29,14 @@
 
 namespace hell_link {
 
-namespace {
-
-// The card's output, kept in memory.
-class MemorySink : public machine::AudioSink {
- public:
-  explicit MemorySink(std::vector<float>& out) : out_(out) {}
-  double rate_hz() const override { return audio_rate_hz; }
-  void write(const float* in, size_t frames) override { out_.insert(out_.end(), in, in + frames); }
-  bool live() const override { return false; }
-
- private:
-  std::vector<float>& out_;
-};
-
-// Audio held in memory, handed out as a file would be.
-class MemorySource : public machine::AudioSource {
- public:
-  explicit MemorySource(const std::vector<float>& audio) : audio_(audio) {}
-  double rate_hz() const override { return audio_rate_hz; }
-  size_t read(float* out, size_t max_frames) override {
-    const size_t n = std::min(max_frames, audio_.size() - at_);
-    std::copy_n(audio_.begin() + static_cast<std::ptrdiff_t>(at_), n, out);
-    at_ += n;
-    return n;
-  }
-  bool ended() const override { return at_ == audio_.size(); }
-  bool live() const override { return false; }
-  std::string describe() const override { return "memory"; }
-
- private:
-  const std::vector<float>& audio_;
-  size_t at_ = 0;
-};
-
-std::vector<int>* sent_log = nullptr;
-
-void watched_txsampler() {
-  txsampler();
-  if (txdecim == 0 && lacount != 0) sent_log->push_back(tone_on);
-}
-
-}  // namespace
-
 Transmission transmit(const std::string& text) {
+  app::OfflineSending how;
+  how.rate_hz = audio_rate_hz;
+  app::OfflineTransmission sent = app::transmit_offline({text}, how);
   Transmission tx;
-  machine::Pc m{machine::PcConfig{}};
-  machine::Pc::Scope scope(m);
-  m.keyboard().set_interactive(true);   // idling never ends this run
-  m.connect_audio_sink(std::make_unique<MemorySink>(tx.audio));
-  machine::AnalogOutput& output = *m.card_output();
-
-  program_load();
-  fm_setup();
-  save_sb16_paras(sb16paras);
-  setup_sb16_paras();
-  sent_log = &tx.half_pixels;
-  RESETTIMER();
-  tone_on = txdecim = 0;
-  lacount = lbcount = 0;
-  GRABTIMER();
-  SETTIMERHANDLER(0, 2450, watched_txsampler);
-  auto send = [](uint8_t c) {
-    while (static_cast<int16_t>(lacount - lbcount) >= 10) dos::idle();
-    transchar(c);
-  };
-  send(' ');
-  for (char c : text) send(static_cast<uint8_t>(c));
-  send(' ');
-  while (lacount != lbcount) dos::idle();
-  RESETTIMER();
-  FM_STOP_TONE(0);
-  m.core().wait_cycles(machine::pit_input_hz / 2);   // the release and some silence
-  output.finish(m.core().now_cycles());
-  sent_log = nullptr;
+  tx.audio = std::move(sent.audio);
+  tx.half_pixels.reserve(sent.keyed.size());
+  for (const app::OfflineHalfPixel& k : sent.keyed) tx.half_pixels.push_back(k.on ? 1 : 0);
   return tx;
 }
 
@@ -151,8 +88,8 @@ Reception receive(const std::vector<float>& audio, machine::InputClockTrim trim)
   machine::Pc m{machine::PcConfig{}};
   machine::Pc::Scope scope(m);
   m.keyboard().set_interactive(true);
-  machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::make_unique<MemorySource>(audio),
-                             trim);
+  machine::AnalogInput input(m.sound_card()->mixer(), m.config().input_jack, std::make_unique<machine::MemoryAudioSource>(audio, audio_rate_hz),
+                             trim, machine::clock_estimator_factory());
   m.connect_card_input(input);
 
   hell_decode::start_receiving();

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <numbers>
 
+#include <gtest/gtest.h>
+
 #include "hell_text.h"
+#include "machine/frontends/audio_file_source.h"
 
 namespace test_support {
 
@@ -59,6 +62,17 @@ Agreement half_pixel_agreement(const std::vector<int>& sent, const std::vector<i
     }
   }
   return best;
+}
+
+std::vector<float> read_audio_file(const std::string& path) {
+  std::string error;
+  auto source = machine::open_audio_file(path, error);
+  EXPECT_TRUE(source) << error;
+  std::vector<float> all;
+  if (!source) return all;
+  float block[4096];
+  while (size_t n = source->read(block, 4096)) all.insert(all.end(), block, block + n);
+  return all;
 }
 
 }  // namespace test_support

@@ -35,4 +35,8 @@ struct Agreement {
 };
 Agreement half_pixel_agreement(const std::vector<int>& sent, const std::vector<int16_t>& levels);
 
+// Every sample of an audio file, channels mixed as the program's input mixes
+// them; empty, with a test failure, when it cannot be read.
+std::vector<float> read_audio_file(const std::string& path);
+
 }  // namespace test_support

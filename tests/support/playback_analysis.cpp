@@ -33,7 +33,7 @@ namespace {
 std::vector<SentHalfPixel>* sent_log = nullptr;
 
 void watched_txsampler() {
-  const int64_t called_at = machine::Core::current().now_cycles();
+  const int64_t called_at = machine::Pc::current().core().now_cycles();
   txsampler();
   if (txdecim == 0 && lacount != 0 && sent_log) sent_log->push_back({called_at, tone_on});
 }
@@ -70,7 +70,7 @@ int send_pattern() {
   while (queued_seconds() < closing_s) send(' ');
   send('K');
   while (lacount != lbcount) dos::idle();
-  machine::Core::current().wait_cycles(machine::cycles_from_ms(20));
+  machine::Pc::current().core().wait_cycles(machine::cycles_from_ms(20));
   RESETTIMER();
   FM_STOP_TONE(0);
   dos::exit(0);

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/demo_channel.h"
+#include "machine/radio/demo_channel.h"
 #include "common/settings.h"
 #include "machine/core/clock.h"
 #include "machine/devices/soundblaster/analog_output.h"
-#include "machine/frontends/memory_audio_sink.h"
+#include "machine/core/memory_audio.h"
 #include "machine/pc.h"
 #include "machine/runtime/dos.h"
 #include "shell/program.h"

@@ -222,26 +222,28 @@ class ReceiveProbe : public machine::KeySource {
   }
   bool exhausted() const override { return done_; }
 
-  void deliver_due(int64_t now_cycles, machine::KeyboardInput& keyboard) override {
-    if (done_ || now_cycles < next_cycles_) return;
+  machine::DueKeys take_due(int64_t now_cycles, size_t) override {
+    machine::DueKeys due;
+    if (done_ || now_cycles < next_cycles_) return due;
     if (!origin_set_ && !find_origin()) {
       next_cycles_ = now_cycles + retry_cycles;
-      return;
+      return due;
     }
     if (!reader_.read(pc_.display(), horz, vert, levels_)) {
       next_cycles_ = now_cycles + retry_cycles;
-      return;
+      return due;
     }
     checker_.add_levels(levels_);
     levels_.clear();
     figures_.max_ring_lag = std::max(figures_.max_ring_lag, (outbuf - inbuf) & ring_mask);
     memory_.take_due(machine::seconds_from_cycles(now_cycles));
     if (now_cycles >= escape_cycles_) {
-      keyboard.key_pressed(key_escape);
+      due.codes.push_back(key_escape);
       done_ = true;
-      return;
+      return due;
     }
     next_cycles_ = std::min(next_cycles_ + interval_cycles_, escape_cycles_);
+    return due;
   }
 
   const PictureReader& reader() const { return reader_; }

@@ -15,7 +15,7 @@
 #include "machine/core/clock.h"
 #include "machine/core/key_source.h"
 #include "machine/devices/opl/opl2.h"
-#include "machine/frontends/bios_keys.h"
+#include "machine/devices/keyboard/bios_keys.h"
 #include "machine/pc.h"
 #include "scratch_dir.h"
 #include "shell/program.h"
@@ -256,11 +256,12 @@ class Typist : public machine::KeySource {
   }
   bool exhausted() const override { return stage_ == Stage::done; }
 
-  void deliver_due(int64_t now_cycles, machine::KeyboardInput& keyboard) override {
+  machine::DueKeys take_due(int64_t now_cycles, size_t) override {
+    machine::DueKeys due;
     while (stage_ != Stage::done && now_cycles >= *next_key_cycles()) {
       switch (stage_) {
         case Stage::open:
-          keyboard.key_pressed(key_f10);
+          due.codes.push_back(key_f10);
           stage_ = Stage::typing;
           break;
         case Stage::typing:
@@ -268,23 +269,24 @@ class Typist : public machine::KeySource {
             stage_ = Stage::close;
             break;
           }
-          keyboard.key_pressed(machine::bios_code_for_char(static_cast<char>(typed_char(typed_))).value_or(0));
+          due.codes.push_back(machine::bios_code_for_char(static_cast<char>(typed_char(typed_))).value_or(0));
           ++typed_;
           memory_.take_due(machine::seconds_from_cycles(now_cycles));
           break;
         case Stage::close:
-          keyboard.key_pressed(key_escape);
+          due.codes.push_back(key_escape);
           closed_at_ = now_cycles;
           stage_ = Stage::leave;
           break;
         case Stage::leave:
           at_end_();
-          keyboard.key_pressed(key_escape);
+          due.codes.push_back(key_escape);
           stage_ = Stage::done;
           break;
         case Stage::done: break;
       }
     }
+    return due;
   }
 
   uint64_t typed() const { return typed_; }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/frontends/tape_image.h"
+#include "machine/imaging/tape_image.h"
 #include "png_file.h"
 
 namespace test_support {

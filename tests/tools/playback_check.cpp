@@ -1,5 +1,5 @@
 // feldhell_playback_check: the two halves of the live playback check, run by
-// scripts/smoke_live_playback.sh, which records the default playback device in
+// tests/smoke/smoke_live_playback.sh, which records the default playback device in
 // between.
 //   play PATTERN_FILE               the keyed tone's pattern in realtime through
 //                                   the default playback device; what was sent
@@ -7,7 +7,7 @@
 //   check RECORDING PATTERN_FILE    a recording of it against what was sent
 //   compare RECORDING RENDERING     a recording of a realtime run of feldhell
 //                                   against the WAV it writes of the same key
-//                                   script in fast mode (scripts/smoke_live_transmit.sh)
+//                                   script in fast mode (tests/smoke/smoke_live_transmit.sh)
 // Each prints one line of figures. Exit status 0 when the run or the recording
 // passes, 1 with the reasons on standard error when not, 2 for bad usage.
 #include <chrono>

@@ -1,5 +1,5 @@
 // feldhell_rts_watch: watches a real serial device's modem-control outputs
-// from outside the program, for scripts/smoke_serial_ptt.sh.
+// from outside the program, for tests/smoke/smoke_serial_ptt.sh.
 //   feldhell_rts_watch DEVICE
 // Opens the device, waits for an exclusive flock on it (other runs of the
 // serial tests wait for each other the same way), drops RTS and DTR, and

@@ -121,7 +121,7 @@ void Core::take_stop_request() {
 
 void Core::process_events() {
   for (;;) {
-    if (now_ >= stop_at_cycles_ && !ending_) end_run(EndReason::stop_at, 0);
+    if (now_ >= stop_at_cycles_ && !ending_) terminate(EndReason::stop_at, 0);
     if (now_ >= next_device_cycles_) run_due_devices();
     if (now_ >= next_periodic_cycles_) raise_periodic_requests();
     if (requests_->latched && if_ && !in_interrupt_) {
@@ -163,11 +163,17 @@ void Core::deliver_interrupt(int irq) {
   next_event_ = now_;
 }
 
+void Core::idle_awaiting_input() {
+  // Nothing can change: no key can come, and the recording is over. With a
+  // stop-at, that is the end instead.
+  if (!ending_ && if_ && !in_interrupt_ && stop_at_cycles_ == INT64_MAX && inputs_over())
+    terminate(EndReason::end_of_input, 0);
+  idle();
+}
+
 void Core::idle() {
   if (!if_ || in_interrupt_)
-    end_run(EndReason::fault, 4, "feldhell: the program halted with interrupts disabled; it could never go on");
-  // Nothing can change: no key can come, and the recording is over.
-  if (!ending_ && inputs_over()) end_run(EndReason::end_of_input, 0);
+    terminate(EndReason::fault, 4, "feldhell: the program halted with interrupts disabled; it could never go on");
   // Every change that can bring an event forward sets next_event_ to now:
   // settle that first; an interrupt or a key then ends the halt at once.
   if (next_event_ <= now_) {
@@ -205,12 +211,11 @@ void Core::follow_master_clock(int64_t target_cycles) {
   const int64_t clock_cycles = master_clock_->now_cycles();
   if (clock_cycles >= target_cycles) return;
   // A short wait: the front-ends are served, then the sleep goes a batch
-  // beyond the clock, so that the machine runs a batch between wake-ups and
-  // the front-ends are served again a batch later. (A batch beyond the target
-  // was up to two batches after a long wait, which leaves the clock level
-  // with machine time: a playback queue fell by a batch there, and one kept
-  // at 40 ms ran dry on a busy two-core machine.) Machine time never runs
-  // ahead of the clock, so the target is within that batch.
+  // beyond the clock (not beyond the target: after a long wait the clock is
+  // level with machine time, and that would leave up to two batches without
+  // output), so that the machine runs a batch between wake-ups and the
+  // front-ends are served again a batch later. Machine time never runs ahead
+  // of the clock, so the target is within that batch.
   if (target_cycles - now_ <= pacing_batch_cycles) {
     run_host_services();
     master_clock_->wait_until(std::max(target_cycles, clock_cycles + pacing_batch_cycles));
@@ -243,6 +248,11 @@ void Core::run_host_services() {
   for (auto& service : host_services_) service();
   // A service may have brought keys or moved an event.
   schedule_changed();
+}
+
+void Core::terminate(EndReason reason, int status, std::string message) {
+  if (!ending_ && terminate_) terminate_();
+  end_run(reason, status, std::move(message));
 }
 
 void Core::end_run(EndReason reason, int status, std::string message) {

@@ -36,9 +36,9 @@ class Core final {
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
-  // The core whose program runs on this thread (set by run(), or by a Scope).
-  static Core& current() { return *current_; }
-  static bool has_current() { return current_ != nullptr; }
+  // Makes this the core whose ROM entry points run on this thread (set by
+  // run(), or by the board's Scope). Everything else reaches the board, and
+  // through it the core, by the board's one ambient pointer, Pc::current().
   class Scope {
    public:
     explicit Scope(Core& core);
@@ -64,6 +64,12 @@ class Core final {
   // The stand-in for HLT: time jumps to the next event. In realtime mode it
   // waits for the master clock first.
   void idle();
+  // The same halt where the program has nothing to do but wait for input (a
+  // key, the radio's audio). When every input is over and the run has no
+  // stop-at, nothing can change any more: the run ends here (end of input).
+  // A plain halt never ends the run that way, so a program still busy (text
+  // still on its way out) is never cut short.
+  void idle_awaiting_input();
   // Lets time pass as a busy wait would (the run time's delay).
   void wait_cycles(int64_t cycles);
 
@@ -127,16 +133,20 @@ class Core final {
   // Ends the run now: unwinds the program with RunEnded.
   [[noreturn]] void end_run(EndReason reason, int status, std::string message = {});
   bool ending() const { return ending_; }
-  // From outside (a window closed, a signal): the program is terminated now,
-  // through the termination handler if there is one (the run time runs the
-  // program's exit list, as at a Ctrl-Break), unless it is already on its way
-  // out, which then finishes as it was.
+  // Every end the program did not ask for (stop-at, end of input, no key
+  // left, a signal, a closed window, a broken recording, a fault): the
+  // program is terminated now, through the termination handler if there is
+  // one (the run time runs the program's exit list, as at a Ctrl-Break, so
+  // that what it switched on is switched off), then the run ends. A program
+  // already on its way out ends at once.
+  [[noreturn]] void terminate(EndReason reason, int status, std::string message = {});
+  // From outside (a window closed, a signal): as terminate, unless the
+  // program is already on its way out, which then finishes as it was.
   void request_end(EndReason reason, int status) {
-    if (ending_) return;
-    if (terminate_) terminate_(reason, status);
-    end_run(reason, status);
+    if (!ending_) terminate(reason, status);
   }
-  void set_termination_handler(std::function<void(EndReason, int)> handler) { terminate_ = std::move(handler); }
+  // Runs the program's exit routines (and marks the run as ending).
+  void set_termination_handler(std::function<void()> handler) { terminate_ = std::move(handler); }
   // A flag set from outside the run's thread (a signal handler): non-zero is
   // the status to end with, and the run ends as request_end(signal) at the
   // next event.
@@ -145,6 +155,8 @@ class Core final {
   void end_run_pending() { ending_ = true; }
 
  private:
+  // The ROM entry points are plain function pointers (the program saves and
+  // calls them as interrupt vectors), so they find their core here.
   // constinit: a plain thread-local slot, read without an initialisation check.
   static constinit thread_local Core* current_;
   static constexpr size_t rom_slots = 4;
@@ -221,7 +233,7 @@ class Core final {
   std::unique_ptr<MasterClock> master_clock_;
   std::vector<std::function<void()>> host_services_;
   std::vector<std::function<void(int64_t)>> end_hooks_;
-  std::function<void(EndReason, int)> terminate_;
+  std::function<void()> terminate_;
   const std::atomic<int>* stop_request_ = nullptr;
 };
 

@@ -1,35 +1,37 @@
 #pragma once
-// Where key presses come from (a key script, a window, a test) and where they
-// go (the keyboard). Key codes are the BIOS's: scan code in the high byte,
-// character in the low byte.
+// Where key presses come from (a key script, a window, a test). The keyboard
+// asks each source when its next key is due and, when that time comes, for
+// the keys due; a source never calls the keyboard. Key codes are the BIOS's:
+// scan code in the high byte, character in the low byte.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace machine {
 
-// The keyboard as a key source sees it.
-class KeyboardInput {
- public:
-  virtual ~KeyboardInput() = default;
-  virtual void key_pressed(uint16_t bios_code) = 0;
-  // The BIOS shift-flag byte (Shift, Ctrl, Alt, the locks).
-  virtual void set_shift_flags(uint8_t flags) = 0;
+// What a source hands over when asked.
+struct DueKeys {
+  std::vector<uint16_t> codes;          // in the order pressed
+  std::optional<uint8_t> shift_flags;   // the BIOS shift-flag byte, when it changed
 };
 
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  // The machine time of the next key this source will deliver, if it knows;
-  // a time at or before now means "at once".
+  // The machine time of the next key this source will hand over, if it
+  // knows; a time at or before now means "at once".
   virtual std::optional<int64_t> next_key_cycles() const = 0;
-  // Hands the keys that are due at now_cycles to the keyboard.
-  virtual void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) = 0;
+  // The keys due at now_cycles. A source whose keys wait for room (a script:
+  // none of its keys is lost) hands over at most `room` and keeps the rest,
+  // and the lines after them, for later; an operator's presses are all
+  // handed over, and what does not fit the buffer is lost, as on a real
+  // keyboard.
+  virtual DueKeys take_due(int64_t now_cycles, size_t room) = 0;
   // No key can ever come from this source again (an operator at a window
   // can always press one).
   virtual bool exhausted() const = 0;
-  // Called at the pacing points, for sources that must look for keys
-  // themselves (a window's event queue).
-  virtual void poll() {}
+  virtual bool keys_wait_for_room() const { return false; }
 };
 
 }  // namespace machine

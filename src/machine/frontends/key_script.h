@@ -1,7 +1,8 @@
 #pragma once
 // A key script as a key source: its keys go to the keyboard when their
-// machine time comes, its snapshots to a handler. The script's text and its
-// limits are in key_script_parser.h.
+// machine time comes (a key that finds the BIOS buffer full waits for room,
+// and the lines after it wait behind it), its snapshots to a handler. The
+// script's text and its limits are in key_script_parser.h.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,8 +23,9 @@ class KeyScript : public KeySource {
   void set_snapshot_handler(std::function<void(const std::string&)> handler) { on_snapshot_ = std::move(handler); }
 
   std::optional<int64_t> next_key_cycles() const override;
-  void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
+  DueKeys take_due(int64_t now_cycles, size_t room) override;
   bool exhausted() const override { return next_ >= script_.events.size(); }
+  bool keys_wait_for_room() const override { return true; }
 
  private:
   ParsedKeyScript script_;

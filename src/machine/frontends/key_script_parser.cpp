@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "machine/core/clock.h"
-#include "machine/frontends/bios_keys.h"
+#include "machine/devices/keyboard/bios_keys.h"
 
 namespace machine {
 

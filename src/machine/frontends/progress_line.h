@@ -23,7 +23,8 @@ class ProgressLine {
   // The work has come to position_s machine seconds; shown when the last
   // showing is at least min_interval old (the first at once).
   void update(double position_s);
-  // Erases the line, if one was shown.
+  // Erases the line, if one was shown (at the end, or to let another line
+  // through; the next update shows it again).
   void finish();
   bool shown() const { return shown_; }
 

@@ -22,8 +22,7 @@ namespace machine {
 // buffer: a few pacing batches (10 ms each) of headroom. The low bound is a
 // queue about to run dry: before a write the queue swings below the target by
 // up to a batch of pacing, a device period and a piece of the resampler's
-// output, and at 15 ms those swings were taken for underruns, with silence
-// inserted into a transmission that had none.
+// output, so the bound lies below those swings (docs/DECISIONS.md).
 struct LiveQueueBounds {
   double low_s = 0.005;
   double target_s = 0.040;

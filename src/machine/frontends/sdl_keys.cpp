@@ -2,7 +2,7 @@
 
 #include <SDL_keyboard.h>
 
-#include "machine/frontends/bios_keys.h"
+#include "machine/devices/keyboard/bios_keys.h"
 
 namespace machine {
 

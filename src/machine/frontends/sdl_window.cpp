@@ -9,7 +9,7 @@
 #include "machine/devices/display/font8x8.h"
 #include "machine/frontends/sdl_keys.h"
 #include "machine/frontends/sdl_start.h"
-#include "machine/frontends/waterfall_analysis.h"
+#include "machine/radio/waterfall_analysis.h"
 
 // Under LeakSanitizer: libraries that SDL loads keep an allocation for the
 // process's life (D-Bus when no session bus can be reached, the PulseAudio
@@ -163,18 +163,24 @@ std::optional<double> SdlWindow::waterfall_hz_at(int x, int y) const {
   return WaterfallAnalysis::column_hz(static_cast<int>(px));   // the centre of the column under it
 }
 
-void SdlWindow::frame(const DisplayAdapter& display, int64_t) { redraw_if_changed(display); }
+// At the pacing points: the operator's events first (a key found now is
+// asked for by the keyboard right after), then the screen if it changed.
+void SdlWindow::frame(const DisplayAdapter& display, int64_t) {
+  poll();
+  redraw_if_changed(display);
+}
 
 std::optional<int64_t> SdlWindow::next_key_cycles() const {
   if (pending_keys_.empty() && !shift_flags_pending_) return std::nullopt;
   return 0;   // at once
 }
 
-void SdlWindow::deliver_due(int64_t, KeyboardInput& keyboard) {
-  for (uint16_t code : pending_keys_) keyboard.key_pressed(code);
-  pending_keys_.clear();
-  if (shift_flags_pending_) keyboard.set_shift_flags(shift_flags_);
+DueKeys SdlWindow::take_due(int64_t, size_t) {
+  DueKeys due;
+  due.codes.swap(pending_keys_);
+  if (shift_flags_pending_) due.shift_flags = shift_flags_;
   shift_flags_pending_ = false;
+  return due;
 }
 
 // Alt+Enter and Print Screen belong to the window: true when the key was one.
@@ -204,6 +210,21 @@ void SdlWindow::pointer_at(int x, int y, bool starts) {
   if (!hz) return;
   if (starts) dragging_ = true;
   if (on_tune_) on_tune_(*hz, starts);
+}
+
+// The wheel over the waterfall or its scale: up brightens it, down darkens
+// it; with Ctrl or Shift held, up gives more contrast and down less.
+void SdlWindow::wheel(const SDL_MouseWheelEvent& e) {
+  const int notches = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+  const int x = e.mouseX, y = e.mouseY;
+#else
+  int x = 0, y = 0;
+  SDL_GetMouseState(&x, &y);
+#endif
+  if (notches == 0 || !waterfall_hz_at(x, y)) return;
+  if (SDL_GetModState() & (KMOD_CTRL | KMOD_SHIFT)) waterfall_.change_contrast(notches);
+  else waterfall_.change_level(notches);
 }
 
 void SdlWindow::poll() {
@@ -238,6 +259,9 @@ void SdlWindow::poll() {
         break;
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) dragging_ = false;
+        break;
+      case SDL_MOUSEWHEEL:
+        wheel(e.wheel);
         break;
       default:
         break;

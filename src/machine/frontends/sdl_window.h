@@ -7,11 +7,11 @@
 // The window is a screen observer (it draws at the pacing points) and a key
 // source (its key presses go to the keyboard; Alt+Enter and Print Screen are
 // the window's own and never reach it). A click or drag on the waterfall
-// tells the tune handler the frequency under the pointer; closing the window
-// calls the close handler, which ends the run.
+// tells the tune handler the frequency under the pointer; the mouse wheel
+// over it sets its level, and with Ctrl or Shift its contrast. Closing the
+// window calls the close handler, which ends the run.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "machine/core/key_source.h"
-#include "machine/devices/display/screen_observer.h"
-#include "machine/frontends/waterfall_image.h"
+#include "machine/core/screen_observer.h"
+#include "machine/imaging/waterfall_image.h"
 
 struct SDL_Window;
 struct SDL_Surface;
+struct SDL_MouseWheelEvent;
 
 namespace machine {
 
@@ -98,9 +99,11 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // ---- ScreenObserver: redraws what changed ----
   void frame(const DisplayAdapter& display, int64_t now_cycles) override;
   // ---- KeySource: the window's key presses, delivered at the next safe point ----
-  void poll() override;
+  // Takes the window's events (keys, clicks, the wheel, a close); at every
+  // frame, and by tests.
+  void poll();
   std::optional<int64_t> next_key_cycles() const override;
-  void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
+  DueKeys take_due(int64_t now_cycles, size_t room) override;
   bool exhausted() const override { return false; }   // an operator can always press a key
 
   uint64_t frames_drawn() const { return frames_drawn_; }
@@ -116,6 +119,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   bool key_down_is_the_windows(int sym, uint16_t mod, bool repeat);
   void pointer_at(int x, int y, bool starts);
   void draw_reading_band();
+  void wheel(const SDL_MouseWheelEvent& e);
 
   SDL_Window* window_ = nullptr;
   int scale_ = 1;
@@ -126,7 +130,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   WaterfallImage waterfall_;
   std::vector<float> line_db_;
   bool dragging_ = false;
-  std::deque<uint16_t> pending_keys_;
+  std::vector<uint16_t> pending_keys_;
   uint8_t shift_flags_ = 0;
   bool shift_flags_pending_ = false;
   uint16_t text_mod_ = 0;   // modifiers of the last key press, for the text it makes

@@ -76,11 +76,13 @@ void TapeRecorder::begin_strip(int64_t first_column, int64_t now_cycles) {
     strips_.clear();
     file_hour_ = hour;
   }
-  strips_.push_back(Strip{first_column, now_cycles, settings_.clock == TapeClock::utc ? settings_.utc_now_s() : 0.0});
+  strips_.push_back(Strip{first_column, now_cycles, settings_.clock == TapeClock::utc ? settings_.utc_now_s() : 0.0,
+                          settings_.strip_note ? settings_.strip_note() : std::string()});
 }
 
 std::string TapeRecorder::label(const Strip& strip) const {
-  return settings_.clock == TapeClock::utc ? utc_label(strip.utc_s) : machine_time_label(strip.first_cycles);
+  const std::string time = settings_.clock == TapeClock::utc ? utc_label(strip.utc_s) : machine_time_label(strip.first_cycles);
+  return strip.note.empty() ? time : time + "  " + strip.note;
 }
 
 bool TapeRecorder::write_current(const std::string& path, std::string& why) const {

@@ -12,9 +12,9 @@
 
 #include "machine/core/clock.h"
 #include "machine/devices/display/display_adapter.h"
-#include "machine/devices/display/screen_observer.h"
-#include "machine/frontends/tape_columns.h"
-#include "machine/frontends/tape_image.h"
+#include "machine/core/screen_observer.h"
+#include "machine/imaging/tape_columns.h"
+#include "machine/imaging/tape_image.h"
 
 namespace machine {
 
@@ -30,6 +30,8 @@ struct TapeSettings {
   int64_t cycles_per_file = 3600 * pit_input_hz;
   // Seconds since 1970 (UTC) now; the host's clock when empty.
   std::function<double()> utc_now_s;
+  // A note for a strip's heading as it begins, after its time (the radio's dial); none when empty.
+  std::function<std::string()> strip_note;
   PictureBand band;
 };
 
@@ -59,6 +61,7 @@ class TapeRecorder : public PixelListener, public ScreenObserver {
     int64_t first_column = 0;
     int64_t first_cycles = 0;
     double utc_s = 0;
+    std::string note;
   };
   const TapeColumns& columns() const { return columns_; }
   // The strips of the current file; the earlier files' have been let go.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "machine/core/audio_source_stage.h"
 #include "machine/devices/display/display_adapter.h"
 
 namespace machine {
@@ -44,28 +45,20 @@ int64_t peak_ppm(const float* samples, size_t n) {
 
 namespace {
 
-class LoggedSource : public AudioSource {
+class LoggedSource : public AudioSourceStage {
  public:
   LoggedSource(std::unique_ptr<AudioSource> inner, std::shared_ptr<TimingLog> log)
-      : inner_(std::move(inner)), log_(std::move(log)) {}
-  double rate_hz() const override { return inner_->rate_hz(); }
+      : AudioSourceStage(std::move(inner)), log_(std::move(log)) {}
   size_t read(float* out, size_t max_frames) override {
-    const size_t n = inner_->read(out, max_frames);
+    const size_t n = source().read(out, max_frames);
     if (n > 0) {
-      log_->record("in", {frames_, static_cast<int64_t>(n), peak_ppm(out, n), inner_->frames_captured()});
+      log_->record("in", {frames_, static_cast<int64_t>(n), peak_ppm(out, n), source().frames_captured()});
       frames_ += static_cast<int64_t>(n);
     }
     return n;
   }
-  bool ended() const override { return inner_->ended(); }
-  bool live() const override { return inner_->live(); }
-  int64_t frames_captured() const override { return inner_->frames_captured(); }
-  std::optional<int64_t> length_frames() const override { return inner_->length_frames(); }
-  std::string describe() const override { return inner_->describe(); }
-  const std::string& error() const override { return inner_->error(); }
 
  private:
-  std::unique_ptr<AudioSource> inner_;
   std::shared_ptr<TimingLog> log_;
   int64_t frames_ = 0;
 };
@@ -90,22 +83,6 @@ class LoggedSink : public AudioSink {
   int64_t frames_ = 0;
 };
 
-// Passes keys on to the keyboard, logging each.
-class LoggedKeyboard : public KeyboardInput {
- public:
-  LoggedKeyboard(KeyboardInput& inner, TimingLog& log, int64_t now_cycles)
-      : inner_(inner), log_(log), now_cycles_(now_cycles) {}
-  void key_pressed(uint16_t bios_code) override {
-    log_.record("key", {now_cycles_, bios_code});
-    inner_.key_pressed(bios_code);
-  }
-  void set_shift_flags(uint8_t flags) override { inner_.set_shift_flags(flags); }
-
- private:
-  KeyboardInput& inner_;
-  TimingLog& log_;
-  int64_t now_cycles_;
-};
 
 }  // namespace
 
@@ -117,9 +94,10 @@ std::unique_ptr<AudioSink> log_audio_sink(std::unique_ptr<AudioSink> sink, std::
   return std::make_unique<LoggedSink>(std::move(sink), std::move(log));
 }
 
-void LoggedKeySource::deliver_due(int64_t now_cycles, KeyboardInput& keyboard) {
-  LoggedKeyboard logged(keyboard, *log_, now_cycles);
-  inner_.deliver_due(now_cycles, logged);
+DueKeys LoggedKeySource::take_due(int64_t now_cycles, size_t room) {
+  DueKeys due = inner_.take_due(now_cycles, room);
+  for (uint16_t code : due.codes) log_->record("key", {now_cycles, code});
+  return due;
 }
 
 void DrawLog::frame(const DisplayAdapter& display, int64_t now_cycles) {

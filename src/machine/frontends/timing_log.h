@@ -1,6 +1,6 @@
 #pragma once
 // Host times of chosen events at the machine's edge, for measuring latency
-// outside the machine (scripts/measure_latency.sh): when audio was taken
+// outside the machine (scripts/tools/measure_latency.sh): when audio was taken
 // from the source, when output was handed to the sink, when a key reached the
 // keyboard, when the window drew. One line an event:
 //
@@ -23,7 +23,7 @@
 
 #include "machine/core/audio_io.h"
 #include "machine/core/key_source.h"
-#include "machine/devices/display/screen_observer.h"
+#include "machine/core/screen_observer.h"
 
 namespace machine {
 
@@ -56,9 +56,9 @@ class LoggedKeySource : public KeySource {
  public:
   LoggedKeySource(KeySource& inner, std::shared_ptr<TimingLog> log) : inner_(inner), log_(std::move(log)) {}
   std::optional<int64_t> next_key_cycles() const override { return inner_.next_key_cycles(); }
-  void deliver_due(int64_t now_cycles, KeyboardInput& keyboard) override;
+  DueKeys take_due(int64_t now_cycles, size_t room) override;
   bool exhausted() const override { return inner_.exhausted(); }
-  void poll() override { inner_.poll(); }
+  bool keys_wait_for_room() const override { return inner_.keys_wait_for_room(); }
 
  private:
   KeySource& inner_;

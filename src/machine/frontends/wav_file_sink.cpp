@@ -1,16 +1,17 @@
 #include "machine/frontends/wav_file_sink.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace machine {
 
@@ -18,25 +19,8 @@ namespace {
 
 constexpr double header_update_interval_s = 1.0;
 constexpr int temporary_name_attempts = 100;
-
-// libsndfile's message as one line, without its "System error : " prefix or
-// its trailing full stop.
-std::string one_line(std::string s) {
-  for (const char* prefix : {"System error : ", "Error : "}) {
-    if (s.rfind(prefix, 0) == 0) s.erase(0, std::strlen(prefix));
-  }
-  for (char& c : s)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
-  return s;
-}
-
-// Why the libsndfile call just made failed: its own reason (which holds the
-// OS error for a failed system call), else the OS error it left.
-std::string failure_reason(int saved_errno, SNDFILE* file) {
-  if (sf_error(file) != SF_ERR_NO_ERROR || saved_errno == 0) return one_line(sf_strerror(file));
-  return std::strerror(saved_errno);
-}
+constexpr size_t buffer_frames = 32768;   // samples gathered before a write to the file
+constexpr size_t bytes_per_frame = 2;
 
 // Creates a new file beside target (same directory, so that renaming it onto
 // the target is atomic), with the mode a new target would have.
@@ -55,19 +39,47 @@ int create_temporary_beside(const std::string& target, std::string& temp_path) {
   return -1;
 }
 
+// Writes all of the bytes at the file's offset; the count that reached the
+// file, short of size (with errno set) when a write failed.
+size_t write_all(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done;
+    if (n == 0) {
+      errno = EIO;
+      return done;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// Full scale +-1 to 16 bits: scaled by 32768, rounded, and clipped.
+int16_t to_pcm16(float sample) {
+  const float scaled = sample * 32768.0f;
+  if (!(scaled < 32767.0f)) return scaled >= 32767.0f ? int16_t{32767} : int16_t{0};   // NaN: silence
+  if (scaled <= -32768.0f) return -32768;
+  return static_cast<int16_t>(std::lrintf(scaled));
+}
+
 class WavFileSink : public AudioSink {
  public:
   // name is the file as the user gave it, target the file it stands for;
   // temp_path is empty when the target is written in place.
-  WavFileSink(SNDFILE* file, int fd, std::string name, std::string target, std::string temp_path, int rate_hz)
-      : file_(file),
-        fd_(fd),
+  WavFileSink(int fd, std::string name, std::string target, std::string temp_path, int rate_hz,
+              uint64_t riff_size_max)
+      : fd_(fd),
         name_(std::move(name)),
         target_(std::move(target)),
         temp_path_(std::move(temp_path)),
         rate_hz_(rate_hz),
-        header_interval_frames_(static_cast<sf_count_t>(header_update_interval_s * rate_hz)),
-        placed_(temp_path_.empty()) {}
+        riff_size_max_(riff_size_max),
+        header_interval_frames_(static_cast<size_t>(header_update_interval_s * rate_hz)),
+        placed_(temp_path_.empty()) {
+    buffer_.reserve(buffer_frames * bytes_per_frame);
+  }
   ~WavFileSink() override {
     if (!finished_) close_and_place(/*place_unwritten=*/false);
   }
@@ -79,19 +91,20 @@ class WavFileSink : public AudioSink {
   const std::string& error() const override { return error_; }
 
   void write(const float* in, size_t frames) override {
-    if (!file_ || !error_.empty() || frames == 0) return;
-    errno = 0;
-    const sf_count_t wanted = static_cast<sf_count_t>(frames);
-    if (sf_writef_float(file_, in, wanted) != wanted) {
-      fail(failure_reason(errno, file_));
-      return;
+    if (fd_ < 0 || !error_.empty() || frames == 0) return;
+    for (size_t i = 0; i < frames; ++i) {
+      const uint16_t v = static_cast<uint16_t>(to_pcm16(in[i]));
+      buffer_.push_back(static_cast<uint8_t>(v & 0xFF));
+      buffer_.push_back(static_cast<uint8_t>(v >> 8));
+      if (buffer_.size() >= buffer_frames * bytes_per_frame && !flush()) return;
     }
-    // The run is going: from now on the target is this run's output.
-    if (!placed_ && !place()) return;
-    frames_since_header_ += wanted;
+    frames_since_header_ += frames;
+    // The run is going: from now on the target is this run's output, once
+    // the audio is in the file.
+    if (!placed_ && !(flush() && place())) return;
     if (frames_since_header_ >= header_interval_frames_) {
       frames_since_header_ = 0;
-      update_header();
+      if (flush()) update_header();
     }
   }
 
@@ -105,10 +118,30 @@ class WavFileSink : public AudioSink {
     if (error_.empty()) error_ = "cannot write the audio output file " + name_ + ": " + reason;
   }
 
+  bool flush() {
+    if (buffer_.empty() || !error_.empty()) return error_.empty();
+    const size_t done = write_all(fd_, buffer_.data(), buffer_.size());
+    data_bytes_ += done;
+    const bool ok = done == buffer_.size();
+    if (!ok) fail(std::strerror(errno));
+    buffer_.clear();
+    return ok;
+  }
+
+  // The header for the whole frames in the file, written over the first
+  // bytes; the file's offset stays at its end.
   void update_header() {
-    errno = 0;
-    sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-    if (sf_error(file_) != SF_ERR_NO_ERROR) fail(failure_reason(errno, file_));
+    const auto header = wav_header(rate_hz_, data_bytes_ - data_bytes_ % bytes_per_frame, riff_size_max_);
+    size_t done = 0;
+    while (done < header.size()) {
+      const ssize_t n = ::pwrite(fd_, header.data() + done, header.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fail(std::strerror(n < 0 ? errno : EIO));
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
   }
 
   bool place() {
@@ -120,19 +153,16 @@ class WavFileSink : public AudioSink {
     return true;
   }
 
-  // Brings the header up to date and closes the file, each step checked (sf_close
-  // would not report a failed final header). A
-  // temporary file that never received audio is renamed onto the target only
-  // when place_unwritten (finish(): a run without audio still has its empty
-  // file) and no failure came first; otherwise it is removed.
+  // Writes what is gathered, brings the header up to date and closes the
+  // file, each step checked. A temporary file that never received audio is
+  // renamed onto the target only when place_unwritten (finish(): a run
+  // without audio still has its empty file) and no failure came first;
+  // otherwise it is removed.
   void close_and_place(bool place_unwritten) {
     finished_ = true;
-    if (file_) {
-      update_header();   // also after a failure, so that the header holds what did reach the file
-      if (const int code = sf_close(file_); code != 0) fail(one_line(sf_error_number(code)));
-      file_ = nullptr;
-    }
     if (fd_ >= 0) {
+      flush();
+      update_header();   // also after a failure, so that the header holds what did reach the file
       if (::close(fd_) != 0) fail(std::strerror(errno));
       fd_ = -1;
     }
@@ -142,22 +172,25 @@ class WavFileSink : public AudioSink {
     }
   }
 
-  SNDFILE* file_ = nullptr;
   int fd_ = -1;
   std::string name_;
   std::string target_;
   std::string temp_path_;
   int rate_hz_ = 0;
-  sf_count_t header_interval_frames_ = 0;
-  sf_count_t frames_since_header_ = 0;
-  bool placed_ = false;     // the target is this sink's file
+  uint64_t riff_size_max_ = wav_riff_size_max;
+  size_t header_interval_frames_ = 0;
+  size_t frames_since_header_ = 0;
+  std::vector<uint8_t> buffer_;   // samples not yet written, little-endian
+  uint64_t data_bytes_ = 0;       // sample bytes in the file
+  bool placed_ = false;           // the target is this sink's file
   bool finished_ = false;
   std::string error_;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioSink> create_wav_file_sink(const std::string& path, int rate_hz, std::string& error) {
+std::unique_ptr<AudioSink> create_wav_file_sink(const std::string& path, int rate_hz, std::string& error,
+                                                uint64_t riff_size_max) {
   if (path.empty()) {
     error = "no audio output file name given";
     return nullptr;
@@ -187,35 +220,17 @@ std::unique_ptr<AudioSink> create_wav_file_sink(const std::string& path, int rat
   std::string temp_path;
   const int fd = in_place ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : create_temporary_beside(target, temp_path);
   if (fd < 0) return refuse(std::strerror(errno));
+  auto give_up = [&](int saved_errno) {
+    ::close(fd);
+    if (!in_place) ::unlink(temp_path.c_str());
+    return refuse(std::strerror(saved_errno));
+  };
+  if (in_place && ::lseek(fd, 0, SEEK_SET) < 0) return give_up(errno);   // a terminal: no header updates
   if (replaces) ::fchmod(fd, st.st_mode & 07777);   // the file keeps its permissions
-
-  SF_INFO info{};
-  info.samplerate = rate_hz;
-  info.channels = 1;
-  info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-  errno = 0;
-  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-  if (!file) {
-    const std::string why = failure_reason(errno, nullptr);
-    ::close(fd);
-    if (!in_place) ::unlink(temp_path.c_str());
-    return refuse(why);
-  }
-  // A RIFF WAVE header while the file stays below 4 GiB, written now so that
-  // the file is a WAV file from the start.
-  sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-  errno = 0;
-  sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-  if (sf_error(file) != SF_ERR_NO_ERROR) {
-    const std::string why = failure_reason(errno, file);
-    sf_close(file);
-    ::close(fd);
-    if (!in_place) ::unlink(temp_path.c_str());
-    return refuse(why);
-  }
-  // Samples beyond full scale are clipped, not wrapped.
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  return std::make_unique<WavFileSink>(file, fd, path, target, temp_path, rate_hz);
+  // The header now, so that the file is a WAV file from the start.
+  const auto header = wav_header(rate_hz, 0, riff_size_max);
+  if (write_all(fd, header.data(), header.size()) != header.size()) return give_up(errno);
+  return std::make_unique<WavFileSink>(fd, path, target, temp_path, rate_hz, riff_size_max);
 }
 
 }  // namespace machine

@@ -8,7 +8,7 @@
 #include "machine/pc.h"
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/display/font8x8.h"
-#include "machine/runtime/graphics.h"
+#include "machine/services/graphics.h"
 
 namespace bgi {
 
@@ -136,6 +136,7 @@ void initgraph(int* driver, int* mode, const char* driver_path) {
     g.last_error = grInvalidMode;
     return;
   }
+  Pc::current().console().text_screen_left();
   g.display().set_graphics_mode();
   g.open = true;
   g.view_left = g.view_top = 0;

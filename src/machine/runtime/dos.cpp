@@ -8,8 +8,8 @@
 #include <string>
 
 #include "machine/pc.h"
-#include "machine/runtime/dos_files.h"
-#include "machine/runtime/keyboard_service.h"
+#include "machine/services/dos_files.h"
+#include "machine/devices/bios/keyboard_service.h"
 
 namespace dos {
 
@@ -17,24 +17,25 @@ using machine::Core;
 using machine::Pc;
 using machine::runtime_call_cycles;
 
-uint8_t inportb(uint16_t port) { return Core::current().port_in(port); }
-void outportb(uint16_t port, uint8_t value) { Core::current().port_out(port, value); }
-void disable() { Core::current().cli(); }
+uint8_t inportb(uint16_t port) { return Pc::current().core().port_in(port); }
+void outportb(uint16_t port, uint8_t value) { Pc::current().core().port_out(port, value); }
+void disable() { Pc::current().core().cli(); }
 void enable() {
-  Core& core = Core::current();
+  Core& core = Pc::current().core();
   core.sti();
   core.safe_point();
 }
-void idle() { Core::current().idle(); }
+void idle() { Pc::current().core().idle(); }
+void idle_awaiting_input() { Pc::current().core().idle_awaiting_input(); }
 
 InterruptHandler getvect(int number) {
-  Core& core = Core::current();
+  Core& core = Pc::current().core();
   core.advance(runtime_call_cycles);
   return core.vector(static_cast<uint8_t>(number));
 }
 
 void setvect(int number, InterruptHandler handler) {
-  Core& core = Core::current();
+  Core& core = Pc::current().core();
   core.advance(runtime_call_cycles);
   core.set_vector(static_cast<uint8_t>(number), handler);
 }
@@ -49,7 +50,7 @@ void* farmalloc(uint32_t bytes) {
 }
 void farfree(void* block) { Pc::current().memory().release(block); }
 
-void delay(unsigned milliseconds) { Core::current().wait_cycles(machine::cycles_from_ms(milliseconds)); }
+void delay(unsigned milliseconds) { Pc::current().core().wait_cycles(machine::cycles_from_ms(milliseconds)); }
 
 int bioskey(int cmd) {
   Pc& pc = Pc::current();
@@ -57,6 +58,7 @@ int bioskey(int cmd) {
   machine::Keyboard& keyboard = pc.keyboard();
   switch (cmd) {
     case 0:
+      if (!keyboard.key_waiting()) pc.console().waiting_for_key();
       machine::wait_for_key(pc.core(), keyboard);
       return keyboard.take_key();
     case 1: return keyboard.peek_key();

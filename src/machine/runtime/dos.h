@@ -21,6 +21,11 @@ void enable();    // set the interrupt flag
 // The stand-in for HLT: a busy wait on memory that an interrupt writes calls it
 // in its loop body, so that machine time reaches the next interrupt.
 void idle();
+// The same where the program has nothing to do but wait for input (the idle
+// call a DOS program makes while it waits for the user): once no key can
+// come and the recording is over, a run without a stop-at ends there, with
+// the exit list run. A plain idle() never ends the run so.
+void idle_awaiting_input();
 
 // ---- interrupt vectors (DOS functions 35h and 25h) ----
 InterruptHandler getvect(int number);

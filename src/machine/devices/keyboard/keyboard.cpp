@@ -15,15 +15,18 @@ void Keyboard::add_source(KeySource& source) {
   timeline_.schedule_changed();
 }
 
-void Keyboard::poll_sources() {
-  for (KeySource* source : sources_) source->poll();
-  refresh_exhausted();
+void Keyboard::take_from(KeySource& source, int64_t now_cycles) {
+  const DueKeys due = source.take_due(now_cycles, buffer_capacity - keys_.size());
+  for (uint16_t code : due.codes) key_pressed(code);
+  if (due.shift_flags) shift_flags_ = *due.shift_flags;
 }
 
 uint16_t Keyboard::take_key() {
   if (keys_.empty()) return 0;
+  const bool was_full = !has_room();
   const uint16_t code = keys_.front();
   keys_.pop_front();
+  if (was_full) timeline_.schedule_changed();   // a key waiting for room may come now
   return code;
 }
 
@@ -39,13 +42,16 @@ void Keyboard::key_pressed(uint16_t bios_code) {
 
 int64_t Keyboard::next_event_cycles() const {
   int64_t next = INT64_MAX;
-  for (const KeySource* source : sources_)
+  const bool full = !has_room();
+  for (const KeySource* source : sources_) {
+    if (full && source->keys_wait_for_room()) continue;   // asked again when a key is taken
     if (auto t = source->next_key_cycles()) next = std::min(next, *t);
+  }
   return next;
 }
 
 TimedDevice::Ran Keyboard::run_due(int64_t now_cycles) {
-  for (KeySource* source : sources_) source->deliver_due(now_cycles, *this);
+  for (KeySource* source : sources_) take_from(*source, now_cycles);
   refresh_exhausted();
   return {next_event_cycles(), true};
 }

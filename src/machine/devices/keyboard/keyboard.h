@@ -1,8 +1,11 @@
 #pragma once
 // The keyboard and the BIOS's key buffer behind it: key sources (a key
 // script, a window) deliver key presses at their machine times into a
-// 15-key buffer, which the BIOS keyboard service reads. The keyboard knows
-// when no key can ever come again.
+// 15-key buffer, which the BIOS keyboard service reads. The keyboard asks its
+// sources for their keys when they are due. A press that finds the buffer
+// full is lost and counted; a source whose keys wait for room is asked again
+// once a key has been taken. The keyboard knows when no key can ever come
+// again.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,7 +16,7 @@
 
 namespace machine {
 
-class Keyboard : public TimedDevice, public FiniteInput, public KeyboardInput {
+class Keyboard : public TimedDevice, public FiniteInput {
  public:
   static constexpr size_t buffer_capacity = 15;   // a 32-byte ring holds 15 keys
 
@@ -23,21 +26,23 @@ class Keyboard : public TimedDevice, public FiniteInput, public KeyboardInput {
   void add_source(KeySource& source);
   // An operator who may press a key at any time: a wait for a key never ends the run.
   void set_interactive(bool interactive) { interactive_ = interactive; }
-  // Lets the sources that must look for keys themselves do so.
-  void poll_sources();
+  // Takes the keys the source has due at now_cycles into the buffer (the
+  // core does this for every source at its times; tests call it directly).
+  void take_from(KeySource& source, int64_t now_cycles);
 
   // ---- what the BIOS keyboard service sees ----
   bool key_waiting() const { return !keys_.empty(); }
   uint16_t peek_key() const { return keys_.empty() ? 0 : keys_.front(); }
   uint16_t take_key();
   uint8_t shift_flags() const { return shift_flags_; }
+  // Presses lost to a full buffer.
   uint64_t keys_dropped() const { return keys_dropped_; }
   // No key is waiting and none can ever come.
   bool no_key_can_come() const;
 
-  // ---- KeyboardInput: a key arrives; dropped when the buffer is full ----
-  void key_pressed(uint16_t bios_code) override;
-  void set_shift_flags(uint8_t flags) override { shift_flags_ = flags; }
+  // A key arrives; lost, and counted, when the buffer is full.
+  void key_pressed(uint16_t bios_code);
+  bool has_room() const { return keys_.size() < buffer_capacity; }
 
   // ---- the core ----
   int64_t next_event_cycles() const override;

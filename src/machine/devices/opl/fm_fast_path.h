@@ -12,6 +12,15 @@
 // per-operator fields the other two leave as they were (the core overwrites
 // them before it reads them), so after each render the chip is exactly as
 // running the core sample by sample would have left it.
+//
+// Why it can be trusted: both fast paths read and write the synthesis
+// library's own structures field by field, mirroring its sample generator, so
+// they hold only for the library version they were written against. Two things
+// guard that tie: fm_core.h asserts the structures' size and every offset the
+// fast paths touch, so a packaged library whose layout moved stops the build;
+// and the differential tests render the same register schedules through the
+// core and through the fast paths and require the same samples and the same
+// chip state, so a change of behaviour at an unchanged layout fails the tests.
 #include <cstddef>
 #include <cstdint>
 

@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "machine/devices/soundblaster/antialias_kernel.h"
+#include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/band_limited_sampler.h"
-#include "machine/devices/soundblaster/clock_estimator.h"
 #include "machine/devices/soundblaster/source_stream.h"
 
 namespace machine {
@@ -66,7 +65,7 @@ struct AnalogInput::Impl {
   SourceStream stream;
   SourceClock clock;
   BandLimitedSampler sampler;
-  std::unique_ptr<ClockEstimator> estimator;   // an automatic trim's
+  std::unique_ptr<ConversionObserver> estimator;   // an automatic trim's
   bool plain = true;   // neither trimmed nor to be trimmed
   int64_t tail_samples = 0;   // tail_seconds at the working rate
 
@@ -76,7 +75,7 @@ struct AnalogInput::Impl {
   float last_value = 0.0f;
 
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel,
-       InputClockTrim trim)
+       InputClockTrim trim, const ConversionObserverFactory& make_estimator)
       : mixer(m),
         jack(j),
         agc(m, j, rate_hz),
@@ -88,15 +87,15 @@ struct AnalogInput::Impl {
       clock.set_trim(trim.ppm, 0);
       sampler.clock_changed();
     }
-    if (trim.mode == InputClockTrim::Mode::automatic) estimator = std::make_unique<ClockEstimator>(rate_hz);
+    if (trim.mode == InputClockTrim::Mode::automatic && make_estimator) estimator = make_estimator(rate_hz);
     plain = !clock.trimmed() && !estimator;
   }
 
   static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source,
-                                    InputClockTrim trim) {
+                                    InputClockTrim trim, const ConversionObserverFactory& make_estimator) {
     const int rate_hz = working_rate_for(source ? source->rate_hz() : 0.0);
     AntialiasKernel kernel(rate_hz);
-    return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel), trim);
+    return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel), trim, make_estimator);
   }
 
   float value_at(int64_t t) {
@@ -143,8 +142,8 @@ struct AnalogInput::Impl {
 };
 
 AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
-                         InputClockTrim trim)
-    : impl_(Impl::make(mixer, jack, std::move(source), trim)) {}
+                         InputClockTrim trim, const ConversionObserverFactory& estimator)
+    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)) {}
 
 AnalogInput::~AnalogInput() = default;
 

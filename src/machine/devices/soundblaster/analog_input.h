@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "machine/core/audio_io.h"
+#include "machine/core/conversion_observer.h"
 #include "machine/devices/soundblaster/mic_agc.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/devices/soundblaster/source_clock.h"
@@ -39,8 +40,10 @@ class AnalogInput : public CardInputSignal {
   // How long after a file's last sample its filtered tail still sounds.
   static constexpr double tail_seconds = 0.05;
 
+  // An automatic trim takes its estimate from an observer of the
+  // conversions that `estimator` makes (none: the clock stays untrimmed).
   AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
-              InputClockTrim trim = {});
+              InputClockTrim trim = {}, const ConversionObserverFactory& estimator = {});
   ~AnalogInput() override;
 
   float adc_input_at(int64_t t_cycles) override;

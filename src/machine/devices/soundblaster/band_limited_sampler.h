@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "machine/core/clock.h"
-#include "machine/devices/soundblaster/antialias_kernel.h"
+#include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/source_clock.h"
 #include "machine/devices/soundblaster/source_stream.h"
 

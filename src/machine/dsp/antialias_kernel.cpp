@@ -1,0 +1,74 @@
+#include "machine/dsp/antialias_kernel.h"
+
+#include "machine/dsp/kaiser_window.h"
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+
+namespace machine {
+
+
+AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
+  // Kaiser's design formulas: the window's shape from the attenuation, its
+  // length from the attenuation and the width of the transition band.
+  const double a = stop_attenuation_db;
+  beta_ = kaiser_beta(a);
+  i0_beta_ = bessel_i0(beta_);
+  const double transition = (stop_edge_hz - pass_edge_hz) / rate_hz;
+  const double length = (a - 8.0) / (2.285 * 2.0 * std::numbers::pi * transition);
+  taps_ = (static_cast<int>(std::ceil(length)) + 7) / 8 * 8;
+
+  table_.resize(static_cast<size_t>(phases + 1) * static_cast<size_t>(taps_));
+  for (int q = 0; q <= phases; ++q) {
+    float* row = &table_[static_cast<size_t>(q) * static_cast<size_t>(taps_)];
+    const double frac = static_cast<double>(q) / phases;
+    std::vector<double> w(static_cast<size_t>(taps_));
+    double sum = 0.0;
+    for (int j = 0; j < taps_; ++j) sum += w[static_cast<size_t>(j)] = weight(j - (before_point() - 1) - frac);
+    for (int j = 0; j < taps_; ++j) row[j] = static_cast<float>(w[static_cast<size_t>(j)] / sum);
+  }
+}
+
+// Built twice, for processors with and without 256-bit vectors; the loader
+// picks one. Neither fuses a multiply with an add, so both give the same sums.
+__attribute__((target_clones("avx", "default"))) float AntialiasKernel::dot(const float* x, const float* w, int n) {
+  using Lanes = float __attribute__((vector_size(32)));
+  Lanes acc = {};
+  for (int j = 0; j < n; j += 8) {
+    Lanes xv, wv;
+    std::memcpy(&xv, x + j, sizeof xv);
+    std::memcpy(&wv, w + j, sizeof wv);
+    acc += xv * wv;
+  }
+  // ((a0 + a4) + (a2 + a6)) + ((a1 + a5) + (a3 + a7)), in vector steps.
+  using Half = float __attribute__((vector_size(16)));
+  const Half s = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+  const Half t = s + __builtin_shufflevector(s, s, 2, 3, 2, 3);
+  return t[0] + t[1];
+}
+
+float AntialiasKernel::apply(const float* x, int phase) const {
+  return dot(x, &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)], taps_);
+}
+
+double AntialiasKernel::weight(double d) const {
+  const double half = taps_ / 2.0;
+  if (std::fabs(d) >= half) return 0.0;
+  const double cutoff = 0.5 * (pass_edge_hz + stop_edge_hz) / rate_hz_;   // cycles per source sample
+  const double x = 2.0 * std::numbers::pi * cutoff * d;
+  const double sinc = d == 0.0 ? 1.0 : std::sin(x) / x;
+  const double r = d / half;
+  const double window = bessel_i0(beta_ * std::sqrt(1.0 - r * r)) / i0_beta_;
+  return 2.0 * cutoff * sinc * window;
+}
+
+double AntialiasKernel::magnitude_at(double f_hz, int phase) const {
+  const float* row = &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)];
+  std::complex<double> h = 0.0;
+  for (int j = 0; j < taps_; ++j) h += static_cast<double>(row[j]) * std::polar(1.0, -2.0 * std::numbers::pi * f_hz * j / rate_hz_);
+  return std::abs(h);
+}
+
+}  // namespace machine

@@ -1,0 +1,60 @@
+#pragma once
+// A radio under CAT control through the radio-control library (Hamlib): a
+// running rigctld, reached as the library's network model, or a radio of the
+// library's models on a serial device. The library's own messages are kept
+// off stderr unless asked for.
+//
+// A radio that keys the transmitter gets a guard process (cat_ptt_guard.h),
+// started before the library is: a run that dies while the radio is keyed
+// has it unkeyed within a second.
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "machine/radio/cat_radio.h"
+#include "machine/radio/rig_address.h"
+
+struct s_rig;
+
+namespace machine {
+
+class CatPttGuard;
+
+class HamlibRadio : public CatRadio {
+ public:
+  // Opens the radio and reads nothing yet. With keys_ptt, the guard is
+  // started first, so this must come before any thread of the process is
+  // started (the guard is a fork that later calls the library). nullptr and
+  // a one-line reason in error when it cannot be opened.
+  static std::unique_ptr<HamlibRadio> open(const RigAddress& address, bool keys_ptt, std::string& error);
+  ~HamlibRadio() override;
+  HamlibRadio(const HamlibRadio&) = delete;
+  HamlibRadio& operator=(const HamlibRadio&) = delete;
+
+  bool set_ptt(bool on, std::string& error) override;
+  bool read_dial(Dial& dial, std::string& error) override;
+  bool set_frequency(double hz, std::string& error) override;
+  std::string model() const override { return model_; }
+  std::string describe() const override { return address_.describe(); }
+
+  // The guard's process id; -1 without one.
+  pid_t guard_pid() const;
+
+ private:
+  HamlibRadio(s_rig* rig, RigAddress address);
+
+  s_rig* rig_ = nullptr;
+  RigAddress address_;
+  std::string model_;
+  std::unique_ptr<CatPttGuard> guard_;
+};
+
+// The library's messages on stderr (its warnings) only when verbose.
+void show_hamlib_messages(bool verbose);
+
+// Every model the library knows, one a line: its number, maker, model and
+// the state of its driver, in the order of the numbers.
+std::string hamlib_model_list();
+
+}  // namespace machine

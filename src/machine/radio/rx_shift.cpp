@@ -1,0 +1,120 @@
+#include "machine/radio/rx_shift.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace machine {
+
+namespace {
+// Eight products a step in two four-lane vectors (the compiler does not
+// reorder a float sum by itself); n is a multiple of 8 and both arrays hold
+// that many.
+float dot8(const float* a, const float* b, size_t n) {
+  using V4 = float __attribute__((vector_size(16)));
+  V4 s0 = {}, s1 = {};
+  for (size_t i = 0; i < n; i += 8) {
+    V4 a0, a1, b0, b1;
+    std::memcpy(&a0, a + i, sizeof a0);
+    std::memcpy(&a1, a + i + 4, sizeof a1);
+    std::memcpy(&b0, b + i, sizeof b0);
+    std::memcpy(&b1, b + i + 4, sizeof b1);
+    s0 += a0 * b0;
+    s1 += a1 * b1;
+  }
+  const V4 s = s0 + s1;
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+}  // namespace
+
+RxShift::RxShift(std::unique_ptr<AudioSource> input, double shift_hz) : AudioSourceStage(std::move(input)) {
+  const double rate = source().rate_hz() > 0 ? source().rate_hz() : 8000.0;
+  fir_ = design_hilbert_fir(rate);
+  taps_ = fir_.odd_taps;
+  taps_.resize((taps_.size() + 7) / 8 * 8, 0.0f);
+  block_.assign(2 * static_cast<size_t>(fir_.half_length), 0.0f);   // silence before the first sample
+  flush_left_ = lead_left_ = fir_.half_length;
+  set_shift_hz(shift_hz);
+}
+
+void RxShift::set_shift_hz(double shift_hz) {
+  shift_hz_ = std::clamp(shift_hz, -max_shift_hz, max_shift_hz);
+  const double rate = source().rate_hz() > 0 ? source().rate_hz() : 8000.0;
+  const double step = 2.0 * std::numbers::pi * shift_hz_ / rate;
+  step_re_ = std::cos(step);
+  step_im_ = std::sin(step);
+}
+
+size_t RxShift::read(float* out, size_t max_frames) {
+  for (;;) {
+    size_t got = source().read(out, max_frames);
+    if (passing_live()) {
+      keep_history(out, got);
+      lead_left_ = 0;   // the start's silence is behind
+      return got;
+    }
+    if (got == 0 && !source().live() && source().ended() && flush_left_ > 0) {
+      // The last M samples are still in the filter: push them out with silence.
+      got = std::min(max_frames, static_cast<size_t>(flush_left_));
+      std::fill_n(out, got, 0.0f);
+      flush_left_ -= static_cast<int>(got);
+    }
+    if (got == 0) return 0;
+    shift_block(out, got);
+    if (lead_left_ == 0) return got;
+    // The filter's first M outputs come from the silence before the audio.
+    const size_t drop = std::min(got, static_cast<size_t>(lead_left_));
+    std::copy(out + drop, out + got, out);
+    lead_left_ -= static_cast<int>(drop);
+    if (got > drop) return got - drop;
+  }
+}
+
+// The last 2M inputs, as shift_block leaves them, so that a shift set later
+// starts from the audio that came.
+void RxShift::keep_history(const float* samples, size_t n) {
+  const size_t history = 2 * static_cast<size_t>(fir_.half_length);
+  if (n >= history) {
+    std::copy(samples + (n - history), samples + n, block_.begin());
+    return;
+  }
+  std::copy(block_.begin() + static_cast<ptrdiff_t>(n), block_.end(), block_.begin());
+  std::copy(samples, samples + n, block_.end() - static_cast<ptrdiff_t>(n));
+}
+
+// For each new sample n, with the centre c = n - M:
+//   analytic z = x[c] + i * sum over odd k of h_k x[c - k]
+//   out = Re(z * e^(-i phase)) = x[c] cos(phase) + hilbert[c] sin(phase)
+// The samples at odd distances from c are every other one: taken from the
+// even or the odd half of the block, they are contiguous.
+void RxShift::shift_block(float* samples, size_t n) {
+  const size_t m = static_cast<size_t>(fir_.half_length);
+  const size_t history = 2 * m;
+  block_.resize(history + n);
+  std::copy_n(samples, n, block_.begin() + static_cast<ptrdiff_t>(history));
+  const size_t padded = taps_.size();
+  for (int p = 0; p < 2; ++p) {
+    std::vector<float>& half = phase_[p];
+    half.assign((block_.size() + 1) / 2 + padded, 0.0f);   // room to read past the end
+    for (size_t i = static_cast<size_t>(p), k = 0; i < block_.size(); i += 2, ++k) half[k] = block_[i];
+  }
+  double re = osc_re_, im = osc_im_;
+  for (size_t r = 0; r < n; ++r) {
+    // The window of sample r is block_[r .. r + 2M], centre r + M.
+    const float centre = block_[r + m];
+    const float turned = dot8(taps_.data(), phase_[r & 1].data() + (r >> 1), padded);
+    samples[r] = static_cast<float>(centre * re + turned * im);
+    const double next_re = re * step_re_ - im * step_im_;
+    im = im * step_re_ + re * step_im_;
+    re = next_re;
+  }
+  // Rounding would let the oscillator's amplitude wander: put it back on the unit circle.
+  const double norm = 1.0 / std::sqrt(re * re + im * im);
+  osc_re_ = re * norm;
+  osc_im_ = im * norm;
+  std::copy(block_.end() - static_cast<ptrdiff_t>(history), block_.end(), block_.begin());
+  block_.resize(history);
+}
+
+}  // namespace machine

@@ -1,7 +1,0 @@
-#include "machine/runtime/graphics.h"
-
-namespace machine {
-
-Graphics::Graphics(Core& core, DisplayAdapter& display) : core_(core), display_(display) {}
-
-}  // namespace machine
