@@ -1,6 +1,6 @@
 #include "app/option_docs.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "app/options.h"
 

@@ -81,8 +81,10 @@ std::vector<std::string> expected_heads() {
 TEST(OptionTexts, EveryOptionTheParserComparesIsInTheTable) {
   const std::string parser = binary_run::read_text(source_dir / "src/app/options.cpp");
   std::set<std::string> in_table;
-  for (const app::OptionText& option : app::option_texts())
+  for (const app::OptionText& option : app::option_texts()) {
     for (std::string_view name : option.names) EXPECT_TRUE(in_table.insert(std::string(name)).second) << name << " twice";
+    EXPECT_FALSE(option.help.empty() || option.meaning.empty()) << option.names.front() << " lacks its texts";
+  }
   const std::regex compared(R"re(opt == "(-[^"]*)")re");
   std::set<std::string> in_parser;
   for (auto m = std::sregex_iterator(parser.begin(), parser.end(), compared); m != std::sregex_iterator(); ++m)
