@@ -5,8 +5,8 @@
 // writes from the table, and their references lead to sections that exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,10 +85,12 @@ TEST(OptionTexts, EveryOptionTheParserComparesIsInTheTable) {
     for (std::string_view name : option.names) EXPECT_TRUE(in_table.insert(std::string(name)).second) << name << " twice";
     EXPECT_FALSE(option.help.empty() || option.meaning.empty()) << option.names.front() << " lacks its texts";
   }
-  const std::regex compared(R"re(opt == "(-[^"]*)")re");
+  const std::string compared = "opt == \"";
   std::set<std::string> in_parser;
-  for (auto m = std::sregex_iterator(parser.begin(), parser.end(), compared); m != std::sregex_iterator(); ++m)
-    in_parser.insert((*m)[1]);
+  for (size_t at = parser.find(compared); at != std::string::npos; at = parser.find(compared, at + 1)) {
+    const size_t from = at + compared.size();
+    in_parser.insert(parser.substr(from, parser.find('"', from) - from));
+  }
   ASSERT_TRUE(in_parser.count("--audio-in") && in_parser.count("-h")) << "the parser's comparisons were not found";
   for (const std::string& name : in_parser) EXPECT_TRUE(in_table.count(name)) << name << " is not in the option table";
   for (const std::string& name : in_table) EXPECT_TRUE(in_parser.count(name)) << name << " is not compared by the parser";
@@ -158,7 +160,7 @@ TEST(OptionTexts, TheParserTakesEveryOptionWithEveryValueTheTableShows) {
         std::string value = without_optional_parts(alternative);
         if (const auto sample = sample_values.find({first, alternative}); sample != sample_values.end())
           value = sample->second;
-        else if (std::regex_search(value, std::regex("[A-Z]")))
+        else if (std::any_of(value.begin(), value.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
           ADD_FAILURE() << "give this test a value for " << first << " " << alternative;
         // --com1 rig and --tune rig need a radio.
         EXPECT_EQ(parse_error({"--rig", "rigctld", name, value}), "") << name << " " << value << " (" << alternative << ")";
