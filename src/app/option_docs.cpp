@@ -152,6 +152,12 @@ std::vector<MarkupPiece> markup_pieces(std::string_view marked) {
   return pieces;
 }
 
+SectionTitles section_titles(std::string_view reference) {
+  const size_t bar = reference.find('|');
+  if (bar == std::string_view::npos) return {reference, reference};
+  return {reference.substr(0, bar), reference.substr(bar + 1)};
+}
+
 std::string markdown_from_markup(std::string_view marked) {
   std::string out;
   for (const MarkupPiece& piece : markup_pieces(marked)) {
@@ -160,7 +166,11 @@ std::string markdown_from_markup(std::string_view marked) {
       case MarkupPiece::Kind::text: out += text; break;
       case MarkupPiece::Kind::literal: out += "`" + text + "`"; break;
       case MarkupPiece::Kind::value: out += "*" + text + "*"; break;
-      case MarkupPiece::Kind::section: out += "[" + text + "](#" + markdown_anchor(piece.text) + ")"; break;
+      case MarkupPiece::Kind::section: {
+        const std::string_view title = section_titles(piece.text).readme;
+        out += "[" + std::string(title) + "](#" + markdown_anchor(title) + ")";
+        break;
+      }
     }
   }
   return out;
@@ -174,7 +184,7 @@ std::string troff_from_markup(std::string_view marked) {
       case MarkupPiece::Kind::literal: line += troff_font('B', troff_escaped(piece.text)); break;
       case MarkupPiece::Kind::value: line += troff_font('I', troff_escaped(piece.text)); break;
       case MarkupPiece::Kind::section: {
-        std::string title(piece.text);
+        std::string title(section_titles(piece.text).manual);
         for (char& c : title)
           if (is_lower(c)) c = static_cast<char>(c - 'a' + 'A');
         line += troff_font('B', troff_escaped(title));

@@ -25,6 +25,13 @@ struct MarkupPiece {
 };
 std::vector<MarkupPiece> markup_pieces(std::string_view marked);
 
+// A section's title in each document: [Title] is the same in both (the
+// manual page's in capitals), [README title|Manual title] where they differ.
+struct SectionTitles {
+  std::string_view readme, manual;
+};
+SectionTitles section_titles(std::string_view reference);
+
 // One marked text in each format: Markdown for a table cell, on one line, its
 // '|' escaped; troff as lines of at most 78 characters (a longer word alone),
 // its minus signs and backslashes escaped, no line beginning with a request's

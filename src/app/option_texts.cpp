@@ -105,7 +105,8 @@ std::span<const OptionText> option_texts() {
        "at the end, the machine's state as JSON (`exit_status`, `ended_by`, `machine_time_s`, "
        "`pit_counter0_divisor`, `int8_vector`, `irq0_delivered`, `bios_ticks`, `dsp_base`, `dsp_samples`, `mixer`, "
        "`keys_dropped`: key presses lost to the full 15-key buffer, `com1_rts`, `com2_rts`, `ptt_events`: one "
-       "record per change of push-to-talk, `{\"machine_time_s\": 2.0012, \"port\": \"COM1\", \"rts\": true}`; with "
+       "record per change of push-to-talk, `{\"machine_time_s\": 2.0012, \"port\": \"COM1\", \"rts\": true}`; "
+       "`heard`: the callsigns read from the picture (see [The demo signal and the tape|Reading the text]); with "
        "`--rig`, `rig`: `{\"model\": \"rigctld\", \"address\": \"rigctld at 127.0.0.1:4532\", \"frequency_hz\": "
        "14063500, \"mode\": \"USB\"}`, the dial as last read)",
        ""},
@@ -119,6 +120,12 @@ std::span<const OptionText> option_texts() {
        ""},
       {{"--tape-width"}, "COLUMNS", "columns in a strip of the tape (1000)",
        "columns in a strip of the tape, 200 to 100000 (default 1000, 57 s)", ""},
+      {{"--text"}, "FILE.txt",
+       "the text read from the received picture, a line per line received (TIME<TAB>TEXT); rewritten every 10 s "
+       "in realtime",
+       "the text read from the received picture, a line per line of text received, as `TIME<TAB>TEXT` (see "
+       "[The demo signal and the tape|Reading the text])",
+       ""},
       {{"--timing-log"}, "FILE", "host times of key, audio and drawing events (for measuring latency)",
        "a measurement aid: at the end, the host's monotonic time of each block of audio taken from the source and "
        "handed to the sink, of each key handed to the keyboard and of each drawing of the window, one line an "

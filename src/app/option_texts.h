@@ -12,7 +12,8 @@ namespace app {
 
 // The meanings are written in a small markup that each document turns into
 // its own: `literal` (typed as it stands), *NAME* (a value to put in) and
-// [Section title] (a section of the README and of the manual page).
+// [Section title] (a section of the README and of the manual page; [README
+// title|Manual title] where the two differ).
 struct OptionText {
   std::vector<std::string_view> names;  // "--com1", "--com2"; all take the same value
   // The value: alternatives between '|', optional parts in [], upper-case

@@ -179,6 +179,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!parse_number(value, columns) || columns < 200 || columns > 100000 || columns != std::floor(columns))
         return bad("expected a whole number of columns from 200 to 100000");
       o.tape_width_columns = static_cast<int>(columns);
+    } else if (opt == "--text") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.text_file = value;
     } else if (opt == "--version") {
       o.version = true;
     } else if (opt == "--verbose") {

@@ -63,6 +63,7 @@ struct Options {
   std::string tape_file;                   // --tape FILE.png: "" no tape
   int tape_width_columns = 1000;           // --tape-width: columns in a strip
   bool tape_named_by_default = false;      // a headless demo run's tape: its path is printed at the end
+  std::string text_file;                   // --text FILE.txt: the text read from the picture
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.

@@ -18,6 +18,8 @@ TEST(OptionDocs, MarkupInMarkdownAndTroff) {
       {"with `--rx-shift 150` moved", "with `--rx-shift 150` moved", "with \\fB\\-\\-rx\\-shift 150\\fR moved\n"},
       {"a band-pass *HZ* wide", "a band-pass *HZ* wide", "a band\\-pass \\fIHZ\\fR wide\n"},
       {"(see [Key scripts])", "(see [Key scripts](#key-scripts))", "(see \\fBKEY SCRIPTS\\fR)\n"},
+      {"(see [The demo signal and the tape|Reading the text])", "(see [The demo signal and the tape](#the-demo-signal-and-the-tape))",
+       "(see \\fBREADING THE TEXT\\fR)\n"},
       {"[The window: waterfall and tuning]", "[The window: waterfall and tuning](#the-window-waterfall-and-tuning)",
        "\\fBTHE WINDOW: WATERFALL AND TUNING\\fR\n"},
       // A table cell ends at a bare '|', also in a code span.

@@ -122,6 +122,7 @@ const std::map<std::pair<std::string, std::string>, std::string> sample_values =
     {{"--snapshot", "FILE.png"}, "picture.png"},
     {{"--tape", "FILE.png"}, "tape.png"},
     {{"--tape-width", "COLUMNS"}, "2000"},
+    {{"--text", "FILE.txt"}, "heard.txt"},
     {{"--timing-log", "FILE"}, "timing.log"},
 };
 
@@ -236,14 +237,16 @@ TEST(OptionTexts, ReferencesLeadToSectionsOfTheDocuments) {
   for (const app::OptionText& option : app::option_texts()) {
     for (const app::MarkupPiece& piece : app::markup_pieces(option.meaning)) {
       if (piece.kind != app::MarkupPiece::Kind::section) continue;
-      EXPECT_TRUE(readme_sections.count(std::string(piece.text))) << option.names.front() << ": no README section " << piece.text;
-      EXPECT_TRUE(manual_sections.count(upper(std::string(piece.text))))
-          << option.names.front() << ": no manual section " << piece.text;
+      const app::SectionTitles titles = app::section_titles(piece.text);
+      EXPECT_TRUE(readme_sections.count(std::string(titles.readme)))
+          << option.names.front() << ": no README section " << titles.readme;
+      EXPECT_TRUE(manual_sections.count(upper(std::string(titles.manual))))
+          << option.names.front() << ": no manual section " << titles.manual;
     }
     for (const app::MarkupPiece& piece : app::markup_pieces(option.manual_more)) {
       if (piece.kind != app::MarkupPiece::Kind::section) continue;
-      EXPECT_TRUE(manual_sections.count(upper(std::string(piece.text))))
-          << option.names.front() << ": no manual section " << piece.text;
+      const std::string_view title = app::section_titles(piece.text).manual;
+      EXPECT_TRUE(manual_sections.count(upper(std::string(title)))) << option.names.front() << ": no manual section " << title;
     }
   }
 }

@@ -84,6 +84,10 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // The audio the waterfall shows, kept alive by the caller (none: it stays dark).
   void set_waterfall(WaterfallAnalysis* analysis) { analysis_ = analysis; }
   void set_title(const std::string& title);
+  // The latest line of text read from the picture, shown in a band across
+  // the foot of the waterfall (its oldest lines); empty: no band.
+  void set_reading_line(const std::string& line);
+  static constexpr int reading_rows = 12;
 
   int scale() const { return scale_; }
   bool fullscreen() const;
@@ -114,6 +118,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   void show(SDL_Surface* surface, const Layout& layout, const int (&bands)[2][2]);
   bool key_down_is_the_windows(int sym, uint16_t mod, bool repeat);
   void pointer_at(int x, int y, bool starts);
+  void draw_reading_band();
   void wheel(const SDL_MouseWheelEvent& e);
 
   SDL_Window* window_ = nullptr;
@@ -136,6 +141,8 @@ class SdlWindow : public ScreenObserver, public KeySource {
   uint64_t drawn_version_ = 0;
   uint64_t drawn_waterfall_version_ = 0;
   bool must_redraw_all_ = true;
+  std::string reading_line_;
+  bool reading_changed_ = false;
   // In graphics mode: the colour indices and their colours shown now, so
   // that only the rows that changed are converted and drawn.
   std::vector<uint8_t> shown_indices_;

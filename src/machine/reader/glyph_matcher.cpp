@@ -1,0 +1,171 @@
+#include "machine/reader/glyph_matcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace machine::reader {
+
+namespace {
+// The charges for fitting a template of another width (per column of
+// difference, squared) and for a shift (per row), in squared ink.
+constexpr float stretch_charge = 0.8f;
+constexpr float shift_charge = 0.3f;
+// Templates whose outlines (ink per column and per row) come closest are
+// matched cell by cell: this many.
+constexpr int outline_shortlist = 32;
+}  // namespace
+
+void blur_rows(const float* in, float* out, int rows) {
+  for (int r = 0; r < rows; ++r) {
+    const float below = r > 0 ? in[r - 1] : 0.0f;
+    const float above = r + 1 < rows ? in[r + 1] : 0.0f;
+    out[r] = 0.25f * below + 0.5f * in[r] + 0.25f * above;
+  }
+}
+
+GlyphMatcher::GlyphMatcher() {
+  for (int i = 0; i < glyph_template_count; ++i) {
+    const GlyphTemplate& t = glyph_templates[i];
+    Prepared p;
+    p.character = t.character;
+    p.font = t.font;
+    p.width = t.width;
+    p.cells.assign(static_cast<size_t>(t.width * column_rows), 0.0f);
+    for (int c = 0; c < t.width; ++c) {
+      float sharp[column_rows];
+      for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
+      blur_rows(sharp, p.cells.data() + c * column_rows, column_rows);
+    }
+    for (float v : p.cells) p.energy += v * v;
+    p.column_ink.assign(static_cast<size_t>(t.width), 0.0f);
+    p.row_ink.assign(column_rows, 0.0f);
+    for (int c = 0; c < t.width; ++c)
+      for (int r = 0; r < column_rows; ++r) {
+        const float v = p.cells[static_cast<size_t>(c * column_rows + r)];
+        p.column_ink[static_cast<size_t>(c)] += v;
+        p.row_ink[static_cast<size_t>(r)] += v;
+        p.ink += v;
+      }
+    by_width_[t.width].push_back(templates_.size());
+    templates_.push_back(std::move(p));
+  }
+}
+
+float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
+  float cost = 0;
+  for (int c = 0; c < width; ++c) {
+    float blurred[column_rows];
+    blur_rows(columns[c].data() + frame_below, blurred, column_rows);
+    for (float v : blurred) cost += v * v;
+  }
+  return cost;
+}
+
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
+  GlyphMatch best;
+  best.cost = std::numeric_limits<float>::infinity();
+  if (width <= 0) return best;
+  // The received columns blurred.
+  float blurred[max_template_width + 2 * width_reach][frame_rows];
+  const int kept_width = std::min(width, max_template_width + 2 * width_reach);
+  for (int c = 0; c < kept_width; ++c) blur_rows(columns[c].data(), blurred[c], frame_rows);
+
+  // For each width tried: the columns stretched or squeezed to it, each a
+  // mix of its two nearest, with the sums of squares below each row (any
+  // 14 rows' is then a difference) and its outline: the ink of each column
+  // and of each row.
+  struct Fitted {
+    float cells[max_template_width][frame_rows];
+    float row_energy[frame_rows + 1];
+    float column_ink[max_template_width];
+    float row_ink[frame_rows];
+    float ink;
+  };
+  const int narrowest = std::max(1, width - width_reach), widest = std::min(max_template_width, width + width_reach);
+  Fitted fitted[2 * width_reach + 1];
+  struct Candidate {
+    float outline_cost;
+    int index;
+  };
+  std::vector<Candidate> candidates;
+  for (int w = narrowest; w <= widest; ++w) {
+    if (by_width_[w].empty()) continue;
+    Fitted& f = fitted[w - narrowest];
+    for (int j = 0; j < w; ++j) {
+      const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
+                            : static_cast<float>(kept_width - 1) / 2.0f;
+      const int left = std::min(static_cast<int>(x), kept_width - 1);
+      const int right = std::min(left + 1, kept_width - 1);
+      const float share = x - static_cast<float>(left);
+      for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
+    }
+    f.row_energy[0] = 0;
+    f.ink = 0;
+    for (int r = 0; r < frame_rows; ++r) {
+      float e = 0, ink = 0;
+      for (int j = 0; j < w; ++j) e += f.cells[j][r] * f.cells[j][r], ink += f.cells[j][r];
+      f.row_energy[r + 1] = f.row_energy[r] + e;
+      f.row_ink[r] = ink;
+    }
+    for (int j = 0; j < w; ++j) {
+      f.column_ink[j] = 0;
+      for (int r = frame_below; r < frame_below + column_rows; ++r) f.column_ink[j] += f.cells[j][r];
+      f.ink += f.column_ink[j];
+    }
+    // The outlines compared first, each scaled to the template's ink, at the best shift.
+    const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
+    for (size_t index : by_width_[w]) {
+      const Prepared& t = templates_[index];
+      const float gain = f.ink > 0 ? t.ink / f.ink : 0.0f;
+      float across = 0;
+      for (int j = 0; j < w; ++j) {
+        const float d = gain * f.column_ink[j] - t.column_ink[j];
+        across += d * d;
+      }
+      // The rows' outline over the frame, each template row beside the same
+      // row and its neighbours (the shifts are left to the cell match).
+      float up = 0;
+      for (int r = 0; r < column_rows; ++r) {
+        const float* near = f.row_ink + frame_below + r - 1;
+        const float d = gain * std::max(near[1], 0.5f * (near[0] + near[2])) - t.row_ink[r];
+        up += d * d;
+      }
+      candidates.push_back({(across + up) / std::max(t.ink, 1.0f) + stretch, static_cast<int>(index)});
+    }
+  }
+  // The closest outlines are matched cell by cell.
+  const size_t kept = std::min(candidates.size(), static_cast<size_t>(outline_shortlist));
+  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
+                    [](const Candidate& a, const Candidate& b) { return a.outline_cost < b.outline_cost; });
+  for (size_t k = 0; k < kept; ++k) {
+    const Prepared& t = templates_[static_cast<size_t>(candidates[k].index)];
+    const int w = t.width;
+    const Fitted& f = fitted[w - narrowest];
+    const float scale = static_cast<float>(width) / static_cast<float>(w);
+    const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
+    for (int s = -max_shift; s <= max_shift; ++s) {
+      // The sender's column: 14 rows from frame row `bottom`, the template's row r at bottom + r.
+      const int bottom = frame_below + s;
+      float dot = 0;
+      for (int c = 0; c < w; ++c) {
+        const float* a = f.cells[c] + bottom;
+        const float* b = t.cells.data() + c * column_rows;
+        for (int r = 0; r < column_rows; ++r) dot += a[r] * b[r];
+      }
+      const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
+      // What is left of the columns' ink once the template, at its best strength, is taken away.
+      const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
+      const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
+      if (cost < best.cost) {
+        best.cost = cost;
+        best.character = t.character;
+        best.font = t.font;
+        best.explained = energy > 0 ? 1 - residual / energy : 0;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace machine::reader

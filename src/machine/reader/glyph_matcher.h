@@ -1,0 +1,54 @@
+#pragma once
+// Tells which glyph a few received columns show: the columns, blurred a
+// little up and down, against the templates of a similar width (stretched
+// or squeezed to it) whose outlines are nearest, at small shifts up and down; the cost is what is left
+// of the columns' ink, squared, over the 14 rows of the template's column,
+// once the template at its best strength is taken away (so that a fade or
+// a bolder font does not count), in the received columns' measure, with a
+// small charge for the stretch and the shift. No language is assumed: the
+// cheapest template wins.
+#include <cstddef>
+#include <vector>
+
+#include "machine/reader/glyph_templates.h"
+#include "machine/reader/reading_frame.h"
+
+namespace machine::reader {
+
+struct GlyphMatch {
+  char character = 0;
+  float cost = 0;      // the ink left unexplained, squared, as the columns' own ink is measured
+  int font = -1;       // the template's font
+  float explained = 0; // the share of the columns' ink the template explains
+};
+
+class GlyphMatcher {
+ public:
+  GlyphMatcher();
+  // The columns' best match; character 0 when no template is near in width.
+  GlyphMatch match(const FrameColumn* columns, int width) const;
+  // What leaving the columns unread costs: the ink of their own 14 rows, squared.
+  static float blank_cost(const FrameColumn* columns, int width);
+
+  static constexpr int max_shift = 2;          // rows up or down
+  static constexpr int width_reach = 2;        // templates this much wider or narrower are tried
+
+ private:
+  struct Prepared {
+    char character = 0;
+    int font = 0;
+    int width = 0;
+    float energy = 0;               // the blurred template's sum of squares
+    std::vector<float> cells;       // width x column_rows, blurred
+    std::vector<float> column_ink;  // the outline: its ink per column
+    std::vector<float> row_ink;     // and per row
+    float ink = 0;
+  };
+  std::vector<Prepared> templates_;
+  std::vector<size_t> by_width_[max_template_width + 1];
+};
+
+// The vertical blur both sides are seen through: a quarter, a half, a quarter.
+void blur_rows(const float* in, float* out, int rows);
+
+}  // namespace machine::reader
