@@ -68,6 +68,7 @@ struct Options {
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+// --help's text, made from the option table (option_texts.h) by option_docs.cpp.
 const char* usage_text();
 // "feldhell" and the version, as --version prints it.
 std::string version_text();
