@@ -38,16 +38,19 @@ GlyphMatcher::GlyphMatcher() {
       blur_rows(sharp, p.cells.data() + c * column_rows, column_rows);
     }
     for (float v : p.cells) p.energy += v * v;
-    p.column_ink.assign(static_cast<size_t>(t.width), 0.0f);
-    p.row_ink.assign(column_rows, 0.0f);
+    WidthGroup& group = by_width_[t.width];
+    const size_t at = group.outlines.size();
+    group.outlines.resize(at + static_cast<size_t>(outline_size(t.width)), 0.0f);
+    float ink = 0;
     for (int c = 0; c < t.width; ++c)
       for (int r = 0; r < column_rows; ++r) {
         const float v = p.cells[static_cast<size_t>(c * column_rows + r)];
-        p.column_ink[static_cast<size_t>(c)] += v;
-        p.row_ink[static_cast<size_t>(r)] += v;
-        p.ink += v;
+        group.outlines[at + static_cast<size_t>(c)] += v;
+        group.outlines[at + static_cast<size_t>(t.width + r)] += v;
+        ink += v;
       }
-    by_width_[t.width].push_back(templates_.size());
+    group.ink.push_back(ink);
+    group.members.push_back(templates_.size());
     templates_.push_back(std::move(p));
   }
 }
@@ -78,19 +81,16 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
   struct Fitted {
     float cells[max_template_width][frame_rows];
     float row_energy[frame_rows + 1];
-    float column_ink[max_template_width];
-    float row_ink[frame_rows];
+    float outline[max_template_width + column_rows];   // ink per column, then per row
     float ink;
   };
   const int narrowest = std::max(1, width - width_reach), widest = std::min(max_template_width, width + width_reach);
   Fitted fitted[2 * width_reach + 1];
-  struct Candidate {
-    float outline_cost;
-    int index;
-  };
-  std::vector<Candidate> candidates;
+  std::vector<Candidate>& candidates = candidates_;
+  candidates.clear();
   for (int w = narrowest; w <= widest; ++w) {
-    if (by_width_[w].empty()) continue;
+    const WidthGroup& group = by_width_[w];
+    if (group.members.empty()) continue;
     Fitted& f = fitted[w - narrowest];
     for (int j = 0; j < w; ++j) {
       const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
@@ -101,37 +101,38 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
       for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
     }
     f.row_energy[0] = 0;
-    f.ink = 0;
+    float row_ink[frame_rows];
     for (int r = 0; r < frame_rows; ++r) {
       float e = 0, ink = 0;
       for (int j = 0; j < w; ++j) e += f.cells[j][r] * f.cells[j][r], ink += f.cells[j][r];
       f.row_energy[r + 1] = f.row_energy[r] + e;
-      f.row_ink[r] = ink;
+      row_ink[r] = ink;
     }
+    f.ink = 0;
     for (int j = 0; j < w; ++j) {
-      f.column_ink[j] = 0;
-      for (int r = frame_below; r < frame_below + column_rows; ++r) f.column_ink[j] += f.cells[j][r];
-      f.ink += f.column_ink[j];
+      f.outline[j] = 0;
+      for (int r = frame_below; r < frame_below + column_rows; ++r) f.outline[j] += f.cells[j][r];
+      f.ink += f.outline[j];
     }
-    // The outlines compared first, each scaled to the template's ink, at the best shift.
+    // The rows' outline over the frame, each template row beside the same
+    // row and its neighbours (the shifts are left to the cell match).
+    for (int r = 0; r < column_rows; ++r) {
+      const float* near = row_ink + frame_below + r - 1;
+      f.outline[w + r] = std::max(near[1], 0.5f * (near[0] + near[2]));
+    }
+    // The outlines compared first, each scaled to the template's ink.
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
-    for (size_t index : by_width_[w]) {
-      const Prepared& t = templates_[index];
-      const float gain = f.ink > 0 ? t.ink / f.ink : 0.0f;
-      float across = 0;
-      for (int j = 0; j < w; ++j) {
-        const float d = gain * f.column_ink[j] - t.column_ink[j];
-        across += d * d;
+    const int size = outline_size(w);
+    const float* outline = group.outlines.data();
+    for (size_t k = 0; k < group.members.size(); ++k, outline += size) {
+      const float t_ink = group.ink[k];
+      const float gain = f.ink > 0 ? t_ink / f.ink : 0.0f;
+      float distance = 0;
+      for (int i = 0; i < size; ++i) {
+        const float d = gain * f.outline[i] - outline[i];
+        distance += d * d;
       }
-      // The rows' outline over the frame, each template row beside the same
-      // row and its neighbours (the shifts are left to the cell match).
-      float up = 0;
-      for (int r = 0; r < column_rows; ++r) {
-        const float* near = f.row_ink + frame_below + r - 1;
-        const float d = gain * std::max(near[1], 0.5f * (near[0] + near[2])) - t.row_ink[r];
-        up += d * d;
-      }
-      candidates.push_back({(across + up) / std::max(t.ink, 1.0f) + stretch, static_cast<int>(index)});
+      candidates.push_back({distance / std::max(t_ink, 1.0f) + stretch, static_cast<int>(group.members[k])});
     }
   }
   // The closest outlines are matched cell by cell.

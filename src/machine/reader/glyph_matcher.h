@@ -40,12 +40,22 @@ class GlyphMatcher {
     int width = 0;
     float energy = 0;               // the blurred template's sum of squares
     std::vector<float> cells;       // width x column_rows, blurred
-    std::vector<float> column_ink;  // the outline: its ink per column
-    std::vector<float> row_ink;     // and per row
-    float ink = 0;
   };
+  // The templates of one width, and their outlines side by side (ink per
+  // column, then per row, outline_size(width) each) for a quick first look.
+  struct WidthGroup {
+    std::vector<size_t> members;    // into templates_
+    std::vector<float> outlines;
+    std::vector<float> ink;
+  };
+  static constexpr int outline_size(int width) { return width + column_rows; }
   std::vector<Prepared> templates_;
-  std::vector<size_t> by_width_[max_template_width + 1];
+  WidthGroup by_width_[max_template_width + 1];
+  struct Candidate {
+    float outline_cost;
+    int index;
+  };
+  mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
 };
 
 // The vertical blur both sides are seen through: a quarter, a half, a quarter.

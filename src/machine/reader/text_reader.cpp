@@ -106,10 +106,17 @@ void TextReader::read_chunk(size_t count) {
   std::vector<float> best(count + 1, infinity);
   std::vector<int> from(count + 1, -1);
   std::vector<char> read(count + 1, 0);
+  std::vector<FrameColumn> span;
   best[0] = 0;
+  // Each column's cost unread, summed: a span whose own ink costs less unread
+  // than a glyph's charge is never better read (the match's cost is never
+  // below nothing), so it is not matched at all; in noise most are such.
+  std::vector<float> unread(count + 1, 0.0f);
+  for (int k = 0; k < n; ++k)
+    unread[static_cast<size_t>(k + 1)] = unread[static_cast<size_t>(k)] + GlyphMatcher::blank_cost(&chunk_[static_cast<size_t>(k)].ink, 1);
   for (int k = 0; k < n; ++k) {
     if (best[static_cast<size_t>(k)] == infinity) continue;
-    const float skip = best[static_cast<size_t>(k)] + GlyphMatcher::blank_cost(&chunk_[static_cast<size_t>(k)].ink, 1);
+    const float skip = best[static_cast<size_t>(k)] + unread[static_cast<size_t>(k + 1)] - unread[static_cast<size_t>(k)];
     if (skip < best[static_cast<size_t>(k + 1)]) {
       best[static_cast<size_t>(k + 1)] = skip;
       from[static_cast<size_t>(k + 1)] = k;
@@ -125,7 +132,8 @@ void TextReader::read_chunk(size_t count) {
         for (int u = first_unit; u <= last_unit; ++u) narrowest = std::min(narrowest, units[static_cast<size_t>(u)].second - units[static_cast<size_t>(u)].first);
         if (e - k > max_joined_width || narrowest > max_joined_part) continue;
       }
-      std::vector<FrameColumn> span;
+      if (unread[static_cast<size_t>(e)] - unread[static_cast<size_t>(k)] <= glyph_charge) continue;
+      span.clear();
       for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
       const GlyphMatch m = matcher_.match(span.data(), e - k);
       if (m.character == 0 || m.explained < min_explained) continue;
