@@ -132,7 +132,10 @@ void TextReader::read_chunk(size_t count) {
         for (int u = first_unit; u <= last_unit; ++u) narrowest = std::min(narrowest, units[static_cast<size_t>(u)].second - units[static_cast<size_t>(u)].first);
         if (e - k > max_joined_width || narrowest > max_joined_part) continue;
       }
-      if (unread[static_cast<size_t>(e)] - unread[static_cast<size_t>(k)] <= glyph_charge) continue;
+      // Nor is a span whose end is already reached for less than a glyph's charge from here.
+      if (unread[static_cast<size_t>(e)] - unread[static_cast<size_t>(k)] <= glyph_charge ||
+          best[static_cast<size_t>(k)] + glyph_charge >= best[static_cast<size_t>(e)])
+        continue;
       span.clear();
       for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
       const GlyphMatch m = matcher_.match(span.data(), e - k);
