@@ -145,15 +145,19 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
     const Fitted& f = fitted[w - narrowest];
     const float scale = static_cast<float>(width) / static_cast<float>(w);
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
+    // The template against the columns at every shift at once: the sender's
+    // column is 14 rows from frame row frame_below + s, the template's row r at its row r.
+    constexpr int shifts = 2 * max_shift + 1;
+    float dots[shifts] = {};
+    for (int c = 0; c < w; ++c) {
+      const float* a = f.cells[c] + frame_below - max_shift;
+      const float* b = t.cells.data() + c * column_rows;
+      for (int r = 0; r < column_rows; ++r)
+        for (int s = 0; s < shifts; ++s) dots[s] += a[r + s] * b[r];
+    }
     for (int s = -max_shift; s <= max_shift; ++s) {
-      // The sender's column: 14 rows from frame row `bottom`, the template's row r at bottom + r.
       const int bottom = frame_below + s;
-      float dot = 0;
-      for (int c = 0; c < w; ++c) {
-        const float* a = f.cells[c] + bottom;
-        const float* b = t.cells.data() + c * column_rows;
-        for (int r = 0; r < column_rows; ++r) dot += a[r] * b[r];
-      }
+      const float dot = dots[s + max_shift];
       const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
       // What is left of the columns' ink once the template, at its best strength, is taken away.
       const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;

@@ -19,6 +19,8 @@ constexpr float min_explained = 0.6f;
 constexpr int max_joined_width = 9;
 constexpr int max_joined_part = 3;
 constexpr int min_split_width = 8;
+// A narrower run may lose this many columns at either end (noise beside a glyph).
+constexpr int max_trim = 2;
 constexpr int max_units_joined = 3;
 // A stretch is read once it has gathered this many columns (at the widest gap in it).
 constexpr size_t max_chunk_columns = 300;
@@ -93,12 +95,20 @@ void TextReader::read_chunk(size_t count) {
     units.back().second = k + 1;
     unit_of[static_cast<size_t>(k)] = static_cast<int>(units.size()) - 1;
   }
+  // Each column's cost unread, summed: a span whose own ink costs less unread
+  // than a glyph's charge is never better read (the match's cost is never
+  // below nothing), so it is not matched at all; in noise most are such.
+  std::vector<float> unread(count + 1, 0.0f);
+  for (int k = 0; k < n; ++k)
+    unread[static_cast<size_t>(k + 1)] = unread[static_cast<size_t>(k)] + GlyphMatcher::blank_cost(&chunk_[static_cast<size_t>(k)].ink, 1);
   std::vector<bool> may_start(count + 1, false), may_end(count + 1, false);
   for (const auto& [first, end] : units) {
     may_start[static_cast<size_t>(first)] = true;
     may_end[static_cast<size_t>(end)] = true;
     if (end - first >= min_split_width)
       for (int k = first + 1; k < end; ++k) may_start[static_cast<size_t>(k)] = may_end[static_cast<size_t>(k)] = true;
+    for (int t = 1; t <= max_trim && end - first > t + 1; ++t)
+      may_start[static_cast<size_t>(first + t)] = may_end[static_cast<size_t>(end - t)] = true;
   }
 
   // The cheapest reading of columns [0, k), by dynamic programming.
@@ -108,12 +118,6 @@ void TextReader::read_chunk(size_t count) {
   std::vector<char> read(count + 1, 0);
   std::vector<FrameColumn> span;
   best[0] = 0;
-  // Each column's cost unread, summed: a span whose own ink costs less unread
-  // than a glyph's charge is never better read (the match's cost is never
-  // below nothing), so it is not matched at all; in noise most are such.
-  std::vector<float> unread(count + 1, 0.0f);
-  for (int k = 0; k < n; ++k)
-    unread[static_cast<size_t>(k + 1)] = unread[static_cast<size_t>(k)] + GlyphMatcher::blank_cost(&chunk_[static_cast<size_t>(k)].ink, 1);
   for (int k = 0; k < n; ++k) {
     if (best[static_cast<size_t>(k)] == infinity) continue;
     const float skip = best[static_cast<size_t>(k)] + unread[static_cast<size_t>(k + 1)] - unread[static_cast<size_t>(k)];
