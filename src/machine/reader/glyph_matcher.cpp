@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace machine::reader {
@@ -31,26 +32,34 @@ GlyphMatcher::GlyphMatcher() {
     p.character = t.character;
     p.font = t.font;
     p.width = t.width;
-    p.cells.assign(static_cast<size_t>(t.width * column_rows), 0.0f);
-    for (int c = 0; c < t.width; ++c) {
-      float sharp[column_rows];
-      for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
-      blur_rows(sharp, p.cells.data() + c * column_rows, column_rows);
+    p.cells.assign(static_cast<size_t>(2 * t.width), Lanes{});
+    std::vector<OutlineBlock>& group = by_width_[t.width];
+    if (group.empty() || group.back().members[lanes - 1] >= 0) {
+      OutlineBlock block;
+      std::fill(std::begin(block.members), std::end(block.members), -1);
+      block.ink = Lanes{} + 1.0f;
+      // An empty lane's outline is far from any columns'.
+      block.outline.assign(static_cast<size_t>(outline_size(t.width)), Lanes{} + 1e6f);
+      group.push_back(block);
     }
-    for (float v : p.cells) p.energy += v * v;
-    WidthGroup& group = by_width_[t.width];
-    const size_t at = group.outlines.size();
-    group.outlines.resize(at + static_cast<size_t>(outline_size(t.width)), 0.0f);
+    OutlineBlock& block = group.back();
+    const int lane = static_cast<int>(std::find(std::begin(block.members), std::end(block.members), -1) - std::begin(block.members));
+    block.members[lane] = static_cast<int>(templates_.size());
     float ink = 0;
-    for (int c = 0; c < t.width; ++c)
+    for (int j = 0; j < outline_size(t.width); ++j) block.outline[static_cast<size_t>(j)][lane] = 0;
+    for (int c = 0; c < t.width; ++c) {
+      float sharp[column_rows], blurred[padded_rows] = {};
+      for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
+      blur_rows(sharp, blurred, column_rows);
+      std::memcpy(&p.cells[static_cast<size_t>(2 * c)], blurred, sizeof blurred);
       for (int r = 0; r < column_rows; ++r) {
-        const float v = p.cells[static_cast<size_t>(c * column_rows + r)];
-        group.outlines[at + static_cast<size_t>(c)] += v;
-        group.outlines[at + static_cast<size_t>(t.width + r)] += v;
-        ink += v;
+        p.energy += blurred[r] * blurred[r];
+        block.outline[static_cast<size_t>(c)][lane] += blurred[r];
+        block.outline[static_cast<size_t>(t.width + r)][lane] += blurred[r];
+        ink += blurred[r];
       }
-    group.ink.push_back(ink);
-    group.members.push_back(templates_.size());
+    }
+    block.ink[lane] = ink;
     templates_.push_back(std::move(p));
   }
 }
@@ -89,8 +98,8 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
   std::vector<Candidate>& candidates = candidates_;
   candidates.clear();
   for (int w = narrowest; w <= widest; ++w) {
-    const WidthGroup& group = by_width_[w];
-    if (group.members.empty()) continue;
+    const std::vector<OutlineBlock>& group = by_width_[w];
+    if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
     for (int j = 0; j < w; ++j) {
       const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
@@ -120,19 +129,19 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
       const float* near = row_ink + frame_below + r - 1;
       f.outline[w + r] = std::max(near[1], 0.5f * (near[0] + near[2]));
     }
-    // The outlines compared first, each scaled to the template's ink.
+    // The outlines compared first, each scaled to the template's ink, eight templates at a time.
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
     const int size = outline_size(w);
-    const float* outline = group.outlines.data();
-    for (size_t k = 0; k < group.members.size(); ++k, outline += size) {
-      const float t_ink = group.ink[k];
-      const float gain = f.ink > 0 ? t_ink / f.ink : 0.0f;
-      float distance = 0;
+    const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
+    for (const OutlineBlock& block : group) {
+      const Lanes gain = block.ink * inverse_ink;
+      Lanes distance{};
       for (int i = 0; i < size; ++i) {
-        const float d = gain * f.outline[i] - outline[i];
+        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
         distance += d * d;
       }
-      candidates.push_back({distance / std::max(t_ink, 1.0f) + stretch, static_cast<int>(group.members[k])});
+      for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
+        candidates.push_back({distance[lane] / std::max(block.ink[lane], 1.0f) + stretch, block.members[lane]});
     }
   }
   // The closest outlines are matched cell by cell.
@@ -145,15 +154,22 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
     const Fitted& f = fitted[w - narrowest];
     const float scale = static_cast<float>(width) / static_cast<float>(w);
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
-    // The template against the columns at every shift at once: the sender's
-    // column is 14 rows from frame row frame_below + s, the template's row r at its row r.
+    // The template against the columns at each shift: the sender's column
+    // is 14 rows from frame row frame_below + s, the template's row r at its
+    // row r (the two padding rows are blank in the template).
     constexpr int shifts = 2 * max_shift + 1;
-    float dots[shifts] = {};
-    for (int c = 0; c < w; ++c) {
-      const float* a = f.cells[c] + frame_below - max_shift;
-      const float* b = t.cells.data() + c * column_rows;
-      for (int r = 0; r < column_rows; ++r)
-        for (int s = 0; s < shifts; ++s) dots[s] += a[r + s] * b[r];
+    Lanes sums[shifts] = {};
+    for (int c = 0; c < w; ++c)
+      for (int s = 0; s < shifts; ++s) {
+        Lanes low, high;
+        std::memcpy(&low, f.cells[c] + frame_below - max_shift + s, sizeof low);
+        std::memcpy(&high, f.cells[c] + frame_below - max_shift + s + lanes, sizeof high);
+        sums[s] += low * t.cells[static_cast<size_t>(2 * c)] + high * t.cells[static_cast<size_t>(2 * c + 1)];
+      }
+    float dots[shifts];
+    for (int s = 0; s < shifts; ++s) {
+      dots[s] = 0;
+      for (int lane = 0; lane < lanes; ++lane) dots[s] += sums[s][lane];
     }
     for (int s = -max_shift; s <= max_shift; ++s) {
       const int bottom = frame_below + s;

@@ -34,23 +34,29 @@ class GlyphMatcher {
   static constexpr int width_reach = 2;        // templates this much wider or narrower are tried
 
  private:
+  // Eight floats worked on at once (the compiler's vector extension: SIMD
+  // where the machine has it, plain arithmetic where not).
+  static constexpr int lanes = 8;
+  typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
+  static constexpr int padded_rows = 16;   // a column's 14 rows and two blank, two vectors
   struct Prepared {
     char character = 0;
     int font = 0;
     int width = 0;
     float energy = 0;               // the blurred template's sum of squares
-    std::vector<float> cells;       // width x column_rows, blurred
+    std::vector<Lanes> cells;       // per column, its rows blurred (padded_rows)
   };
-  // The templates of one width, and their outlines side by side (ink per
-  // column, then per row, outline_size(width) each) for a quick first look.
-  struct WidthGroup {
-    std::vector<size_t> members;    // into templates_
-    std::vector<float> outlines;
-    std::vector<float> ink;
+  // The templates of one width, eight at a time, with their outlines (ink
+  // per column, then per row) side by side, a template a lane, for a quick
+  // first look. Lanes past the last template hold none (member -1).
+  struct OutlineBlock {
+    int members[lanes];             // into templates_
+    Lanes ink;
+    std::vector<Lanes> outline;     // outline_size(width) of them
   };
   static constexpr int outline_size(int width) { return width + column_rows; }
   std::vector<Prepared> templates_;
-  WidthGroup by_width_[max_template_width + 1];
+  std::vector<OutlineBlock> by_width_[max_template_width + 1];
   struct Candidate {
     float outline_cost;
     int index;
