@@ -146,8 +146,12 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
   }
   // The closest outlines are matched cell by cell.
   const size_t kept = std::min(candidates.size(), static_cast<size_t>(outline_shortlist));
-  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
-                    [](const Candidate& a, const Candidate& b) { return a.outline_cost < b.outline_cost; });
+  // Ties by index, so that which are kept never depends on how they are picked.
+  if (kept > 0 && kept < candidates.size())
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept - 1), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) {
+                       return a.outline_cost < b.outline_cost || (a.outline_cost == b.outline_cost && a.index < b.index);
+                     });
   for (size_t k = 0; k < kept; ++k) {
     const Prepared& t = templates_[static_cast<size_t>(candidates[k].index)];
     const int w = t.width;
