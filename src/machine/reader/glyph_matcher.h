@@ -31,7 +31,7 @@ class GlyphMatcher {
   static float blank_cost(const FrameColumn* columns, int width);
 
   static constexpr int max_shift = 2;          // rows up or down
-  static constexpr int width_reach = 2;        // templates this much wider or narrower are tried
+  static constexpr int width_reach = 1;        // templates this much wider or narrower are tried
 
  private:
   // Eight floats worked on at once (the compiler's vector extension: SIMD
