@@ -21,6 +21,7 @@ constexpr int max_joined_part = 3;
 constexpr int min_split_width = 8;
 // A narrower run may lose this many columns at either end (noise beside a glyph).
 constexpr int max_trim = 2;
+constexpr float trim_share = 0.5f;
 constexpr int max_units_joined = 3;
 // A stretch is read once it has gathered this many columns (at the widest gap in it).
 constexpr size_t max_chunk_columns = 300;
@@ -107,8 +108,14 @@ void TextReader::read_chunk(size_t count) {
     may_end[static_cast<size_t>(end)] = true;
     if (end - first >= min_split_width)
       for (int k = first + 1; k < end; ++k) may_start[static_cast<size_t>(k)] = may_end[static_cast<size_t>(k)] = true;
-    for (int t = 1; t <= max_trim && end - first > t + 1; ++t)
-      may_start[static_cast<size_t>(first + t)] = may_end[static_cast<size_t>(end - t)] = true;
+    // Only columns weaker than the run's strongest by far are left unread.
+    const auto ink_of = [&](int k) { return unread[static_cast<size_t>(k + 1)] - unread[static_cast<size_t>(k)]; };
+    float strongest = 0;
+    for (int k = first; k < end; ++k) strongest = std::max(strongest, ink_of(k));
+    for (int t = 1; t <= max_trim && end - first > t + 1 && ink_of(first + t - 1) < trim_share * strongest; ++t)
+      may_start[static_cast<size_t>(first + t)] = true;
+    for (int t = 1; t <= max_trim && end - first > t + 1 && ink_of(end - t) < trim_share * strongest; ++t)
+      may_end[static_cast<size_t>(end - t)] = true;
   }
 
   // The cheapest reading of columns [0, k), by dynamic programming.
