@@ -60,6 +60,7 @@ GlyphMatcher::GlyphMatcher() {
       }
     }
     block.ink[lane] = ink;
+    widest_ = std::max(widest_, p.width);
     templates_.push_back(std::move(p));
   }
 }

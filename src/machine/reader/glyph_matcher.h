@@ -29,6 +29,8 @@ class GlyphMatcher {
   GlyphMatch match(const FrameColumn* columns, int width) const;
   // What leaving the columns unread costs: the ink of their own 14 rows, squared.
   static float blank_cost(const FrameColumn* columns, int width);
+  // The widest columns that may match: the widest template's, and the reach beyond.
+  int widest_match() const { return widest_ + width_reach; }
 
   static constexpr int max_shift = 2;          // rows up or down
   static constexpr int width_reach = 1;        // templates this much wider or narrower are tried
@@ -56,6 +58,7 @@ class GlyphMatcher {
   };
   static constexpr int outline_size(int width) { return width + column_rows; }
   std::vector<Prepared> templates_;
+  int widest_ = 0;
   std::vector<OutlineBlock> by_width_[max_template_width + 1];
   struct Candidate {
     float outline_cost;

@@ -134,7 +134,7 @@ void TextReader::read_chunk(size_t count) {
       read[static_cast<size_t>(k + 1)] = 0;
     }
     if (!may_start[static_cast<size_t>(k)]) continue;
-    for (int e = k + 1; e <= std::min(n, k + max_template_width + GlyphMatcher::width_reach); ++e) {
+    for (int e = k + 1; e <= std::min(n, k + matcher_.widest_match()); ++e) {
       if (!may_end[static_cast<size_t>(e)]) continue;
       const int first_unit = unit_of[static_cast<size_t>(k)], last_unit = unit_of[static_cast<size_t>(e - 1)];
       if (last_unit - first_unit + 1 > max_units_joined) break;
