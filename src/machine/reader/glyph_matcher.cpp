@@ -96,8 +96,23 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
   };
   const int narrowest = std::max(1, width - width_reach), widest = std::min(max_template_width, width + width_reach);
   Fitted fitted[2 * width_reach + 1];
+  // The nearest outlines kept as they come, the farthest of them on top;
+  // ties go by index, so that which are kept never depends on the order.
   std::vector<Candidate>& candidates = candidates_;
   candidates.clear();
+  const auto nearer = [](const Candidate& a, const Candidate& b) {
+    return a.outline_cost < b.outline_cost || (a.outline_cost == b.outline_cost && a.index < b.index);
+  };
+  const auto keep_nearest = [&](const Candidate& c) {
+    if (candidates.size() < static_cast<size_t>(outline_shortlist)) {
+      candidates.push_back(c);
+      std::push_heap(candidates.begin(), candidates.end(), nearer);
+    } else if (nearer(c, candidates.front())) {
+      std::pop_heap(candidates.begin(), candidates.end(), nearer);
+      candidates.back() = c;
+      std::push_heap(candidates.begin(), candidates.end(), nearer);
+    }
+  };
   for (int w = narrowest; w <= widest; ++w) {
     const std::vector<OutlineBlock>& group = by_width_[w];
     if (group.empty()) continue;
@@ -142,17 +157,11 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
         distance += d * d;
       }
       for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
-        candidates.push_back({distance[lane] / std::max(block.ink[lane], 1.0f) + stretch, block.members[lane]});
+        keep_nearest({distance[lane] / std::max(block.ink[lane], 1.0f) + stretch, block.members[lane]});
     }
   }
   // The closest outlines are matched cell by cell.
-  const size_t kept = std::min(candidates.size(), static_cast<size_t>(outline_shortlist));
-  // Ties by index, so that which are kept never depends on how they are picked.
-  if (kept > 0 && kept < candidates.size())
-    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept - 1), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) {
-                       return a.outline_cost < b.outline_cost || (a.outline_cost == b.outline_cost && a.index < b.index);
-                     });
+  const size_t kept = candidates.size();
   for (size_t k = 0; k < kept; ++k) {
     const Prepared& t = templates_[static_cast<size_t>(candidates[k].index)];
     const int w = t.width;
