@@ -38,6 +38,7 @@ GlyphMatcher::GlyphMatcher() {
       OutlineBlock block;
       std::fill(std::begin(block.members), std::end(block.members), -1);
       block.ink = Lanes{} + 1.0f;
+      block.inverse_weight = Lanes{} + 1.0f;
       // An empty lane's outline is far from any columns'.
       block.outline.assign(static_cast<size_t>(outline_size(t.width)), Lanes{} + 1e6f);
       group.push_back(block);
@@ -60,6 +61,7 @@ GlyphMatcher::GlyphMatcher() {
       }
     }
     block.ink[lane] = ink;
+    block.inverse_weight[lane] = 1.0f / std::max(ink, 1.0f);
     widest_ = std::max(widest_, p.width);
     templates_.push_back(std::move(p));
   }
@@ -100,6 +102,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
   // ties go by index, so that which are kept never depends on the order.
   std::vector<Candidate>& candidates = candidates_;
   candidates.clear();
+  const float infinity = std::numeric_limits<float>::infinity();
   const auto nearer = [](const Candidate& a, const Candidate& b) {
     return a.outline_cost < b.outline_cost || (a.outline_cost == b.outline_cost && a.index < b.index);
   };
@@ -156,8 +159,11 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
         const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
         distance += d * d;
       }
+      const Lanes cost = distance * block.inverse_weight + stretch;
+      // Most are farther than the farthest kept, and go at one comparison.
+      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
       for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
-        keep_nearest({distance[lane] / std::max(block.ink[lane], 1.0f) + stretch, block.members[lane]});
+        if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
     }
   }
   // The closest outlines are matched cell by cell.

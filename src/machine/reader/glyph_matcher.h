@@ -54,6 +54,7 @@ class GlyphMatcher {
   struct OutlineBlock {
     int members[lanes];             // into templates_
     Lanes ink;
+    Lanes inverse_weight;           // 1 over the ink, at least 1: an outline's distance is weighed by it
     std::vector<Lanes> outline;     // outline_size(width) of them
   };
   static constexpr int outline_size(int width) { return width + column_rows; }
