@@ -77,7 +77,8 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   return cost;
 }
 
-GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach) const {
+  reach = std::clamp(reach, 0, width_reach);
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
   if (width <= 0) return best;
@@ -96,7 +97,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
     float outline[max_template_width + column_rows];   // ink per column, then per row
     float ink;
   };
-  const int narrowest = std::max(1, width - width_reach), widest = std::min(max_template_width, width + width_reach);
+  const int narrowest = std::max(1, width - reach), widest = std::min(max_template_width, width + reach);
   Fitted fitted[2 * width_reach + 1];
   // The nearest outlines kept as they come, the farthest of them on top;
   // ties go by index, so that which are kept never depends on the order.

@@ -26,7 +26,8 @@ class GlyphMatcher {
  public:
   GlyphMatcher();
   // The columns' best match; character 0 when no template is near in width.
-  GlyphMatch match(const FrameColumn* columns, int width) const;
+  // `reach`: templates at most this much wider or narrower are tried (up to width_reach).
+  GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach) const;
   // What leaving the columns unread costs: the ink of their own 14 rows, squared.
   static float blank_cost(const FrameColumn* columns, int width);
   // The widest columns that may match: the widest template's, and the reach beyond.

@@ -149,7 +149,13 @@ void TextReader::read_chunk(size_t count) {
         continue;
       span.clear();
       for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
-      const GlyphMatch m = matcher_.match(span.data(), e - k);
+      // A span cut out of a wide run, where every column may begin or end a
+      // glyph, is matched at its own width: its neighbours try the others.
+      const bool cut = k > 0 && e < n && unit_of[static_cast<size_t>(k)] >= 0 && unit_of[static_cast<size_t>(k)] == unit_of[static_cast<size_t>(k - 1)] &&
+                       unit_of[static_cast<size_t>(e)] == unit_of[static_cast<size_t>(e - 1)] &&
+                       units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].second -
+                               units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].first >= min_split_width;
+      const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach);
       if (m.character == 0 || m.explained < min_explained) continue;
       const float cost = best[static_cast<size_t>(k)] + m.cost + glyph_charge;
       if (cost < best[static_cast<size_t>(e)]) {
