@@ -22,6 +22,7 @@ constexpr double spread_weight = 1.0;
 constexpr int ink_band = 2;
 constexpr double min_heap = 2.0;
 constexpr double ink_share = 0.97;
+constexpr int max_fade_spread = 0;
 // The boundary is trusted with this much ink in its window, and when the
 // touching ink across it is this much below the period's mean.
 constexpr double min_ink_share = 0.04;
@@ -58,18 +59,25 @@ void ColumnTracker::scale_one(int64_t n) {
   const int64_t hi = std::min<int64_t>(end(), n + scale_half_window + 1);
   for (; hist_hi_ < hi; ++hist_hi_) ++histogram_[at(hist_hi_).darkness];
   for (; hist_lo_ < lo; ++hist_lo_) --histogram_[at(hist_lo_).darkness];
-  const int total = static_cast<int>(hist_hi_ - hist_lo_);
-  auto percentile = [&](double share) {
+  const int64_t near_lo = std::max<int64_t>(base_, n - fade_half_window);
+  const int64_t near_hi = std::min<int64_t>(end(), n + fade_half_window + 1);
+  for (; near_hi_ < near_hi; ++near_hi_) ++near_histogram_[at(near_hi_).darkness];
+  for (; near_lo_ < near_lo; ++near_lo_) --near_histogram_[at(near_lo_).darkness];
+  auto percentile_of = [](const int* histogram, int total, double share) {
     const int wanted = static_cast<int>(share * (total - 1));
     int seen = 0;
     for (int d = 0; d < 16; ++d) {
-      seen += histogram_[d];
+      seen += histogram[d];
       if (seen > wanted) return d;
     }
     return 15;
   };
+  const int total = static_cast<int>(hist_hi_ - hist_lo_);
+  auto percentile = [&](double share) { return percentile_of(histogram_, total, share); };
   const int median = percentile(floor_share), ink = percentile(ink_share);
-  const float noise = static_cast<float>(median) + static_cast<float>(spread_weight) * static_cast<float>(median - percentile(quartile_share));
+  const int near_ink = percentile_of(near_histogram_, static_cast<int>(near_hi_ - near_lo_), ink_share);
+  const int spread = median - percentile(quartile_share);
+  const float noise = static_cast<float>(median) + static_cast<float>(spread_weight) * static_cast<float>(spread);
   int heap = 0;
   for (int d = std::max(0, ink - ink_band); d < 16; ++d) heap = std::max(heap, histogram_[d]);
   double valley = heap;
@@ -77,8 +85,13 @@ void ColumnTracker::scale_one(int64_t n) {
     valley = std::min(valley, 0.5 * (histogram_[d] + histogram_[d + 1]));
   Level& level = at(n);
   level.signal = static_cast<float>(ink) - noise >= min_contrast && heap >= min_heap * valley;
-  level.ink = level.signal ? std::clamp((static_cast<float>(level.darkness) - noise) / (static_cast<float>(ink) - noise), 0.0f, 1.0f)
-                           : 0.0f;
+  // In a fade the ink is scaled to its own level nearby, but never to less
+  // than the contrast a signal needs; only where the noise is weak enough
+  // (its spread small) for so few levels to show the ink's.
+  const float ink_level = level.signal && spread <= max_fade_spread
+                              ? std::clamp(static_cast<float>(near_ink), noise + static_cast<float>(min_contrast), static_cast<float>(ink))
+                              : static_cast<float>(ink);
+  level.ink = level.signal ? std::clamp((static_cast<float>(level.darkness) - noise) / (ink_level - noise), 0.0f, 1.0f) : 0.0f;
   // A gap of a column or more between inked levels: where ink stopped and where it began again.
   if (level.ink >= blank_ink) {
     if (last_ink_ >= 0 && n - last_ink_ > column_rows) gaps_.push_back(Gap{last_ink_, n});

@@ -39,6 +39,9 @@ class ColumnTracker {
 
   // Levels either side that scale a level, and that find the columns' boundary.
   static constexpr int scale_half_window = 14 * 24;
+  // Levels either side whose ink's level scales a level when it is below
+  // the wider window's (a fade).
+  static constexpr int fade_half_window = 14 * 6;
   static constexpr int phase_half_window = 14 * 40;
 
  private:
@@ -68,6 +71,8 @@ class ColumnTracker {
   // The scaling window's histogram of darkness, over [hist_lo_, hist_hi_).
   int histogram_[16] = {};
   int64_t hist_lo_ = 0, hist_hi_ = 0;
+  int near_histogram_[16] = {};   // the same over the fade window
+  int64_t near_lo_ = 0, near_hi_ = 0;
   int64_t scaled_ = 0;          // levels [0, scaled_) have their ink
   // Over the phase window [phase_lo_, phase_hi_): per position in the
   // 14-level period, the ink of each level times the next's.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace machine::reader {
@@ -31,23 +32,37 @@ GlyphMatcher::GlyphMatcher() {
     p.character = t.character;
     p.font = t.font;
     p.width = t.width;
-    p.cells.assign(static_cast<size_t>(t.width * column_rows), 0.0f);
-    for (int c = 0; c < t.width; ++c) {
-      float sharp[column_rows];
-      for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
-      blur_rows(sharp, p.cells.data() + c * column_rows, column_rows);
+    p.cells.assign(static_cast<size_t>(2 * t.width), Lanes{});
+    std::vector<OutlineBlock>& group = by_width_[t.width];
+    if (group.empty() || group.back().members[lanes - 1] >= 0) {
+      OutlineBlock block;
+      std::fill(std::begin(block.members), std::end(block.members), -1);
+      block.ink = Lanes{} + 1.0f;
+      block.inverse_weight = Lanes{} + 1.0f;
+      // An empty lane's outline is far from any columns'.
+      block.outline.assign(static_cast<size_t>(outline_size(t.width)), Lanes{} + 1e6f);
+      group.push_back(block);
     }
-    for (float v : p.cells) p.energy += v * v;
-    p.column_ink.assign(static_cast<size_t>(t.width), 0.0f);
-    p.row_ink.assign(column_rows, 0.0f);
-    for (int c = 0; c < t.width; ++c)
+    OutlineBlock& block = group.back();
+    const int lane = static_cast<int>(std::find(std::begin(block.members), std::end(block.members), -1) - std::begin(block.members));
+    block.members[lane] = static_cast<int>(templates_.size());
+    float ink = 0;
+    for (int j = 0; j < outline_size(t.width); ++j) block.outline[static_cast<size_t>(j)][lane] = 0;
+    for (int c = 0; c < t.width; ++c) {
+      float sharp[column_rows], blurred[padded_rows] = {};
+      for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
+      blur_rows(sharp, blurred, column_rows);
+      std::memcpy(&p.cells[static_cast<size_t>(2 * c)], blurred, sizeof blurred);
       for (int r = 0; r < column_rows; ++r) {
-        const float v = p.cells[static_cast<size_t>(c * column_rows + r)];
-        p.column_ink[static_cast<size_t>(c)] += v;
-        p.row_ink[static_cast<size_t>(r)] += v;
-        p.ink += v;
+        p.energy += blurred[r] * blurred[r];
+        block.outline[static_cast<size_t>(c)][lane] += blurred[r];
+        block.outline[static_cast<size_t>(t.width + r)][lane] += blurred[r];
+        ink += blurred[r];
       }
-    by_width_[t.width].push_back(templates_.size());
+    }
+    block.ink[lane] = ink;
+    block.inverse_weight[lane] = 1.0f / std::max(ink, 1.0f);
+    widest_ = std::max(widest_, p.width);
     templates_.push_back(std::move(p));
   }
 }
@@ -62,7 +77,8 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   return cost;
 }
 
-GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach) const {
+  reach = std::clamp(reach, 0, width_reach);
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
   if (width <= 0) return best;
@@ -78,19 +94,32 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
   struct Fitted {
     float cells[max_template_width][frame_rows];
     float row_energy[frame_rows + 1];
-    float column_ink[max_template_width];
-    float row_ink[frame_rows];
+    float outline[max_template_width + column_rows];   // ink per column, then per row
     float ink;
   };
-  const int narrowest = std::max(1, width - width_reach), widest = std::min(max_template_width, width + width_reach);
+  const int narrowest = std::max(1, width - reach), widest = std::min(max_template_width, width + reach);
   Fitted fitted[2 * width_reach + 1];
-  struct Candidate {
-    float outline_cost;
-    int index;
+  // The nearest outlines kept as they come, the farthest of them on top;
+  // ties go by index, so that which are kept never depends on the order.
+  std::vector<Candidate>& candidates = candidates_;
+  candidates.clear();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const auto nearer = [](const Candidate& a, const Candidate& b) {
+    return a.outline_cost < b.outline_cost || (a.outline_cost == b.outline_cost && a.index < b.index);
   };
-  std::vector<Candidate> candidates;
+  const auto keep_nearest = [&](const Candidate& c) {
+    if (candidates.size() < static_cast<size_t>(outline_shortlist)) {
+      candidates.push_back(c);
+      std::push_heap(candidates.begin(), candidates.end(), nearer);
+    } else if (nearer(c, candidates.front())) {
+      std::pop_heap(candidates.begin(), candidates.end(), nearer);
+      candidates.back() = c;
+      std::push_heap(candidates.begin(), candidates.end(), nearer);
+    }
+  };
   for (int w = narrowest; w <= widest; ++w) {
-    if (by_width_[w].empty()) continue;
+    const std::vector<OutlineBlock>& group = by_width_[w];
+    if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
     for (int j = 0; j < w; ++j) {
       const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
@@ -101,58 +130,71 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width) const {
       for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
     }
     f.row_energy[0] = 0;
-    f.ink = 0;
+    float row_ink[frame_rows];
     for (int r = 0; r < frame_rows; ++r) {
       float e = 0, ink = 0;
       for (int j = 0; j < w; ++j) e += f.cells[j][r] * f.cells[j][r], ink += f.cells[j][r];
       f.row_energy[r + 1] = f.row_energy[r] + e;
-      f.row_ink[r] = ink;
+      row_ink[r] = ink;
     }
+    f.ink = 0;
     for (int j = 0; j < w; ++j) {
-      f.column_ink[j] = 0;
-      for (int r = frame_below; r < frame_below + column_rows; ++r) f.column_ink[j] += f.cells[j][r];
-      f.ink += f.column_ink[j];
+      f.outline[j] = 0;
+      for (int r = frame_below; r < frame_below + column_rows; ++r) f.outline[j] += f.cells[j][r];
+      f.ink += f.outline[j];
     }
-    // The outlines compared first, each scaled to the template's ink, at the best shift.
+    // The rows' outline over the frame, each template row beside the same
+    // row and its neighbours (the shifts are left to the cell match).
+    for (int r = 0; r < column_rows; ++r) {
+      const float* near = row_ink + frame_below + r - 1;
+      f.outline[w + r] = std::max(near[1], 0.5f * (near[0] + near[2]));
+    }
+    // The outlines compared first, each scaled to the template's ink, eight templates at a time.
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
-    for (size_t index : by_width_[w]) {
-      const Prepared& t = templates_[index];
-      const float gain = f.ink > 0 ? t.ink / f.ink : 0.0f;
-      float across = 0;
-      for (int j = 0; j < w; ++j) {
-        const float d = gain * f.column_ink[j] - t.column_ink[j];
-        across += d * d;
+    const int size = outline_size(w);
+    const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
+    for (const OutlineBlock& block : group) {
+      const Lanes gain = block.ink * inverse_ink;
+      Lanes distance{};
+      for (int i = 0; i < size; ++i) {
+        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
+        distance += d * d;
       }
-      // The rows' outline over the frame, each template row beside the same
-      // row and its neighbours (the shifts are left to the cell match).
-      float up = 0;
-      for (int r = 0; r < column_rows; ++r) {
-        const float* near = f.row_ink + frame_below + r - 1;
-        const float d = gain * std::max(near[1], 0.5f * (near[0] + near[2])) - t.row_ink[r];
-        up += d * d;
-      }
-      candidates.push_back({(across + up) / std::max(t.ink, 1.0f) + stretch, static_cast<int>(index)});
+      const Lanes cost = distance * block.inverse_weight + stretch;
+      // Most are farther than the farthest kept, and go at one comparison.
+      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
+      for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
+        if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
     }
   }
   // The closest outlines are matched cell by cell.
-  const size_t kept = std::min(candidates.size(), static_cast<size_t>(outline_shortlist));
-  std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end(),
-                    [](const Candidate& a, const Candidate& b) { return a.outline_cost < b.outline_cost; });
+  const size_t kept = candidates.size();
   for (size_t k = 0; k < kept; ++k) {
     const Prepared& t = templates_[static_cast<size_t>(candidates[k].index)];
     const int w = t.width;
     const Fitted& f = fitted[w - narrowest];
     const float scale = static_cast<float>(width) / static_cast<float>(w);
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
-    for (int s = -max_shift; s <= max_shift; ++s) {
-      // The sender's column: 14 rows from frame row `bottom`, the template's row r at bottom + r.
-      const int bottom = frame_below + s;
-      float dot = 0;
-      for (int c = 0; c < w; ++c) {
-        const float* a = f.cells[c] + bottom;
-        const float* b = t.cells.data() + c * column_rows;
-        for (int r = 0; r < column_rows; ++r) dot += a[r] * b[r];
+    // The template against the columns at each shift: the sender's column
+    // is 14 rows from frame row frame_below + s, the template's row r at its
+    // row r (the two padding rows are blank in the template).
+    constexpr int shifts = 2 * max_shift + 1;
+    Lanes sums[shifts] = {};
+    for (int c = 0; c < w; ++c)
+      for (int s = 0; s < shifts; ++s) {
+        Lanes low, high;
+        std::memcpy(&low, f.cells[c] + frame_below - max_shift + s, sizeof low);
+        std::memcpy(&high, f.cells[c] + frame_below - max_shift + s + lanes, sizeof high);
+        sums[s] += low * t.cells[static_cast<size_t>(2 * c)] + high * t.cells[static_cast<size_t>(2 * c + 1)];
       }
+    float dots[shifts];
+    for (int s = 0; s < shifts; ++s) {
+      dots[s] = 0;
+      for (int lane = 0; lane < lanes; ++lane) dots[s] += sums[s][lane];
+    }
+    for (int s = -max_shift; s <= max_shift; ++s) {
+      const int bottom = frame_below + s;
+      const float dot = dots[s + max_shift];
       const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
       // What is left of the columns' ink once the template, at its best strength, is taken away.
       const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;

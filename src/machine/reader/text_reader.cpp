@@ -19,6 +19,9 @@ constexpr float min_explained = 0.6f;
 constexpr int max_joined_width = 9;
 constexpr int max_joined_part = 3;
 constexpr int min_split_width = 8;
+// A narrower run may lose this many columns at either end (noise beside a glyph).
+constexpr int max_trim = 2;
+constexpr float trim_share = 0.5f;
 constexpr int max_units_joined = 3;
 // A stretch is read once it has gathered this many columns (at the widest gap in it).
 constexpr size_t max_chunk_columns = 300;
@@ -93,12 +96,26 @@ void TextReader::read_chunk(size_t count) {
     units.back().second = k + 1;
     unit_of[static_cast<size_t>(k)] = static_cast<int>(units.size()) - 1;
   }
+  // Each column's cost unread, summed: a span whose own ink costs less unread
+  // than a glyph's charge is never better read (the match's cost is never
+  // below nothing), so it is not matched at all; in noise most are such.
+  std::vector<float> unread(count + 1, 0.0f);
+  for (int k = 0; k < n; ++k)
+    unread[static_cast<size_t>(k + 1)] = unread[static_cast<size_t>(k)] + GlyphMatcher::blank_cost(&chunk_[static_cast<size_t>(k)].ink, 1);
   std::vector<bool> may_start(count + 1, false), may_end(count + 1, false);
   for (const auto& [first, end] : units) {
     may_start[static_cast<size_t>(first)] = true;
     may_end[static_cast<size_t>(end)] = true;
     if (end - first >= min_split_width)
       for (int k = first + 1; k < end; ++k) may_start[static_cast<size_t>(k)] = may_end[static_cast<size_t>(k)] = true;
+    // Only columns weaker than the run's strongest by far are left unread.
+    const auto ink_of = [&](int k) { return unread[static_cast<size_t>(k + 1)] - unread[static_cast<size_t>(k)]; };
+    float strongest = 0;
+    for (int k = first; k < end; ++k) strongest = std::max(strongest, ink_of(k));
+    for (int t = 1; t <= max_trim && end - first > t + 1 && ink_of(first + t - 1) < trim_share * strongest; ++t)
+      may_start[static_cast<size_t>(first + t)] = true;
+    for (int t = 1; t <= max_trim && end - first > t + 1 && ink_of(end - t) < trim_share * strongest; ++t)
+      may_end[static_cast<size_t>(end - t)] = true;
   }
 
   // The cheapest reading of columns [0, k), by dynamic programming.
@@ -106,17 +123,18 @@ void TextReader::read_chunk(size_t count) {
   std::vector<float> best(count + 1, infinity);
   std::vector<int> from(count + 1, -1);
   std::vector<char> read(count + 1, 0);
+  std::vector<FrameColumn> span;
   best[0] = 0;
   for (int k = 0; k < n; ++k) {
     if (best[static_cast<size_t>(k)] == infinity) continue;
-    const float skip = best[static_cast<size_t>(k)] + GlyphMatcher::blank_cost(&chunk_[static_cast<size_t>(k)].ink, 1);
+    const float skip = best[static_cast<size_t>(k)] + unread[static_cast<size_t>(k + 1)] - unread[static_cast<size_t>(k)];
     if (skip < best[static_cast<size_t>(k + 1)]) {
       best[static_cast<size_t>(k + 1)] = skip;
       from[static_cast<size_t>(k + 1)] = k;
       read[static_cast<size_t>(k + 1)] = 0;
     }
     if (!may_start[static_cast<size_t>(k)]) continue;
-    for (int e = k + 1; e <= std::min(n, k + max_template_width + GlyphMatcher::width_reach); ++e) {
+    for (int e = k + 1; e <= std::min(n, k + matcher_.widest_match()); ++e) {
       if (!may_end[static_cast<size_t>(e)]) continue;
       const int first_unit = unit_of[static_cast<size_t>(k)], last_unit = unit_of[static_cast<size_t>(e - 1)];
       if (last_unit - first_unit + 1 > max_units_joined) break;
@@ -125,9 +143,19 @@ void TextReader::read_chunk(size_t count) {
         for (int u = first_unit; u <= last_unit; ++u) narrowest = std::min(narrowest, units[static_cast<size_t>(u)].second - units[static_cast<size_t>(u)].first);
         if (e - k > max_joined_width || narrowest > max_joined_part) continue;
       }
-      std::vector<FrameColumn> span;
+      // Nor is a span whose end is already reached for less than a glyph's charge from here.
+      if (unread[static_cast<size_t>(e)] - unread[static_cast<size_t>(k)] <= glyph_charge ||
+          best[static_cast<size_t>(k)] + glyph_charge >= best[static_cast<size_t>(e)])
+        continue;
+      span.clear();
       for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
-      const GlyphMatch m = matcher_.match(span.data(), e - k);
+      // A span cut out of a wide run, where every column may begin or end a
+      // glyph, is matched at its own width: its neighbours try the others.
+      const bool cut = k > 0 && e < n && unit_of[static_cast<size_t>(k)] >= 0 && unit_of[static_cast<size_t>(k)] == unit_of[static_cast<size_t>(k - 1)] &&
+                       unit_of[static_cast<size_t>(e)] == unit_of[static_cast<size_t>(e - 1)] &&
+                       units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].second -
+                               units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].first >= min_split_width;
+      const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach);
       if (m.character == 0 || m.explained < min_explained) continue;
       const float cost = best[static_cast<size_t>(k)] + m.cost + glyph_charge;
       if (cost < best[static_cast<size_t>(e)]) {

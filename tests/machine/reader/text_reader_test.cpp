@@ -25,20 +25,25 @@ using machine::reader::TextReader;
 
 constexpr int64_t column_cycles = 68180;   // about 1/17.5 s
 
+// Reads a stream of levels (darkness 0 to 15) painted into columns of 14.
+std::vector<ReadLine> read_levels(const std::vector<uint8_t>& stream) {
+  TextReader reader;
+  for (size_t k = 0; k + 14 <= stream.size(); k += 14) {
+    std::array<uint8_t, 14> darkness{};
+    for (size_t r = 0; r < 14; ++r) darkness[r] = stream[k + r];
+    reader.add_column(darkness, static_cast<int64_t>(k / 14) * column_cycles);
+  }
+  reader.finish();
+  return reader.lines();
+}
+
 // Paints the half-pixels into columns of 14 from `phase` levels in, every
 // `drop_every`-th level left out (a sender whose clock runs fast), and reads them.
 std::vector<ReadLine> read_picture(const std::vector<uint8_t>& half_pixels, int phase, int drop_every = 0) {
   std::vector<uint8_t> stream(static_cast<size_t>(phase), 0);
   for (size_t k = 0; k < half_pixels.size(); ++k)
-    if (drop_every == 0 || (k + 1) % static_cast<size_t>(drop_every) != 0) stream.push_back(half_pixels[k]);
-  TextReader reader;
-  for (size_t k = 0; k + 14 <= stream.size(); k += 14) {
-    std::array<uint8_t, 14> darkness{};
-    for (size_t r = 0; r < 14; ++r) darkness[r] = stream[k + r] ? 15 : 0;
-    reader.add_column(darkness, static_cast<int64_t>(k / 14) * column_cycles);
-  }
-  reader.finish();
-  return reader.lines();
+    if (drop_every == 0 || (k + 1) % static_cast<size_t>(drop_every) != 0) stream.push_back(half_pixels[k] ? 15 : 0);
+  return read_levels(stream);
 }
 
 std::vector<uint8_t> sent(const bitmap_fonts::HellFont& font, const std::string& text) {
@@ -87,6 +92,45 @@ TEST(TextReader, ReadsAFontItsTemplatesWereNotMadeFrom) {
     const std::string read = joined(read_picture(sent(font, text), 6));
     EXPECT_LE(reading_corpus::error_rate(read, text), 0.08) << held_out.name << "\n" << text << "\n" << read;
   }
+}
+
+TEST(TextReader, ReadsGlyphsWithSpecksOfNoiseBesideThem) {
+  // A dark half-pixel in the column just after each word's last glyph and
+  // just before its first, touching them: the reader leaves those columns
+  // unread instead of reading the glyph and speck as a wider glyph.
+  const bitmap_fonts::HellFont ours = bitmap_fonts::our_font();
+  std::vector<uint8_t> bits(14 * 40, 0);
+  for (const std::string word : {"Q9ZZX", "TNX", "RST", "599", "HW?", "73"}) {
+    std::vector<uint8_t> glyphs = bitmap_fonts::text_half_pixels(ours, word);
+    size_t first = 0, last = glyphs.size() / 14;   // its inked columns [first, last)
+    auto inked = [&](size_t c) { return std::any_of(glyphs.begin() + 14 * c, glyphs.begin() + 14 * (c + 1), [](uint8_t b) { return b; }); };
+    while (!inked(first)) ++first;
+    while (!inked(last - 1)) --last;
+    glyphs.resize(14 * (last + 1), 0);
+    glyphs[14 * last + 7] = 1;
+    if (first == 0) glyphs.insert(glyphs.begin(), 14, 0), ++first;
+    glyphs[14 * (first - 1) + 4] = 1;
+    bits.insert(bits.end(), 14 * 6, 0);
+    bits.insert(bits.end(), glyphs.begin(), glyphs.end());
+  }
+  bits.insert(bits.end(), 14 * 60, 0);
+  EXPECT_EQ(joined(read_picture(bits, 3)), "Q9ZZX TNX RST 599 HW? 73");
+}
+
+TEST(TextReader, ReadsThroughAFadeAsAtFullStrength) {
+  // The ink's darkness falls from 15 to 5 and rises again over a few seconds
+  // (a fade of the signal on a quiet band): thin strokes stay ink.
+  const bitmap_fonts::HellFont ours = bitmap_fonts::our_font();
+  std::string text;
+  for (int k = 0; k < 3; ++k) text += (k ? " " : "") + exchange;
+  const std::vector<uint8_t> bits = sent(ours, text);
+  std::vector<uint8_t> stream;
+  for (size_t k = 0; k < bits.size(); ++k) {
+    const double fade = 0.5 - 0.5 * std::cos(2 * 3.14159265358979 * static_cast<double>(k) / (14 * 17.5 * 6));   // every 6 s
+    stream.push_back(bits[k] ? static_cast<uint8_t>(std::lround(15 - 10 * fade)) : 0);
+  }
+  const std::string read = joined(read_levels(stream));
+  EXPECT_LE(reading_corpus::error_rate(read, text), 0.01) << reading_corpus::error_rate(read, text) << "\n" << read;
 }
 
 TEST(TextReader, ALineEndsAtAPauseAndBeginsAtItsFirstGlyph) {
