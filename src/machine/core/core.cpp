@@ -91,6 +91,7 @@ void Core::add_timed_device(TimedDevice& device) {
 }
 
 void Core::schedule_changed() {
+  inputs_quiet_until_ = 0;
   for (Timed& t : timed_) t.next_cycles = t.device->next_event_cycles();
   refresh_next_device_event();
   if (in_interrupt_)
@@ -104,8 +105,14 @@ void Core::add_host_service(std::function<void()> service) { host_services_.push
 void Core::add_end_of_run_hook(std::function<void(int64_t)> hook) { end_hooks_.push_back(std::move(hook)); }
 
 bool Core::inputs_over() {
-  for (FiniteInput* input : inputs_)
-    if (!input->input_over(now_)) return false;
+  if (now_ < inputs_quiet_until_) return false;
+  for (FiniteInput* input : inputs_) {
+    if (!input->input_over(now_)) {
+      // The later inputs are asked only once this one is over.
+      inputs_quiet_until_ = input->over_not_before(now_);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -137,6 +144,7 @@ void Core::process_events() {
 }
 
 void Core::run_due_devices() {
+  inputs_quiet_until_ = 0;
   int64_t next = INT64_MAX;
   for (Timed& t : timed_) {
     if (now_ >= t.next_cycles) {

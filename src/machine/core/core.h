@@ -106,7 +106,10 @@ class Core final {
     interrupts_ = &controller;
     requests_ = &controller.requests();
   }
-  void add_finite_input(FiniteInput& input) { inputs_.push_back(&input); }
+  void add_finite_input(FiniteInput& input) {
+    inputs_.push_back(&input);
+    inputs_quiet_until_ = 0;
+  }
   void add_halt_listener(HaltListener& listener) { halt_listeners_.push_back(&listener); }
   void remove_halt_listener(HaltListener& listener) { std::erase(halt_listeners_, &listener); }
   void schedule_changed();
@@ -229,6 +232,10 @@ class Core final {
   static constexpr InterruptRequests no_requests{};
   const InterruptRequests* requests_ = &no_requests;
   std::vector<FiniteInput*> inputs_;
+  // Before this time the inputs need not be asked whether they are over
+  // (FiniteInput::over_not_before); a device's event or a change of the
+  // schedule clears it.
+  int64_t inputs_quiet_until_ = 0;
   std::vector<HaltListener*> halt_listeners_;
   std::unique_ptr<MasterClock> master_clock_;
   std::vector<std::function<void()>> host_services_;

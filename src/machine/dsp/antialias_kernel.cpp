@@ -31,9 +31,9 @@ AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
   }
 }
 
-// Built twice, for processors with and without 256-bit vectors; the loader
-// picks one. Neither fuses a multiply with an add, so both give the same sums.
-__attribute__((target_clones("avx", "default"))) float AntialiasKernel::dot(const float* x, const float* w, int n) {
+namespace {
+// The sum of x[j] w[j] for j < n in eight lanes, added pairwise at the end.
+[[gnu::always_inline]] inline float lane_dot(const float* x, const float* w, int n) {
   using Lanes = float __attribute__((vector_size(32)));
   Lanes acc = {};
   for (int j = 0; j < n; j += 8) {
@@ -48,10 +48,31 @@ __attribute__((target_clones("avx", "default"))) float AntialiasKernel::dot(cons
   const Half t = s + __builtin_shufflevector(s, s, 2, 3, 2, 3);
   return t[0] + t[1];
 }
+}  // namespace
 
-float AntialiasKernel::apply(const float* x, int phase) const {
-  return dot(x, &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)], taps_);
+// Built twice, for processors with and without 256-bit vectors; the loader
+// picks one. Neither fuses a multiply with an add, so both give the same sums.
+__attribute__((target_clones("avx", "default"))) float AntialiasKernel::dot(const float* x, const float* w, int n) {
+  return lane_dot(x, w, n);
 }
+
+__attribute__((target_clones("avx", "default"))) void AntialiasKernel::dot_each(const float* const* x,
+                                                                                 const float* const* w, float* out,
+                                                                                 int count, int n) {
+  for (int k = 0; k < count; ++k) out[k] = lane_dot(x[k], w[k], n);
+}
+
+void AntialiasKernel::apply_each(const float* const* x, const int* phase, float* out, int n) const {
+  constexpr int batch = 64;
+  const float* rows[batch];
+  for (int done = 0; done < n; done += batch) {
+    const int count = n - done < batch ? n - done : batch;
+    for (int k = 0; k < count; ++k) rows[k] = row(phase[done + k]);
+    dot_each(x + done, rows, out + done, count, taps_);
+  }
+}
+
+float AntialiasKernel::apply(const float* x, int phase) const { return dot(x, row(phase), taps_); }
 
 double AntialiasKernel::weight(double d) const {
   const double half = taps_ / 2.0;

@@ -139,6 +139,17 @@ struct AnalogInput::Impl {
     if (!stream.drained()) stream.make_up_to(index, index - sampler.window_samples());
     return stream.drained() && index >= stream.data_end_index() + tail_samples;
   }
+
+  // consumed_by reads nothing and says no until the read point reaches what
+  // the stream holds or, once drained, the end of the tail.
+  int64_t unconsumed_until(int64_t t) const {
+    if (!stream.has_source() || !plain) return t;   // over already, or a clock that may move
+    if (stream.live()) return INT64_MAX;
+    const int64_t limit = stream.drained() ? stream.data_end_index() + tail_samples : stream.end_index();
+    // The first time whose index is at the limit: index_at(t) = t * rate / pit_input_hz.
+    const int64_t rate = clock.rate_hz();
+    return (limit * pit_input_hz + rate - 1) / rate;
+  }
 };
 
 AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
@@ -152,6 +163,7 @@ float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cyc
 void AnalogInput::before_halt() { impl_->sampler.prepare(); }
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
+int64_t AnalogInput::unconsumed_until(int64_t now_cycles) { return impl_->unconsumed_until(now_cycles); }
 
 double AnalogInput::agc_gain() const { return impl_->agc.gain(); }
 

@@ -48,6 +48,7 @@ class AnalogInput : public CardInputSignal {
 
   float adc_input_at(int64_t t_cycles) override;
   bool consumed_by(int64_t t_cycles) override;
+  int64_t unconsumed_until(int64_t now_cycles) override;
   void before_halt() override;
 
   // The microphone AGC's present gain (1 when it is off or not in the path).
