@@ -1,6 +1,7 @@
 #include "machine/devices/soundblaster/analog_input.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/band_limited_sampler.h"
@@ -50,9 +51,18 @@ double mixer_input_gain(const Sb16Mixer& m, InputJack jack) {
 }
 
 int AnalogInput::working_rate_for(double source_hz) {
-  const bool whole = source_hz == std::floor(source_hz);
-  if (whole && source_hz >= direct_min_hz && source_hz <= direct_max_hz) return static_cast<int>(source_hz);
-  return converted_rate_hz;
+  if (source_hz != std::floor(source_hz) || source_hz < direct_min_hz) return converted_rate_hz;
+  const auto source = static_cast<int64_t>(source_hz);
+  if (source <= direct_max_hz) return static_cast<int>(source);
+  // A whole multiple of a rate in the direct range comes down to it in one
+  // decimating stage: to the lowest such rate from the usual 8 kHz up.
+  int64_t best = 0;
+  for (int64_t factor = 2; source / factor >= direct_min_hz; ++factor) {
+    const int64_t rate = source / factor;
+    if (source % factor != 0 || rate > direct_max_hz) continue;
+    if (rate >= converted_rate_hz && (best == 0 || rate < best)) best = rate;
+  }
+  return best ? static_cast<int>(best) : converted_rate_hz;
 }
 
 // The parts in their order along the path: the source stream (with the

@@ -37,16 +37,13 @@ class BandLimitedSampler {
   // clock may be trimmed (the untrimmed path does not look at it).
   template <bool Trimmed>
   bool convert_at(int64_t t_cycles, float& value) {
-    while (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] < t_cycles) ++ahead_next_;
-    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) {
+    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) [[likely]] {
       value = ahead_values_[ahead_next_++];
-    } else {
-      ahead_next_ = ahead_count_ = 0;   // off the guessed instants: guessed afresh from here
-      if (!filtered_at<Trimmed>(t_cycles, value)) return false;
+      interval_cycles_ = t_cycles - last_conversion_cycles_;
+      last_conversion_cycles_ = t_cycles;
+      return true;
     }
-    interval_cycles_ = last_conversion_cycles_ >= 0 ? t_cycles - last_conversion_cycles_ : 0;
-    last_conversion_cycles_ = t_cycles;
-    return true;
+    return convert_unguessed<Trimmed>(t_cycles, value);
   }
   // Makes ahead the values of the next conversions, when they can be guessed.
   void prepare();
@@ -80,6 +77,21 @@ class BandLimitedSampler {
     const int64_t last = p.first + kernel_.taps() - 1;
     if (!stream_.make_up_to(last, p.first) || p.first < stream_.start_index()) return false;
     value = kernel_.apply(stream_.samples_from(p.first), p.phase);
+    return true;
+  }
+  // A conversion at an instant not made ahead. Out of line, so that the
+  // usual conversion stays small.
+  template <bool Trimmed>
+  [[gnu::noinline]] bool convert_unguessed(int64_t t_cycles, float& value) {
+    while (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] < t_cycles) ++ahead_next_;
+    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) {
+      value = ahead_values_[ahead_next_++];
+    } else {
+      ahead_next_ = ahead_count_ = 0;   // off the guessed instants: guessed afresh from here
+      if (!filtered_at<Trimmed>(t_cycles, value)) return false;
+    }
+    interval_cycles_ = last_conversion_cycles_ >= 0 ? t_cycles - last_conversion_cycles_ : 0;
+    last_conversion_cycles_ = t_cycles;
     return true;
   }
   template <bool Trimmed>
