@@ -36,6 +36,8 @@ bool resolve_pacing_and_display(Options& o, std::string& error) {
     o.speed = live ? machine::Pacing::realtime : machine::Pacing::fast;
   }
   o.board.pacing = *o.speed;
+  o.board.watched_live = o.display == "window" || o.audio_in.is_device() || o.audio_out.is_device() ||
+                         !o.com_device[0].empty() || !o.com_device[1].empty() || o.rig || !o.timing_log_file.empty();
   o.board.echo_console_to_stdout = o.display == "none";
   return true;
 }

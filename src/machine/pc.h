@@ -49,6 +49,9 @@ struct PcConfig {
   std::string dos_directory = ".";   // the program's current directory (its files)
   uint32_t bios_start_ticks = 0;     // the BIOS's tick count at power-on: ticks since midnight
   InputClockTrim input_clock_trim;   // the radio's audio taken at its own clock
+  // Something outside follows a realtime run as it goes (a window, live
+  // audio, a serial line or a radio): the pacing wakes often for it.
+  bool watched_live = true;
 };
 
 class Pc {

@@ -25,9 +25,6 @@ class HostMonotonicClock : public MasterClock {
   std::chrono::steady_clock::time_point start_;
 };
 
-// Realtime pacing sleeps in batches: the machine may fall this far behind its
-// master clock before it sleeps again, which keeps host wake-ups few.
-constexpr int64_t pacing_batch_cycles = pit_input_hz / 100;   // 10 ms
 // In fast mode the host services run after this many halts.
 constexpr uint32_t fast_idles_per_service = 4096;
 }  // namespace
@@ -224,9 +221,9 @@ void Core::follow_master_clock(int64_t target_cycles) {
   // output), so that the machine runs a batch between wake-ups and the
   // front-ends are served again a batch later. Machine time never runs ahead
   // of the clock, so the target is within that batch.
-  if (target_cycles - now_ <= pacing_batch_cycles) {
+  if (target_cycles - now_ <= pacing_batch_cycles_) {
     run_host_services();
-    master_clock_->wait_until(std::max(target_cycles, clock_cycles + pacing_batch_cycles));
+    master_clock_->wait_until(std::max(target_cycles, clock_cycles + pacing_batch_cycles_));
     return;
   }
   // A long wait (the BIOS tick's 55 ms while the program busy-waits on it) is
@@ -245,7 +242,7 @@ void Core::follow_master_clock(int64_t target_cycles) {
   // and a queue kept at 40 ms ran low and had silence inserted.)
   for (;;) {
     run_host_services();
-    const int64_t step = std::min(target_cycles, now_ + pacing_batch_cycles);
+    const int64_t step = std::min(target_cycles, now_ + pacing_batch_cycles_);
     master_clock_->wait_until(step);
     if (step >= target_cycles) return;
     now_ = step;

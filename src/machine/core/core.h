@@ -48,6 +48,14 @@ class Core final {
   };
 
   Pacing pacing() const { return pacing_; }
+  // Realtime pacing sleeps in batches: the machine may fall this far behind
+  // its master clock before it sleeps again, which keeps host wake-ups few.
+  // Short while something outside follows the run as it goes (a window, live
+  // audio, a radio's lines); a run that only writes files can sleep longer.
+  static constexpr int64_t live_pacing_batch_cycles = pit_input_hz / 100;   // 10 ms
+  static constexpr int64_t unwatched_pacing_batch_cycles = pit_input_hz / 10;   // 100 ms
+  void set_pacing_batch(int64_t cycles) { pacing_batch_cycles_ = cycles; }
+  int64_t pacing_batch_cycles() const { return pacing_batch_cycles_; }
 
   // ---- time ----
   int64_t now_cycles() const { return now_; }
@@ -208,6 +216,7 @@ class Core final {
   void run_host_services();
 
   Pacing pacing_;
+  int64_t pacing_batch_cycles_ = live_pacing_batch_cycles;
   int64_t now_ = 0;
   int64_t next_event_ = 0;
   int64_t stop_at_cycles_ = INT64_MAX;
