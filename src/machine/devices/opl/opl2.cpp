@@ -108,6 +108,7 @@ void Opl2::apply_to_core(uint8_t index, uint8_t value) {
   if (is_waveform_register(index))
     value = (regs_[1] & wave_select_enable) ? static_cast<uint8_t>(value & 0x03) : 0;
   OPL3_WriteReg(&core_->chip, index, value);
+  fast_path_->registers_written();
 }
 
 void Opl2::write_register(uint8_t index, uint8_t value, int64_t now_cycles) {
