@@ -36,8 +36,13 @@ bool resolve_pacing_and_display(Options& o, std::string& error) {
     o.speed = live ? machine::Pacing::realtime : machine::Pacing::fast;
   }
   o.board.pacing = *o.speed;
-  o.board.watched_live = o.display == "window" || o.audio_in.is_device() || o.audio_out.is_device() ||
-                         !o.com_device[0].empty() || !o.com_device[1].empty() || o.rig || !o.timing_log_file.empty();
+  using Followers = machine::PcConfig::Followers;
+  if (o.audio_in.is_device() || o.audio_out.is_device() || !o.timing_log_file.empty())
+    o.board.followers = Followers::live_audio;
+  else if (o.display == "window" || !o.com_device[0].empty() || !o.com_device[1].empty() || o.rig)
+    o.board.followers = Followers::watcher;
+  else
+    o.board.followers = Followers::nobody;
   o.board.echo_console_to_stdout = o.display == "none";
   return true;
 }

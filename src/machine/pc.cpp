@@ -51,7 +51,8 @@ Pc::Pc(PcConfig config)
       memory_(config_.conventional_memory_bytes),
       files_(config_.dos_directory) {
   core_.set_interrupt_controller(pic_);
-  if (!config_.watched_live) core_.set_pacing_batch(Core::unwatched_pacing_batch_cycles);
+  if (config_.followers == PcConfig::Followers::watcher) core_.set_pacing_batch(Core::watched_pacing_batch_cycles);
+  if (config_.followers == PcConfig::Followers::nobody) core_.set_pacing_batch(Core::unwatched_pacing_batch_cycles);
   core_.set_termination_handler([this] { exit_list_.run_routines(); });
   core_.add_timed_device(keyboard_);
   core_.add_periodic_request(pit_.irq0_requests());

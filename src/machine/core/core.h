@@ -50,10 +50,12 @@ class Core final {
   Pacing pacing() const { return pacing_; }
   // Realtime pacing sleeps in batches: the machine may fall this far behind
   // its master clock before it sleeps again, which keeps host wake-ups few.
-  // Short while something outside follows the run as it goes (a window, live
-  // audio, a radio's lines); a run that only writes files can sleep longer.
-  static constexpr int64_t live_pacing_batch_cycles = pit_input_hz / 100;   // 10 ms
-  static constexpr int64_t unwatched_pacing_batch_cycles = pit_input_hz / 10;   // 100 ms
+  // Short for a live audio device (a playback queue of 40 ms is fed from the
+  // pacing points); a frame's time for a person watching a window or a
+  // radio's lines; long for a run that only writes files.
+  static constexpr int64_t live_pacing_batch_cycles = pit_input_hz / 100;        // 10 ms
+  static constexpr int64_t watched_pacing_batch_cycles = pit_input_hz / 50;      // 20 ms
+  static constexpr int64_t unwatched_pacing_batch_cycles = pit_input_hz / 10;    // 100 ms
   void set_pacing_batch(int64_t cycles) { pacing_batch_cycles_ = cycles; }
   int64_t pacing_batch_cycles() const { return pacing_batch_cycles_; }
 

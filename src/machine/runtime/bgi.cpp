@@ -113,7 +113,11 @@ void draw_line(Graphics& g, int x1, int y1, int x2, int y2) {
     rem = num % den;
   }
   // Every visited step lies in the clip rectangle; the screen changes once per line.
-  uint8_t* fb = d.framebuffer_for_writing().data();
+  const int ax0 = a1 + sa * static_cast<int>(k_from), ax1 = a1 + sa * static_cast<int>(k_to);
+  const int bx0 = b1, bx1 = b1 + sb * static_cast<int>(minor);
+  const int x_lo = x_major ? std::min(ax0, ax1) : std::min(bx0, bx1), x_hi = x_major ? std::max(ax0, ax1) : std::max(bx0, bx1);
+  const int y_lo = x_major ? std::min(bx0, bx1) : std::min(ax0, ax1), y_hi = x_major ? std::max(bx0, bx1) : std::max(ax0, ax1);
+  uint8_t* fb = d.framebuffer_for_writing(x_lo, y_lo, x_hi, y_hi).data();
   const uint8_t ink = colour & 0x0F;
   const int a_stride = x_major ? 1 : screen_width, b_stride = x_major ? screen_width : 1;
   for (int64_t k = k_from; k <= k_to; ++k) {
@@ -227,7 +231,7 @@ void clearviewport() {
   Graphics& g = enter();
   g.pen_x = g.pen_y = 0;
   if (!g.open) return;
-  std::vector<uint8_t>& fb = g.display().framebuffer_for_writing();
+  std::vector<uint8_t>& fb = g.display().framebuffer_for_writing(g.view_left, g.view_top, g.view_right, g.view_bottom);
   const int width = g.view_right - g.view_left + 1;
   for (int y = g.view_top; y <= g.view_bottom; ++y)
     std::memset(fb.data() + y * screen_width + g.view_left, 0, static_cast<size_t>(width));
@@ -332,7 +336,8 @@ void putimage(int left, int top, const void* bitmap, int op) {
   const int col_from = std::max(0, c.left - x0), col_to = std::min(width - 1, c.right - x0);
   const int row_from = std::max(0, c.top - y0), row_to = std::min(height - 1, c.bottom - y0);
   if (col_from > col_to || row_from > row_to) return;
-  uint8_t* fb = g.display().framebuffer_for_writing().data();
+  uint8_t* fb =
+      g.display().framebuffer_for_writing(x0 + col_from, y0 + row_from, x0 + col_to, y0 + row_to).data();
   for (int row = row_from; row <= row_to; ++row) {
     const uint8_t* src = in + row * row_bytes;
     uint8_t* dst = fb + (y0 + row) * screen_width + x0;

@@ -316,8 +316,8 @@ void halt_until_ms(int64_t ms) {
 }
 
 // In realtime the host services (the feed of a live playback device above
-// all) run every pacing batch of the clock's time (10 ms while something
-// follows the run live, 100 ms in a run that only writes files), also while the
+// all) run every pacing batch of the clock's time (10 ms with live audio, 20
+// ms with a window, 100 ms in a run that only writes files), also while the
 // timer runs at the BIOS's 18.2 Hz and nothing is due for 55 ms (a wait, as
 // the CW identification's Morse makes, or halts), and the machine is then as
 // far as the clock has come, as it is when interrupts come every 0.4 ms and
@@ -348,13 +348,15 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
          return 0;
        }},
   };
-  for (const bool watched : {true, false})
+  using Followers = PcConfig::Followers;
+  for (const Followers followers : {Followers::live_audio, Followers::watcher, Followers::nobody})
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << (watched ? ", watched live" : ", files only"));
-    const int64_t batch_ms = watched ? 10 : 100;
+    const bool watched = followers == Followers::live_audio;
+    SCOPED_TRACE(testing::Message() << c.name << (watched ? ", live audio" : followers == Followers::watcher ? ", watched" : ", files only"));
+    const int64_t batch_ms = watched ? 10 : followers == Followers::watcher ? 20 : 100;
     PcConfig config;
     config.pacing = machine::Pacing::realtime;
-    config.watched_live = watched;
+    config.followers = followers;
     Pc m{config};
     auto clock = std::make_unique<SleptClock>();
     SleptClock& slept = *clock;
