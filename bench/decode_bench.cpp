@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -112,21 +113,24 @@ double report_speed(benchmark::State& state, double start_s) {
 // The plain loop lets the processor overlap one sample's chain of 100
 // dependent sums with the next one's; the other cannot.
 template <bool one_at_a_time>
-void detector_loop(benchmark::State& state) {
+float detector_pass() {
   float line[100] = {};
-  for (auto _ : state) {
-    float sum = 0, t = 0;
-    for (long n = 0; n < samples_per_recording; n++) {
-      int x = static_cast<int>((n * 37) & 0xFF) - 128;
-      if constexpr (one_at_a_time) x += static_cast<int>(t) & 1;
-      line[0] = static_cast<float>(x);
-      t = 0;
-      for (int k = 0; k < 100; k++) t = static_cast<float>(static_cast<double>(t) + static_cast<double>(line[k]) * h2[k]);
-      sum += t;
-      std::memmove(&line[1], &line[0], 396);
-    }
-    benchmark::DoNotOptimize(sum);
+  float sum = 0, t = 0;
+  for (long n = 0; n < samples_per_recording; n++) {
+    int x = static_cast<int>((n * 37) & 0xFF) - 128;
+    if constexpr (one_at_a_time) x += static_cast<int>(t) & 1;
+    line[0] = static_cast<float>(x);
+    t = 0;
+    for (int k = 0; k < 100; k++) t = static_cast<float>(static_cast<double>(t) + static_cast<double>(line[k]) * h2[k]);
+    sum += t;
+    std::memmove(&line[1], &line[0], 396);
   }
+  return sum;
+}
+
+template <bool one_at_a_time>
+void detector_loop(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(detector_pass<one_at_a_time>());
 }
 
 void BM_BareDetectorLoop(benchmark::State& state) {
@@ -162,36 +166,99 @@ void BM_ProgramDetectorSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramDetectorSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The whole decode of the recording at rate_hz, with a snapshot near its end;
+// false when the program did not end with status 0.
+bool decode_once(int rate_hz) {
+  const std::filesystem::path wav = recording(rate_hz);
+  const std::filesystem::path png = wav.string() + ".png";
+  machine::PcConfig config;
+  config.dos_directory = station_folder();
+  machine::Pc m{config};
+  std::string error;
+  machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
+                             machine::open_audio_file(wav.string(), error));
+  m.connect_card_input(input);
+  auto events = machine::parse_key_script(std::to_string(recording_s - 0.2) + " snapshot end\n" +
+                                              std::to_string(recording_s - 0.1) + " key ESC\n",
+                                          "keys", error);
+  auto keys = std::make_unique<machine::KeyScript>(*events);
+  keys->set_snapshot_handler([&](const std::string&) { machine::write_png_snapshot(m.display(), png.string(), error); });
+  m.add_key_source(std::move(keys));
+  const machine::Pc::RunResult result = m.run([] {
+    program_load();
+    return program_main();
+  });
+  std::filesystem::remove(png);
+  return result.exit_status == 0;
+}
+
 // Arg: the recording's sample rate.
 void BM_WholeMachineDecode(benchmark::State& state) {
-  const std::filesystem::path wav = recording(static_cast<int>(state.range(0)));
-  const std::filesystem::path png = wav.string() + ".png";
+  const int rate_hz = static_cast<int>(state.range(0));
+  recording(rate_hz);
   const double start_s = host_seconds();
-  for (auto _ : state) {
-    machine::PcConfig config;
-    config.dos_directory = station_folder();
-    machine::Pc m{config};
-    std::string error;
-    machine::AnalogInput input(m.sound_card()->mixer(), machine::InputJack::mic,
-                               machine::open_audio_file(wav.string(), error));
-    m.connect_card_input(input);
-    auto events = machine::parse_key_script(std::to_string(recording_s - 0.2) + " snapshot end\n" +
-                                                std::to_string(recording_s - 0.1) + " key ESC\n",
-                                            "keys", error);
-    auto keys = std::make_unique<machine::KeyScript>(*events);
-    keys->set_snapshot_handler([&](const std::string&) { machine::write_png_snapshot(m.display(), png.string(), error); });
-    m.add_key_source(std::move(keys));
-    const machine::Pc::RunResult result = m.run([] {
-      program_load();
-      return program_main();
-    });
-    if (result.exit_status != 0) state.SkipWithError("the program did not end with status 0");
-  }
-  // speed_vs_bare: the whole decode's speed as a fraction of the bare loop's (target 0.75 or more).
+  for (auto _ : state)
+    if (!decode_once(rate_hz)) state.SkipWithError("the program did not end with status 0");
+  // speed_vs_bare: the whole decode's speed as a fraction of the bare loop's.
   report_speed(state, start_s);
-  std::filesystem::remove(png);
 }
 BENCHMARK(BM_WholeMachineDecode)->Arg(8000)->Arg(44100)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The decoding's two targets, measured side by side in each iteration so
+// that a busy host slows all the runs alike: the serial floor (the detector
+// loop one sample at a time), the 8 kHz decode and the decode at the
+// argument's rate, in turns of which goes first. Counters: the medians over
+// the iterations of floor_ms, decode_8k_ms and decode_ms (a recording each);
+// vs_serial_floor, the 8 kHz decode's speed over the floor's in the same
+// iteration (target 0.90 or more), and vs_8k, the decode's speed at the
+// rate over the 8 kHz one's (target 0.95 or more): their medians, and their
+// lowest and highest values (_lo, _hi) for the spread.
+void BM_DecodeBesideItsFloor(benchmark::State& state) {
+  const int rate_hz = static_cast<int>(state.range(0));
+  recording(8000);
+  recording(rate_hz);
+  std::vector<double> floor_s, decode_8k_s, decode_s, vs_floor, vs_8k;
+  int turn = 0;
+  for (auto _ : state) {
+    double took[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      const int which = (turn + k) % 3;
+      const double start = host_seconds();
+      if (which == 0)
+        benchmark::DoNotOptimize(detector_pass<true>());
+      else if (!decode_once(which == 1 ? 8000 : rate_hz))
+        state.SkipWithError("the program did not end with status 0");
+      took[which] = host_seconds() - start;
+    }
+    ++turn;
+    floor_s.push_back(took[0]);
+    decode_8k_s.push_back(took[1]);
+    decode_s.push_back(took[2]);
+    vs_floor.push_back(took[0] / took[1]);
+    vs_8k.push_back(took[1] / took[2]);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  state.counters["floor_ms"] = 1000 * median(floor_s);
+  state.counters["decode_8k_ms"] = 1000 * median(decode_8k_s);
+  state.counters["decode_ms"] = 1000 * median(decode_s);
+  state.counters["vs_serial_floor"] = median(vs_floor);
+  state.counters["vs_serial_floor_lo"] = *std::min_element(vs_floor.begin(), vs_floor.end());
+  state.counters["vs_serial_floor_hi"] = *std::max_element(vs_floor.begin(), vs_floor.end());
+  state.counters["vs_8k"] = median(vs_8k);
+  state.counters["vs_8k_lo"] = *std::min_element(vs_8k.begin(), vs_8k.end());
+  state.counters["vs_8k_hi"] = *std::max_element(vs_8k.begin(), vs_8k.end());
+}
+BENCHMARK(BM_DecodeBesideItsFloor)
+    ->Arg(8000)
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(7);
 
 // The same decode with the input's clock trimmed. Arg 0: the recording's
 // sample rate; arg 1: 1 a fixed trim of 300 ppm, 2 the automatic trim.

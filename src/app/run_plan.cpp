@@ -55,6 +55,14 @@ void choose_pacing(Options& o) {
     o.speed = live ? machine::Pacing::realtime : machine::Pacing::fast;
   }
   o.board.pacing = *o.speed;
+  // Who follows a realtime run as it goes: the pacing is finer for them.
+  using Followers = machine::PcConfig::Followers;
+  if (o.audio_in.is_device() || o.audio_out.is_device() || !o.timing_log_file.empty())
+    o.board.followers = Followers::live_audio;
+  else if (o.display == "window" || !o.com_device[0].empty() || !o.com_device[1].empty() || o.rig)
+    o.board.followers = Followers::watcher;
+  else
+    o.board.followers = Followers::nobody;
   o.board.echo_console_to_stdout = o.display == "none";
 }
 

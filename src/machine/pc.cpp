@@ -19,6 +19,7 @@ class Pc::CardInputActivity : public FiniteInput {
     if (over) end_if_broken();
     return over;
   }
+  int64_t over_not_before(int64_t now_cycles) override { return input_->unconsumed_until(now_cycles); }
   // Now and then, while keys are still to come (input_over is not asked then).
   void look_for_a_break() {
     if (!input_->input_error().empty() && input_->consumed_by(core_.now_cycles())) end_if_broken();
@@ -50,6 +51,8 @@ Pc::Pc(PcConfig config)
       memory_(config_.conventional_memory_bytes),
       files_(config_.dos_directory) {
   core_.set_interrupt_controller(pic_);
+  if (config_.followers == PcConfig::Followers::watcher) core_.set_pacing_batch(Core::watched_pacing_batch_cycles);
+  if (config_.followers == PcConfig::Followers::nobody) core_.set_pacing_batch(Core::unwatched_pacing_batch_cycles);
   core_.set_termination_handler([this] { exit_list_.run_routines(); });
   core_.add_timed_device(keyboard_);
   core_.add_periodic_request(pit_.irq0_requests());
@@ -57,15 +60,15 @@ Pc::Pc(PcConfig config)
   PortBus& bus = core_.bus();
   bus.attach(Pit::counter0_port, Pit::command_port, &pit_);
   bus.attach(Pit::speaker_gate_port, Pit::speaker_gate_port, &pit_);
-  bus.attach(pic_command_port, pic_mask_port, &pic_);
+  pic_.attach_to(bus);
   for (Uart8250* uart : {&com1_, &com2_}) bus.attach(uart->base_port(), uart->last_port(), uart);
   if (config_.sb_base) {
     sb16_ = std::make_unique<Sb16>(*config_.sb_base);
-    bus.attach(*config_.sb_base, static_cast<uint16_t>(*config_.sb_base + 0xF), sb16_.get());
+    sb16_->attach_to(bus);
   }
   if (config_.opl_present) {
     opl_ = std::make_unique<Opl2>();
-    bus.attach(Opl2::address_port, Opl2::data_port, opl_.get());
+    opl_->attach_to(bus);
   }
 }
 

@@ -49,6 +49,11 @@ struct PcConfig {
   std::string dos_directory = ".";   // the program's current directory (its files)
   uint32_t bios_start_ticks = 0;     // the BIOS's tick count at power-on: ticks since midnight
   InputClockTrim input_clock_trim;   // the radio's audio taken at its own clock
+  // Who follows a realtime run as it goes, which sets how often its pacing
+  // wakes: live audio (or a timing log of host times), a person at a window
+  // or a radio on a serial line, or nobody (it only writes files).
+  enum class Followers { live_audio, watcher, nobody };
+  Followers followers = Followers::live_audio;
 };
 
 class Pc {

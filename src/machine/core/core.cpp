@@ -25,9 +25,6 @@ class HostMonotonicClock : public MasterClock {
   std::chrono::steady_clock::time_point start_;
 };
 
-// Realtime pacing sleeps in batches: the machine may fall this far behind its
-// master clock before it sleeps again, which keeps host wake-ups few.
-constexpr int64_t pacing_batch_cycles = pit_input_hz / 100;   // 10 ms
 // In fast mode the host services run after this many halts.
 constexpr uint32_t fast_idles_per_service = 4096;
 }  // namespace
@@ -91,6 +88,7 @@ void Core::add_timed_device(TimedDevice& device) {
 }
 
 void Core::schedule_changed() {
+  inputs_quiet_until_ = 0;
   for (Timed& t : timed_) t.next_cycles = t.device->next_event_cycles();
   refresh_next_device_event();
   if (in_interrupt_)
@@ -104,8 +102,14 @@ void Core::add_host_service(std::function<void()> service) { host_services_.push
 void Core::add_end_of_run_hook(std::function<void(int64_t)> hook) { end_hooks_.push_back(std::move(hook)); }
 
 bool Core::inputs_over() {
-  for (FiniteInput* input : inputs_)
-    if (!input->input_over(now_)) return false;
+  if (now_ < inputs_quiet_until_) return false;
+  for (FiniteInput* input : inputs_) {
+    if (!input->input_over(now_)) {
+      // The later inputs are asked only once this one is over.
+      inputs_quiet_until_ = input->over_not_before(now_);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -137,6 +141,7 @@ void Core::process_events() {
 }
 
 void Core::run_due_devices() {
+  inputs_quiet_until_ = 0;
   int64_t next = INT64_MAX;
   for (Timed& t : timed_) {
     if (now_ >= t.next_cycles) {
@@ -216,9 +221,9 @@ void Core::follow_master_clock(int64_t target_cycles) {
   // output), so that the machine runs a batch between wake-ups and the
   // front-ends are served again a batch later. Machine time never runs ahead
   // of the clock, so the target is within that batch.
-  if (target_cycles - now_ <= pacing_batch_cycles) {
+  if (target_cycles - now_ <= pacing_batch_cycles_) {
     run_host_services();
-    master_clock_->wait_until(std::max(target_cycles, clock_cycles + pacing_batch_cycles));
+    master_clock_->wait_until(std::max(target_cycles, clock_cycles + pacing_batch_cycles_));
     return;
   }
   // A long wait (the BIOS tick's 55 ms while the program busy-waits on it) is
@@ -237,7 +242,7 @@ void Core::follow_master_clock(int64_t target_cycles) {
   // and a queue kept at 40 ms ran low and had silence inserted.)
   for (;;) {
     run_host_services();
-    const int64_t step = std::min(target_cycles, now_ + pacing_batch_cycles);
+    const int64_t step = std::min(target_cycles, now_ + pacing_batch_cycles_);
     master_clock_->wait_until(step);
     if (step >= target_cycles) return;
     now_ = step;

@@ -48,6 +48,16 @@ class Core final {
   };
 
   Pacing pacing() const { return pacing_; }
+  // Realtime pacing sleeps in batches: the machine may fall this far behind
+  // its master clock before it sleeps again, which keeps host wake-ups few.
+  // Short for a live audio device (a playback queue of 40 ms is fed from the
+  // pacing points); a frame's time for a person watching a window or a
+  // radio's lines; long for a run that only writes files.
+  static constexpr int64_t live_pacing_batch_cycles = pit_input_hz / 100;        // 10 ms
+  static constexpr int64_t watched_pacing_batch_cycles = pit_input_hz / 50;      // 20 ms
+  static constexpr int64_t unwatched_pacing_batch_cycles = pit_input_hz / 10;    // 100 ms
+  void set_pacing_batch(int64_t cycles) { pacing_batch_cycles_ = cycles; }
+  int64_t pacing_batch_cycles() const { return pacing_batch_cycles_; }
 
   // ---- time ----
   int64_t now_cycles() const { return now_; }
@@ -106,7 +116,10 @@ class Core final {
     interrupts_ = &controller;
     requests_ = &controller.requests();
   }
-  void add_finite_input(FiniteInput& input) { inputs_.push_back(&input); }
+  void add_finite_input(FiniteInput& input) {
+    inputs_.push_back(&input);
+    inputs_quiet_until_ = 0;
+  }
   void add_halt_listener(HaltListener& listener) { halt_listeners_.push_back(&listener); }
   void remove_halt_listener(HaltListener& listener) { std::erase(halt_listeners_, &listener); }
   void schedule_changed();
@@ -205,6 +218,7 @@ class Core final {
   void run_host_services();
 
   Pacing pacing_;
+  int64_t pacing_batch_cycles_ = live_pacing_batch_cycles;
   int64_t now_ = 0;
   int64_t next_event_ = 0;
   int64_t stop_at_cycles_ = INT64_MAX;
@@ -229,6 +243,10 @@ class Core final {
   static constexpr InterruptRequests no_requests{};
   const InterruptRequests* requests_ = &no_requests;
   std::vector<FiniteInput*> inputs_;
+  // Before this time the inputs need not be asked whether they are over
+  // (FiniteInput::over_not_before); a device's event or a change of the
+  // schedule clears it.
+  int64_t inputs_quiet_until_ = 0;
   std::vector<HaltListener*> halt_listeners_;
   std::unique_ptr<MasterClock> master_clock_;
   std::vector<std::function<void()>> host_services_;

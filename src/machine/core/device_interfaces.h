@@ -103,6 +103,10 @@ class FiniteInput {
  public:
   virtual ~FiniteInput() = default;
   virtual bool input_over(int64_t now_cycles) = 0;
+  // Once input_over(now) has said no: a machine time before which it keeps
+  // saying no (and asking it would change nothing) unless a device's event
+  // runs or the schedule changes first. now_cycles promises nothing.
+  virtual int64_t over_not_before(int64_t now_cycles) { return now_cycles; }
 };
 
 // Told when the processor halts, before time moves on: a chance to make

@@ -1,6 +1,7 @@
 #include "machine/dsp/antialias_kernel.h"
 
 #include "machine/dsp/kaiser_window.h"
+#include "machine/dsp/lane_dot.h"
 
 #include <cmath>
 #include <complex>
@@ -31,27 +32,42 @@ AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
   }
 }
 
+namespace {
+template <int Blocks>
+[[gnu::always_inline]] inline void dots_of(const float* const* x, const float* const* w, float* out, int count) {
+  for (int k = 0; k < count; ++k) out[k] = lane_dot<Blocks>(x[k], w[k]);
+}
+}  // namespace
+
 // Built twice, for processors with and without 256-bit vectors; the loader
-// picks one. Neither fuses a multiply with an add, so both give the same sums.
+// picks one (lane_dot.h: both give the same sums).
 __attribute__((target_clones("avx", "default"))) float AntialiasKernel::dot(const float* x, const float* w, int n) {
-  using Lanes = float __attribute__((vector_size(32)));
-  Lanes acc = {};
-  for (int j = 0; j < n; j += 8) {
-    Lanes xv, wv;
-    std::memcpy(&xv, x + j, sizeof xv);
-    std::memcpy(&wv, w + j, sizeof wv);
-    acc += xv * wv;
-  }
-  // ((a0 + a4) + (a2 + a6)) + ((a1 + a5) + (a3 + a7)), in vector steps.
-  using Half = float __attribute__((vector_size(16)));
-  const Half s = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
-  const Half t = s + __builtin_shufflevector(s, s, 2, 3, 2, 3);
-  return t[0] + t[1];
+  return lane_dot(x, w, static_cast<size_t>(n));
 }
 
-float AntialiasKernel::apply(const float* x, int phase) const {
-  return dot(x, &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)], taps_);
+// The kernels of the working rates around 8 kHz (72 and 80 taps) unrolled.
+__attribute__((target_clones("avx", "default"))) void AntialiasKernel::dot_each(const float* const* x,
+                                                                                 const float* const* w, float* out,
+                                                                                 int count, int n) {
+  switch (n) {
+    case 72: dots_of<9>(x, w, out, count); return;
+    case 80: dots_of<10>(x, w, out, count); return;
+    default:
+      for (int k = 0; k < count; ++k) out[k] = lane_dot(x[k], w[k], static_cast<size_t>(n));
+  }
 }
+
+void AntialiasKernel::apply_each(const float* const* x, const int* phase, float* out, int n) const {
+  constexpr int batch = 64;
+  const float* rows[batch];
+  for (int done = 0; done < n; done += batch) {
+    const int count = n - done < batch ? n - done : batch;
+    for (int k = 0; k < count; ++k) rows[k] = row(phase[done + k]);
+    dot_each(x + done, rows, out + done, count, taps_);
+  }
+}
+
+float AntialiasKernel::apply(const float* x, int phase) const { return dot(x, row(phase), taps_); }
 
 double AntialiasKernel::weight(double d) const {
   const double half = taps_ / 2.0;

@@ -37,6 +37,9 @@ class AntialiasKernel {
   // (Out of line, after dot: clang does not let a function gain its clones
   // once something has used it.)
   float apply(const float* x, int phase) const;
+  // The same for n instants at once: out[k] = apply(x[k], phase[k]), each
+  // summed exactly as apply sums it.
+  void apply_each(const float* const* x, const int* phase, float* out, int n) const;
 
   // The continuous weight at offset d source samples from the instant, before
   // the rows are normalised (for tests and documentation).
@@ -48,6 +51,8 @@ class AntialiasKernel {
   // Sum of x[j] w[j] for j < n (a multiple of 8), in eight lanes added
   // pairwise at the end: the same sums with or without 256-bit vectors.
   static float dot(const float* x, const float* w, int n);
+  static void dot_each(const float* const* x, const float* const* w, float* out, int count, int n);
+  const float* row(int phase) const { return &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)]; }
 
   double rate_hz_;
   int taps_ = 0;

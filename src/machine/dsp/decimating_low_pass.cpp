@@ -1,38 +1,19 @@
 #include "machine/dsp/decimating_low_pass.h"
 
-#include "machine/dsp/kaiser_window.h"
+#include "machine/dsp/kaiser_low_pass.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace machine {
 
 namespace {
 constexpr double stop_db = 60.0;
-
 }  // namespace
 
 DecimatingLowPass::DecimatingLowPass(double rate_hz, int factor, double pass_hz, double stop_hz)
     : factor_(std::max(factor, 1)) {
   if (factor_ == 1) return;
-  // Kaiser's estimate of the length for the transition from pass_hz to stop_hz.
-  const double transition = 2.0 * std::numbers::pi * (stop_hz - pass_hz) / rate_hz;
-  const int length = static_cast<int>(std::ceil((stop_db - 8.0) / (2.285 * transition))) | 1;
-  const double beta = kaiser_beta(stop_db);
-  const double cutoff = (pass_hz + stop_hz) / 2.0 / rate_hz;   // cycles a sample
-  const int half = length / 2;
-  taps_.resize(static_cast<size_t>(length));
-  double sum = 0;
-  for (int i = 0; i < length; ++i) {
-    const int k = i - half;
-    const double sinc = k == 0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * k) / (std::numbers::pi * k);
-    const double r = static_cast<double>(k) / half;
-    const double window = kaiser_window(r, beta);
-    taps_[static_cast<size_t>(i)] = static_cast<float>(sinc * window);
-    sum += sinc * window;
-  }
-  for (float& t : taps_) t = static_cast<float>(t / sum);   // unity gain at 0 Hz
+  taps_ = kaiser_low_pass(rate_hz, pass_hz, stop_hz, stop_db);
   input_.assign(taps_.size() - 1, 0.0f);   // silence before the first sample
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/frontends/library_messages.h"
+#include "machine/frontends/pcm_wav_source.h"
 
 namespace machine {
 
@@ -118,18 +119,7 @@ class AudioFileSource : public AudioSource {
       }
     }
     if (got <= 0) return 0;
-    if (ch == 2) {   // the common case, in a loop the compiler vectorises
-      const float* in = interleaved_.data();
-      for (sf_count_t i = 0; i < got; ++i) out[i] = (in[2 * i] + in[2 * i + 1]) * 0.5f;
-    } else if (ch > 2) {
-      const float scale = 1.0f / static_cast<float>(ch);
-      const float* in = interleaved_.data();
-      for (sf_count_t i = 0; i < got; ++i) {
-        float sum = 0.0f;
-        for (int c = 0; c < ch; ++c) sum += *in++;
-        out[i] = sum * scale;
-      }
-    }
+    if (ch > 1) mix_to_mono(interleaved_.data(), ch, static_cast<size_t>(got), out);
     return static_cast<size_t>(got);
   }
 
@@ -174,6 +164,8 @@ std::unique_ptr<AudioSource> open_audio_file(const std::string& path, std::strin
     error = "cannot open audio file " + path + ": " + one_line(std::strerror(errno));
     return nullptr;
   }
+  // A plain WAV file is read by itself; anything else through libsndfile.
+  if (auto wav = open_pcm_wav(fd, path)) return wav;
   SF_INFO info{};
   SNDFILE* file = nullptr;
   {

@@ -1,6 +1,7 @@
 #pragma once
 // Audio input from a file (WAV, FLAC and whatever else libsndfile reads), any
-// rate, mono or stereo mixed to mono.
+// rate, mono or stereo mixed to mono. A plain PCM or float WAV file is read by
+// its own reader (pcm_wav_source.h), the rest through libsndfile.
 #include <functional>
 #include <memory>
 #include <string>

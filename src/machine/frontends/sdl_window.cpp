@@ -299,24 +299,22 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);   // a new one after a resize
   if (!surface) return;
 
-  // The picture rows that change: [first, last] of the screen, then of the waterfall.
-  int bands[2][2] = {{-1, -1}, {-1, -1}};
-  if (screen_changed || must_redraw_all_) update_screen_rows(display, bands[0][0], bands[0][1]);
+  changed_.clear();
+  if (screen_changed || must_redraw_all_) update_screen(display, changed_);
   if (waterfall_changed || must_redraw_all_) {
+    // The lines all move down with each new one; the scale above them stays.
     const int first = must_redraw_all_ ? 0 : WaterfallImage::scale_rows;
     waterfall_.render_rows(picture_.data() + static_cast<size_t>(waterfall_top) * picture_width, picture_width,
                            first);
-    bands[1][0] = waterfall_top + first;
-    bands[1][1] = picture_height - 1;
+    changed_.push_back({0, waterfall_top + first, picture_width, WaterfallImage::height - first});
   }
-  if (reading_changed_ || bands[1][0] >= 0) {
+  if (reading_changed_ || waterfall_changed || must_redraw_all_) {
     // The band of the line read lies over the waterfall's oldest lines.
     draw_reading_band();
-    if (bands[1][0] < 0) bands[1][0] = picture_height - reading_rows;
-    bands[1][1] = picture_height - 1;
+    changed_.push_back({0, picture_height - reading_rows, picture_width, reading_rows});
     reading_changed_ = false;
   }
-  show(surface, layout_for(surface->w, surface->h), bands);
+  show(surface, layout_for(surface->w, surface->h), changed_);
   drawn_version_ = display.version();
   drawn_waterfall_version_ = waterfall_.version();
   must_redraw_all_ = false;
@@ -355,29 +353,34 @@ void SdlWindow::draw_reading_band() {
   }
 }
 
-// Brings the screen's part of the picture up to date; the rows that changed
-// in first_row..last_row (-1 when none did).
-void SdlWindow::update_screen_rows(const DisplayAdapter& display, int& first_row, int& last_row) {
-  first_row = last_row = -1;
+// Brings the screen's part of the picture up to date, adding the areas that changed.
+void SdlWindow::update_screen(const DisplayAdapter& display, std::vector<Area>& changed) {
   if (display.mode() == DisplayAdapter::Mode::graphics640x480) {
-    constexpr int width = DisplayAdapter::gfx_width;
-    std::vector<uint32_t> colours(16);
+    constexpr int width = DisplayAdapter::gfx_width, tile = DisplayAdapter::tile_size;
+    uint32_t colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = display.index_to_rgb888(static_cast<uint8_t>(i)) & 0xFFFFFF;
-    const std::vector<uint8_t>& indices = display.framebuffer();
-    const bool all = must_redraw_all_ || !shown_graphics_ || shown_indices_.size() != indices.size() ||
-                     shown_colours_ != colours;
-    if (all) shown_indices_.assign(indices.size(), 0);
-    for (int y = 0; y < DisplayAdapter::gfx_height; ++y) {
-      const uint8_t* row = indices.data() + static_cast<size_t>(y) * width;
-      uint8_t* shown = shown_indices_.data() + static_cast<size_t>(y) * width;
-      if (!all && std::memcmp(row, shown, width) == 0) continue;
-      uint32_t* out = picture_.data() + static_cast<size_t>(y) * picture_width;
-      for (int x = 0; x < width; ++x) out[x] = colours[row[x] & 0x0F];
-      std::memcpy(shown, row, width);
-      if (first_row < 0) first_row = y;
-      last_row = y;
+    const uint8_t* indices = display.framebuffer().data();
+    // Everything after a mode change or a change of the colours; otherwise
+    // the runs of tiles changed since the last frame, a row of tiles at a time.
+    const bool all = must_redraw_all_ || !shown_graphics_ || display.colours_version() > drawn_version_;
+    for (int ty = 0; ty < DisplayAdapter::tiles_down; ++ty) {
+      for (int tx = 0; tx < DisplayAdapter::tiles_across;) {
+        if (!all && display.tile_version(tx, ty) <= drawn_version_) {
+          ++tx;
+          continue;
+        }
+        int end = tx + 1;
+        while (end < DisplayAdapter::tiles_across && (all || display.tile_version(end, ty) > drawn_version_)) ++end;
+        const Area a{tx * tile, ty * tile, (end - tx) * tile, tile};
+        for (int y = a.y; y < a.y + a.height; ++y) {
+          const uint8_t* row = indices + static_cast<size_t>(y) * width + a.x;
+          uint32_t* out = picture_.data() + static_cast<size_t>(y) * picture_width + a.x;
+          for (int x = 0; x < a.width; ++x) out[x] = colours[row[x] & 0x0F];
+        }
+        changed.push_back(a);
+        tx = end;
+      }
     }
-    shown_colours_ = colours;
     shown_graphics_ = true;
     return;
   }
@@ -391,37 +394,35 @@ void SdlWindow::update_screen_rows(const DisplayAdapter& display, int& first_row
     uint32_t* out = picture_.data() + static_cast<size_t>(y) * picture_width;
     for (int x = 0; x < width; ++x) out[x] = in[x] & 0xFFFFFF;
   }
-  first_row = 0;
-  last_row = screen_height - 1;
+  changed.push_back({0, 0, screen_width, screen_height});
 }
 
-// Puts the picture's changed rows into the window: at a whole scale, each
-// row widened straight into the surface and only those rows sent to the
-// display; otherwise (or in a pixel format of another layout) the whole
-// picture scaled by SDL.
-void SdlWindow::show(SDL_Surface* surface, const Layout& l, const int (&bands)[2][2]) {
+// Puts the picture's changed areas into the window: at a whole scale, each
+// area's rows widened straight into the surface and only those areas sent to
+// the display, so that the work follows what changed, not the window's size;
+// otherwise (or in a pixel format of another layout) the whole picture
+// scaled by SDL.
+void SdlWindow::show(SDL_Surface* surface, const Layout& l, const std::vector<Area>& changed) {
   if (must_redraw_all_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   if (l.whole_scale >= 1 && surface->format->format == SDL_PIXELFORMAT_RGB888) {
     const int s = l.whole_scale;
-    SDL_Rect rects[3];
-    int count = 0;
-    if (must_redraw_all_) rects[count++] = {0, 0, surface->w, surface->h};
+    std::vector<SDL_Rect> rects;
+    if (must_redraw_all_) rects.push_back({0, 0, surface->w, surface->h});
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    for (const auto& band : bands) {
-      if (band[0] < 0) continue;
-      for (int y = band[0]; y <= band[1]; ++y) {
+    for (const Area& a : changed) {
+      for (int y = a.y; y < a.y + a.height; ++y) {
         auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
                                                   static_cast<ptrdiff_t>(l.y + y * s) * surface->pitch) +
-                      l.x;
-        widen_row(picture_.data() + static_cast<size_t>(y) * picture_width, first, picture_width, s);
+                      l.x + a.x * s;
+        widen_row(picture_.data() + static_cast<size_t>(y) * picture_width + a.x, first, a.width, s);
         for (int i = 1; i < s; ++i)
           std::memcpy(reinterpret_cast<uint8_t*>(first) + static_cast<ptrdiff_t>(i) * surface->pitch, first,
-                      static_cast<size_t>(l.width) * sizeof(uint32_t));
+                      static_cast<size_t>(a.width * s) * sizeof(uint32_t));
       }
-      if (!must_redraw_all_) rects[count++] = {l.x, l.y + band[0] * s, l.width, (band[1] - band[0] + 1) * s};
+      if (!must_redraw_all_) rects.push_back({l.x + a.x * s, l.y + a.y * s, a.width * s, a.height * s});
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (count > 0) SDL_UpdateWindowSurfaceRects(window_, rects, count);
+    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
     return;
   }
   SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(picture_.data(), picture_width, picture_height, 32,

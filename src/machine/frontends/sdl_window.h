@@ -45,9 +45,11 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // Can a window be opened here (SDL's video system starts)?
   static bool video_available(std::string* reason = nullptr);
   // The picture changes with every half-pixel (245 a second); drawing it at
-  // most this often (a display's 60 frames a second) keeps the window smooth,
-  // a new pixel on the screen within a frame, and the host's work small.
-  static constexpr std::chrono::milliseconds default_draw_interval{16};
+  // most this often (25 frames a second, as many as the waterfall has lines)
+  // shows every column of the Hell picture come in, each frame's new
+  // half-pixels in one go, and keeps the host's work small: under an X server
+  // a frame costs its round trips, whatever it holds.
+  static constexpr std::chrono::milliseconds default_draw_interval{40};
 
   // The largest whole multiple of the picture that fits a desktop area of
   // that size (its frame included), from 1 to max_scale.
@@ -112,14 +114,18 @@ class SdlWindow : public ScreenObserver, public KeySource {
 
  private:
   SdlWindow() = default;
+  // A rectangle of the picture, in its pixels at scale 1.
+  struct Area {
+    int x, y, width, height;
+  };
   void redraw_if_changed(const DisplayAdapter& display);
   bool take_waterfall_lines();
-  void update_screen_rows(const DisplayAdapter& display, int& first_row, int& last_row);
-  void show(SDL_Surface* surface, const Layout& layout, const int (&bands)[2][2]);
+  void update_screen(const DisplayAdapter& display, std::vector<Area>& changed);
+  void show(SDL_Surface* surface, const Layout& layout, const std::vector<Area>& changed);
   bool key_down_is_the_windows(int sym, uint16_t mod, bool repeat);
   void pointer_at(int x, int y, bool starts);
-  void draw_reading_band();
   void wheel(const SDL_MouseWheelEvent& e);
+  void draw_reading_band();
 
   SDL_Window* window_ = nullptr;
   int scale_ = 1;
@@ -143,11 +149,10 @@ class SdlWindow : public ScreenObserver, public KeySource {
   bool must_redraw_all_ = true;
   std::string reading_line_;
   bool reading_changed_ = false;
-  // In graphics mode: the colour indices and their colours shown now, so
-  // that only the rows that changed are converted and drawn.
-  std::vector<uint8_t> shown_indices_;
-  std::vector<uint32_t> shown_colours_;
+  // In graphics mode only the adapter's tiles that changed since the last
+  // frame are converted and drawn.
   bool shown_graphics_ = false;
+  std::vector<Area> changed_;
   uint64_t frames_drawn_ = 0;
   std::chrono::milliseconds min_draw_interval_ = default_draw_interval;
   std::chrono::steady_clock::time_point last_draw_{};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr double header_update_interval_s = 1.0;
 constexpr int temporary_name_attempts = 100;
-constexpr size_t buffer_frames = 32768;   // samples gathered before a write to the file
 constexpr size_t bytes_per_frame = 2;
 
 // Creates a new file beside target (same directory, so that renaming it onto
@@ -56,12 +56,19 @@ size_t write_all(int fd, const uint8_t* data, size_t size) {
   return done;
 }
 
-// Full scale +-1 to 16 bits: scaled by 32768, rounded, and clipped.
-int16_t to_pcm16(float sample) {
-  const float scaled = sample * 32768.0f;
-  if (!(scaled < 32767.0f)) return scaled >= 32767.0f ? int16_t{32767} : int16_t{0};   // NaN: silence
-  if (scaled <= -32768.0f) return -32768;
-  return static_cast<int16_t>(std::lrintf(scaled));
+// Full scale +-1 to 16 bits: scaled by 32768, clipped and rounded to the
+// nearest, halves to even (NaN: silence). A float that large plus 1.5 * 2^23
+// keeps no fraction, so the addition itself rounds; written so, the loop
+// over a block compiles to vector instructions.
+void to_pcm16(const float* in, size_t n, int16_t* out) {
+  constexpr float round_shift = 12582912.0f;   // 1.5 * 2^23
+  for (size_t i = 0; i < n; ++i) {
+    float scaled = in[i] * 32768.0f;
+    scaled = scaled == scaled ? scaled : 0.0f;
+    scaled = scaled < -32768.0f ? -32768.0f : scaled;
+    scaled = scaled > 32767.0f ? 32767.0f : scaled;
+    out[i] = static_cast<int16_t>((scaled + round_shift) - round_shift);
+  }
 }
 
 class WavFileSink : public AudioSink {
@@ -76,9 +83,9 @@ class WavFileSink : public AudioSink {
         temp_path_(std::move(temp_path)),
         rate_hz_(rate_hz),
         riff_size_max_(riff_size_max),
-        header_interval_frames_(static_cast<size_t>(header_update_interval_s * rate_hz)),
+        header_interval_frames_(std::max<size_t>(1, static_cast<size_t>(header_update_interval_s * rate_hz))),
         placed_(temp_path_.empty()) {
-    buffer_.reserve(buffer_frames * bytes_per_frame);
+    buffer_.resize(header_interval_frames_);
   }
   ~WavFileSink() override {
     if (!finished_) close_and_place(/*place_unwritten=*/false);
@@ -90,21 +97,19 @@ class WavFileSink : public AudioSink {
   bool live() const override { return false; }
   const std::string& error() const override { return error_; }
 
+  // The samples gather for a second of audio, then go to the file in one
+  // write, with the header brought up to date.
   void write(const float* in, size_t frames) override {
     if (fd_ < 0 || !error_.empty() || frames == 0) return;
-    for (size_t i = 0; i < frames; ++i) {
-      const uint16_t v = static_cast<uint16_t>(to_pcm16(in[i]));
-      buffer_.push_back(static_cast<uint8_t>(v & 0xFF));
-      buffer_.push_back(static_cast<uint8_t>(v >> 8));
-      if (buffer_.size() >= buffer_frames * bytes_per_frame && !flush()) return;
-    }
-    frames_since_header_ += frames;
-    // The run is going: from now on the target is this run's output, once
-    // the audio is in the file.
-    if (!placed_ && !(flush() && place())) return;
-    if (frames_since_header_ >= header_interval_frames_) {
-      frames_since_header_ = 0;
-      if (flush()) update_header();
+    while (frames > 0) {
+      const size_t n = std::min(frames, buffer_.size() - pending_);
+      to_pcm16(in, n, buffer_.data() + pending_);
+      pending_ += n;
+      in += n;
+      frames -= n;
+      // The run is going: from the first audio on, the target is this run's
+      // output, once the audio is in the file.
+      if ((pending_ == buffer_.size() || !placed_) && !write_out()) return;
     }
   }
 
@@ -119,13 +124,22 @@ class WavFileSink : public AudioSink {
   }
 
   bool flush() {
-    if (buffer_.empty() || !error_.empty()) return error_.empty();
-    const size_t done = write_all(fd_, buffer_.data(), buffer_.size());
+    if (pending_ == 0 || !error_.empty()) return error_.empty();
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the samples are written as little-endian");
+    const size_t bytes = pending_ * bytes_per_frame;
+    const size_t done = write_all(fd_, reinterpret_cast<const uint8_t*>(buffer_.data()), bytes);
     data_bytes_ += done;
-    const bool ok = done == buffer_.size();
+    const bool ok = done == bytes;
     if (!ok) fail(std::strerror(errno));
-    buffer_.clear();
+    pending_ = 0;
     return ok;
+  }
+
+  // What is gathered into the file, the header after it, and the file in its place.
+  bool write_out() {
+    if (!flush()) return false;
+    update_header();
+    return error_.empty() && (placed_ || place());
   }
 
   // The header for the whole frames in the file, written over the first
@@ -179,8 +193,8 @@ class WavFileSink : public AudioSink {
   int rate_hz_ = 0;
   uint64_t riff_size_max_ = wav_riff_size_max;
   size_t header_interval_frames_ = 0;
-  size_t frames_since_header_ = 0;
-  std::vector<uint8_t> buffer_;   // samples not yet written, little-endian
+  std::vector<int16_t> buffer_;   // a second of samples
+  size_t pending_ = 0;            // of them not yet written
   uint64_t data_bytes_ = 0;       // sample bytes in the file
   bool placed_ = false;           // the target is this sink's file
   bool finished_ = false;

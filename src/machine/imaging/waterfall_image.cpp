@@ -44,6 +44,8 @@ WaterfallImage::WaterfallImage() {
   for (size_t i = 0; i < colours_.size(); ++i) colours_[i] = colour_at(static_cast<double>(i) / 255.0);
   levels_db_.assign(static_cast<size_t>(line_rows) * width, WaterfallAnalysis::floor_db);
   followed_.resize(line_rows);
+  line_rgb_.resize(levels_db_.size());
+  recolour_all();
 
   frequency_scale_.assign(static_cast<size_t>(scale_rows) * width, scale_background);
   auto put = [this](int x, int y, uint32_t c) {
@@ -78,16 +80,29 @@ void WaterfallImage::add_line(const float* column_db) {
   newest_row_ = (newest_row_ + line_rows - 1) % line_rows;
   std::copy_n(column_db, width, levels_db_.begin() + static_cast<ptrdiff_t>(newest_row_) * width);
   followed_[static_cast<size_t>(newest_row_)] = {colour_scale_.floor_db(), colour_scale_.peak_db()};
+  colour_line(0);
   ++version_;
 }
 
 void WaterfallImage::change_level(int steps) {
   colour_scale_.change_level(steps);
-  ++version_;
+  recolour_all();
 }
 
 void WaterfallImage::change_contrast(int steps) {
   colour_scale_.change_contrast(steps);
+  recolour_all();
+}
+
+void WaterfallImage::colour_line(int age) {
+  const WaterfallColourScale::Span span = line_span(age);
+  const float* line = line_at(age);
+  uint32_t* dst = line_rgb_.data() + static_cast<size_t>(ring_row(age)) * width;
+  for (int x = 0; x < width; ++x) dst[x] = colours_[static_cast<size_t>(index_in(span, line[x]))];
+}
+
+void WaterfallImage::recolour_all() {
+  for (int age = 0; age < line_rows; ++age) colour_line(age);
   ++version_;
 }
 
@@ -116,9 +131,7 @@ void WaterfallImage::render_rows(uint32_t* out, ptrdiff_t pitch_pixels, int firs
       continue;
     }
     const int age = y - scale_rows;   // 0: the newest line
-    const WaterfallColourScale::Span span = line_span(age);
-    const float* line = line_at(age);
-    for (int x = 0; x < width; ++x) dst[x] = colours_[static_cast<size_t>(index_in(span, line[x]))];
+    std::memcpy(dst, line_rgb_.data() + static_cast<size_t>(ring_row(age)) * width, width * sizeof(uint32_t));
     if (dotted_row(age)) dst[band_lo] = dst[band_hi] = band_edge_colour;
   }
 }

@@ -61,6 +61,9 @@ class WaterfallImage {
   };
   const float* line_at(int age) const;
   WaterfallColourScale::Span line_span(int age) const;
+  // Each line's colours are made once, when it comes or when all are recoloured.
+  void colour_line(int age);
+  void recolour_all();
   int ring_row(int age) const { return (newest_row_ + age) % line_rows; }
 
   std::array<uint32_t, 256> colours_{};
@@ -68,6 +71,7 @@ class WaterfallImage {
   WaterfallColourScale colour_scale_;
   std::vector<float> levels_db_;            // line_rows rows of width levels, a ring
   std::vector<Followed> followed_;          // per ring row
+  std::vector<uint32_t> line_rgb_;          // each ring row's colours, 0xRRGGBB
   int newest_row_ = 0;                      // ring row of the newest line
   uint64_t version_ = 0;
 };

@@ -53,6 +53,32 @@ int64_t floor_div(int64_t a, int64_t b) {   // b > 0
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+// The steps k_from..k_to of a line (from (a1, b1), major steps along a,
+// minor along b, in directions sa and sb) that lie inside the bounds; false
+// when none does.
+bool visible_steps(int a1, int b1, int sa, int sb, int64_t major, int64_t minor, int a_lo, int a_hi, int b_lo,
+                   int b_hi, int64_t& k_from, int64_t& k_to) {
+  // Steps whose a lies inside [a_lo, a_hi].
+  if (sa > 0) {
+    k_from = std::max<int64_t>(k_from, int64_t{a_lo} - a1);
+    k_to = std::min<int64_t>(k_to, int64_t{a_hi} - a1);
+  } else {
+    k_from = std::max<int64_t>(k_from, int64_t{a1} - a_hi);
+    k_to = std::min<int64_t>(k_to, int64_t{a1} - a_lo);
+  }
+  // The offset m along b at step k is floor((2 k minor + major) / (2 major)); it
+  // must lie in [m_lo, m_hi] for b to lie inside [b_lo, b_hi].
+  const int64_t m_lo = sb > 0 ? int64_t{b_lo} - b1 : int64_t{b1} - b_hi;
+  const int64_t m_hi = sb > 0 ? int64_t{b_hi} - b1 : int64_t{b1} - b_lo;
+  if (minor == 0) {
+    if (m_lo > 0 || m_hi < 0) return false;
+  } else {
+    k_from = std::max(k_from, -floor_div(-(2 * major * m_lo - major), 2 * minor));
+    k_to = std::min(k_to, floor_div(2 * major * (m_hi + 1) - major - 1, 2 * minor));
+  }
+  return k_from <= k_to;
+}
+
 // A line from (x1,y1) to (x2,y2) in screen coordinates, both ends drawn, one
 // pixel per step along the longer axis: step k sits at k on that axis and at
 // k * minor / major, rounded half up, on the other. Only the steps inside the
@@ -71,33 +97,27 @@ void draw_line(Graphics& g, int x1, int y1, int x2, int y2) {
   const int64_t major = std::abs(a2 - a1), minor = std::abs(b2 - b1);
   const int sa = a2 >= a1 ? 1 : -1, sb = b2 >= b1 ? 1 : -1;
 
-  // Steps whose a lies inside [a_lo, a_hi].
+  // A line wholly inside the clip is drawn whole; another only where it is visible.
   int64_t k_from = 0, k_to = major;
-  if (sa > 0) {
-    k_from = std::max<int64_t>(k_from, int64_t{a_lo} - a1);
-    k_to = std::min<int64_t>(k_to, int64_t{a_hi} - a1);
-  } else {
-    k_from = std::max<int64_t>(k_from, int64_t{a1} - a_hi);
-    k_to = std::min<int64_t>(k_to, int64_t{a1} - a_lo);
-  }
-  // The offset m along b at step k is floor((2 k minor + major) / (2 major)); it
-  // must lie in [m_lo, m_hi] for b to lie inside [b_lo, b_hi].
-  const int64_t m_lo = sb > 0 ? int64_t{b_lo} - b1 : int64_t{b1} - b_hi;
-  const int64_t m_hi = sb > 0 ? int64_t{b_hi} - b1 : int64_t{b1} - b_lo;
-  if (minor == 0) {
-    if (m_lo > 0 || m_hi < 0) return;
-  } else {
-    k_from = std::max(k_from, -floor_div(-(2 * major * m_lo - major), 2 * minor));
-    k_to = std::min(k_to, floor_div(2 * major * (m_hi + 1) - major - 1, 2 * minor));
-  }
-  if (k_from > k_to) return;
+  const bool inside = std::min(a1, a2) >= a_lo && std::max(a1, a2) <= a_hi && std::min(b1, b2) >= b_lo &&
+                      std::max(b1, b2) <= b_hi;
+  if (!inside && !visible_steps(a1, b1, sa, sb, major, minor, a_lo, a_hi, b_lo, b_hi, k_from, k_to)) return;
 
-  // Walk the visible steps, keeping the numerator's quotient and remainder.
+  // Walk the visible steps, keeping the numerator's quotient and remainder
+  // (a line wholly inside starts at its first step: quotient 0, remainder major).
   const int64_t den = 2 * std::max<int64_t>(major, 1);
-  int64_t num = 2 * k_from * minor + major;
-  int64_t m = num / den, rem = num % den;
+  int64_t m = 0, rem = major;
+  if (k_from > 0) {
+    const int64_t num = 2 * k_from * minor + major;
+    m = num / den;
+    rem = num % den;
+  }
   // Every visited step lies in the clip rectangle; the screen changes once per line.
-  uint8_t* fb = d.framebuffer_for_writing().data();
+  const int ax0 = a1 + sa * static_cast<int>(k_from), ax1 = a1 + sa * static_cast<int>(k_to);
+  const int bx0 = b1, bx1 = b1 + sb * static_cast<int>(minor);
+  const int x_lo = x_major ? std::min(ax0, ax1) : std::min(bx0, bx1), x_hi = x_major ? std::max(ax0, ax1) : std::max(bx0, bx1);
+  const int y_lo = x_major ? std::min(bx0, bx1) : std::min(ax0, ax1), y_hi = x_major ? std::max(bx0, bx1) : std::max(ax0, ax1);
+  uint8_t* fb = d.framebuffer_for_writing(x_lo, y_lo, x_hi, y_hi).data();
   const uint8_t ink = colour & 0x0F;
   const int a_stride = x_major ? 1 : screen_width, b_stride = x_major ? screen_width : 1;
   for (int64_t k = k_from; k <= k_to; ++k) {
@@ -211,7 +231,7 @@ void clearviewport() {
   Graphics& g = enter();
   g.pen_x = g.pen_y = 0;
   if (!g.open) return;
-  std::vector<uint8_t>& fb = g.display().framebuffer_for_writing();
+  std::vector<uint8_t>& fb = g.display().framebuffer_for_writing(g.view_left, g.view_top, g.view_right, g.view_bottom);
   const int width = g.view_right - g.view_left + 1;
   for (int y = g.view_top; y <= g.view_bottom; ++y)
     std::memset(fb.data() + y * screen_width + g.view_left, 0, static_cast<size_t>(width));
@@ -316,7 +336,8 @@ void putimage(int left, int top, const void* bitmap, int op) {
   const int col_from = std::max(0, c.left - x0), col_to = std::min(width - 1, c.right - x0);
   const int row_from = std::max(0, c.top - y0), row_to = std::min(height - 1, c.bottom - y0);
   if (col_from > col_to || row_from > row_to) return;
-  uint8_t* fb = g.display().framebuffer_for_writing().data();
+  uint8_t* fb =
+      g.display().framebuffer_for_writing(x0 + col_from, y0 + row_from, x0 + col_to, y0 + row_to).data();
   for (int row = row_from; row <= row_to; ++row) {
     const uint8_t* src = in + row * row_bytes;
     uint8_t* dst = fb + (y0 + row) * screen_width + x0;

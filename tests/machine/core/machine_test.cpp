@@ -316,7 +316,8 @@ void halt_until_ms(int64_t ms) {
 }
 
 // In realtime the host services (the feed of a live playback device above
-// all) run every pacing batch of 10 ms of the clock's time, also while the
+// all) run every pacing batch of the clock's time (10 ms with live audio, 20
+// ms with a window, 100 ms in a run that only writes files), also while the
 // timer runs at the BIOS's 18.2 Hz and nothing is due for 55 ms (a wait, as
 // the CW identification's Morse makes, or halts), and the machine is then as
 // far as the clock has come, as it is when interrupts come every 0.4 ms and
@@ -347,10 +348,15 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
          return 0;
        }},
   };
+  using Followers = PcConfig::Followers;
+  for (const Followers followers : {Followers::live_audio, Followers::watcher, Followers::nobody})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    const bool watched = followers == Followers::live_audio;
+    SCOPED_TRACE(testing::Message() << c.name << (watched ? ", live audio" : followers == Followers::watcher ? ", watched" : ", files only"));
+    const int64_t batch_ms = watched ? 10 : followers == Followers::watcher ? 20 : 100;
     PcConfig config;
     config.pacing = machine::Pacing::realtime;
+    config.followers = followers;
     Pc m{config};
     auto clock = std::make_unique<SleptClock>();
     SleptClock& slept = *clock;
@@ -364,20 +370,25 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
     const auto result = m.run(c.program);
     EXPECT_EQ(result.ended_by, machine::EndReason::program);
     ASSERT_GE(m.core().now_cycles(), machine::cycles_from_ms(1000));
-    ASSERT_GT(serviced.size(), 90u);
-    EXPECT_LE(serviced.front().clock_cycles, machine::cycles_from_ms(11));
-    EXPECT_GE(serviced.back().clock_cycles, machine::cycles_from_ms(989));
+    ASSERT_GT(serviced.size(), static_cast<size_t>(900 / batch_ms));
+    ASSERT_LT(serviced.size(), static_cast<size_t>(1300 / batch_ms));
+    EXPECT_LE(serviced.front().clock_cycles, machine::cycles_from_ms(batch_ms + 1));
+    EXPECT_GE(serviced.back().clock_cycles, machine::cycles_from_ms(1000 - batch_ms - 1));
     size_t behind = 0;
     for (size_t k = 0; k < serviced.size(); ++k) {
       const int64_t lag = serviced[k].clock_cycles - serviced[k].machine_cycles;
-      EXPECT_LE(lag, machine::cycles_from_ms(10)) << "at " << serviced[k].machine_cycles;
+      EXPECT_LE(lag, machine::cycles_from_ms(batch_ms)) << "at " << serviced[k].machine_cycles;
       behind += lag > machine::cycles_from_ms(1);
       if (k > 0) {
-        ASSERT_LE(serviced[k].clock_cycles - serviced[k - 1].clock_cycles, machine::cycles_from_ms(11))
+        ASSERT_LE(serviced[k].clock_cycles - serviced[k - 1].clock_cycles, machine::cycles_from_ms(batch_ms + 1))
             << "after " << serviced[k - 1].clock_cycles;
       }
     }
-    EXPECT_LE(behind, serviced.size() / 20) << "services with the machine more than 1 ms behind the clock";
+    // Live, the machine keeps up with the clock at the services (a playback
+    // queue is fed from there); a run of files only may lag it by a batch.
+    if (watched) {
+      EXPECT_LE(behind, serviced.size() / 20) << "services with the machine more than 1 ms behind the clock";
+    }
   }
 }
 

@@ -115,7 +115,21 @@ TEST_P(SpectralMask, PassBandFlatAndImagesRejectedThroughSampling) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SourceRates, SpectralMask, ::testing::Values(8000.0, 44100.0, 48000.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P(SourceRates, SpectralMask,
+                         ::testing::Values(8000.0, 22050.0, 22222.0, 44100.0, 48000.0, 96000.0));
+
+// Rates in the direct range are used as they are; a whole multiple of one is
+// decimated to the lowest such rate from 8 kHz up; anything else resampled to 8 kHz.
+TEST(AnalogInput, WorkingRateIsTheSourcesOwnOrAWholeFractionOfIt) {
+  const struct {
+    double source_hz;
+    int working_hz;
+  } cases[] = {{6000, 6000},   {8000, 8000},   {11025, 11025}, {12000, 12000}, {16000, 8000},
+               {22050, 11025}, {24000, 8000},  {44100, 8820},  {48000, 8000},  {88200, 8820},
+               {96000, 8000},  {192000, 8000}, {13001, 8000},  {22222, 11111}, {44101, 8000},  {5000, 8000},
+               {8000.5, 8000}, {0, 8000}};
+  for (const auto& c : cases) EXPECT_EQ(AnalogInput::working_rate_for(c.source_hz), c.working_hz) << c.source_hz;
+}
 
 TEST(AntialiasKernel, EveryRowMeetsTheMaskAtEveryWorkingRate) {
   for (double rate : {6000.0, 8000.0, 11025.0, 12000.0}) {
@@ -191,7 +205,7 @@ TEST(AnalogInput, InterpolationFollowsTheExactMachineTime) {
     worst = std::max(worst, std::fabs(fit - v[i]));
   }
   EXPECT_NEAR(std::hypot(a, b), 64.0, 64.0 * 0.06);
-  // Between working samples (8000 Hz after the resampler, wT = 0.668 at
+  // Between working samples (8000 Hz after the decimator, wT = 0.668 at
   // 850 Hz) a linear interpolation would stray by up to A (wT)^2 / 8, 3.6
   // steps, and the nearest sample by A wT / 2, 21 steps; the filter's value
   // at the instant stays well below one step of the ADC.
@@ -491,8 +505,9 @@ TEST(AnalogInput, NonFiniteSamplesInAFloatRecordingAreSilence) {
   };
   const Case cases[] = {
       {"8000 Hz mono, used at its own rate", 8000, 1, false},
-      {"44100 Hz mono, resampled, AGC on", 44100, 1, true},
-      {"48000 Hz stereo, resampled", 48000, 2, false},
+      {"44100 Hz mono, decimated, AGC on", 44100, 1, true},
+      {"48000 Hz stereo, decimated", 48000, 2, false},
+      {"22222 Hz mono, resampled", 22222, 1, false},
       {"11025 Hz stereo, AGC on", 11025, 2, true},
   };
   const auto dir = std::filesystem::temp_directory_path() / ("feldhell_non_finite_" + std::to_string(::getpid()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -109,6 +110,48 @@ TEST(AnalogOutput, LevelChangeActsAtItsMachineTimeDuringAHeldTone) {
   const size_t at = static_cast<size_t>(change_s * 48000);
   const double before = rms(out, at - 4800, at - 240), after = rms(out, at + 240, at + 4800);
   EXPECT_NEAR(db(after / before), -20.0, 0.5);
+}
+
+// A sink at the chip's own rate gets the chip's samples one for one, at the
+// mixer's gain, with no resampler's delay or tail.
+TEST(AnalogOutput, ASinkAtTheChipsRateTakesTheChipsSamplesAsTheyAre) {
+  struct Recorder : machine::FmAudioConsumer {
+    Opl2* chip = nullptr;
+    std::vector<int16_t> samples;
+    void fm_output_due(int64_t now_cycles) override { chip->render_until(now_cycles); }
+    void fm_audio(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
+  };
+  const int64_t end = machine::cycles_from_ms(120);
+  std::vector<float> out;
+  float gain = 0;
+  {
+    Pc m(PcConfig{});
+    Pc::Scope scope(m);
+    m.connect_audio_sink(std::make_unique<CaptureSink>(49716, &out));
+    gain = static_cast<float>(machine::output_levels(m.sound_card()->mixer()).linear() / 32768.0);
+    sine_on(m);
+    m.core().advance(end - m.core().now_cycles());
+    m.card_output()->finish(end);
+    EXPECT_EQ(m.card_output()->frames_out(), m.card_output()->frames_in());
+  }
+  Recorder chip_alone;
+  {
+    Pc m(PcConfig{});
+    Pc::Scope scope(m);
+    chip_alone.chip = m.fm();
+    m.fm()->set_consumer(&chip_alone);
+    sine_on(m);
+    m.core().advance(end - m.core().now_cycles());
+    m.fm()->render_until(end);
+  }
+  ASSERT_EQ(out.size(), static_cast<size_t>(Opl2::samples_before(end)));
+  ASSERT_EQ(chip_alone.samples.size(), out.size());
+  size_t sounding = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(out[i], std::clamp(chip_alone.samples[i] * gain, -1.0f, 1.0f)) << i;
+    sounding += out[i] != 0;
+  }
+  EXPECT_GT(sounding, out.size() / 2);
 }
 
 // Keeps what it gets, and the size of each write, as a live device or a file.

@@ -419,6 +419,61 @@ void held_tone(Schedule& s) {
   s.pause(0.5);
 }
 
+// The tune-up: the tone held for seconds, its level changed part-way (which
+// ends the tone that was kept; the new one is kept again), then released.
+void held_tone_long(Schedule& s) {
+  s.program_setup();
+  s.tone_on();
+  for (int i = 0; i < 8; ++i) {
+    s.pause(0.45);
+    s.checkpoint();
+  }
+  s.reg(0x43, 0x04);
+  for (int i = 0; i < 8; ++i) {
+    s.pause(0.45);
+    s.checkpoint();
+  }
+  s.tone_off();
+  s.pause(0.2);
+}
+
+// Held tones of other voices: an audible modulator feeding back into itself
+// (its outputs, and so its feedback, change every sample), two channels at
+// different pitches (a longer period), and a tremolo on a modulator too
+// quiet for it to reach the output.
+void held_tones_of_other_voices(Schedule& s) {
+  s.program_setup();
+  s.reg(0x21, 0x21);
+  s.reg(0x24, 0x21);
+  s.reg(0x41, 0x18);
+  s.reg(0x61, 0xF0);
+  s.reg(0x64, 0xF0);
+  s.reg(0x81, 0x0F);
+  s.reg(0x84, 0x0F);
+  s.reg(0xC1, 0x0C);   // feedback 6, frequency modulation
+  s.reg(0xA1, 0x41);
+  s.reg(0xB1, 0x31);
+  s.pause(3.0);
+  s.checkpoint();
+  s.reg(0xB1, 0x11);
+  s.pause(0.2);
+  s.tone_on();
+  s.reg(0x22, 0x21);
+  s.reg(0x25, 0x21);
+  s.reg(0x42, 0x3F);
+  s.reg(0x45, 0x00);
+  s.reg(0x65, 0xF0);
+  s.reg(0x85, 0x0F);
+  s.reg(0xA2, 0x98);
+  s.reg(0xB2, 0x2D);
+  s.pause(4.0);
+  s.checkpoint();
+  s.reg(0xB2, 0x0D);
+  s.reg(0x20, 0x80);   // tremolo on the silent modulator of the held tone
+  s.reg(0xBD, 0x80);
+  s.pause(3.5);
+}
+
 // Any register with any value, at random times.
 void random_writes(Schedule& s, unsigned seed) {
   std::mt19937 rng(seed);
@@ -504,6 +559,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"rhythm", rhythm, 0.2, 0.6, 0.0},
                       Case{"silent_from_reset", silent_from_reset, 0.99, 1.0, 0.0},
                       Case{"held_tone", held_tone, 0.0, 0.02, 0.0},
+                      Case{"held_tone_long", held_tone_long, 0.45, 1.0, 0.45},
+                      Case{"held_tones_of_other_voices", held_tones_of_other_voices, 0.3, 1.0, 0.3},
                       Case{"random_1", [](Schedule& s) { random_writes(s, 1); }, 0.1, 1.0, 0.0},
                       Case{"random_2", [](Schedule& s) { random_writes(s, 2); }, 0.1, 1.0, 0.0},
                       Case{"random_3", [](Schedule& s) { random_writes(s, 3); }, 0.1, 1.0, 0.0},
@@ -650,6 +707,54 @@ TEST(FmFastPathReplay, SameStateElsewhereReplays) {
   EXPECT_EQ(again, want);
   const auto a = chip_bytes(*core), b = chip_bytes(*moved);
   EXPECT_TRUE(a == b) << "state differs at " << first_difference(a, b);
+}
+
+// A held tone rendered in pieces of many lengths, as a realtime run's pacing
+// and a file's catch-up cut it: while it settles, while its period is kept
+// (pieces ending just before, at and just after the period's end) and while
+// it is replayed, every piece gives the core's samples and leaves the chip as
+// the core does. A register write ends the tone, and the next one is kept anew.
+TEST(FmTonePeriod, AHeldToneInPiecesEndsEveryPieceAsTheCore) {
+  const auto fast = reset_chip(), core = reset_chip();
+  const std::vector<std::array<uint8_t, 2>> tone = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F},
+                                                    {0x43, 0x00}, {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00},
+                                                    {0x83, 0x0E}, {0xC0, 0x00}, {0xA0, 0x2D}, {0xB0, 0x36}};
+  const size_t period = 65536, settle = static_cast<size_t>(machine::FmTonePeriod::settle_samples);
+  std::vector<size_t> pieces = {1, 2, 497, 8192, settle - 8192 - 500, 1, 2, 60000, 5000 - 3, 1, 1, 1, 2, 497};
+  for (size_t n : {1u, 2u, 497u, 8192u, 12429u, 65535u, 65536u, 65537u, 200000u}) pieces.push_back(n);
+  machine::FmFastPath path;
+  auto write = [&](uint8_t reg, uint8_t value) {
+    OPL3_WriteReg(fast.get(), reg, value);
+    OPL3_WriteReg(core.get(), reg, value);
+    path.registers_written();
+  };
+  std::vector<int16_t> got, want;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first tone" : "after a level change");
+    if (round == 0)
+      for (const auto& w : tone) write(w[0], w[1]);
+    else
+      write(0x43, 0x08);
+    const int64_t replayed_before = path.samples_replayed();
+    size_t done = 0;
+    for (const size_t n : pieces) {
+      got.assign(n, 0x5555);
+      want.assign(n, 0);
+      path.render(*fast, got.data(), n);
+      Bit16s frame[2];
+      for (size_t i = 0; i < n; ++i) {
+        OPL3_Generate(core.get(), frame);
+        want[i] = frame[0];
+      }
+      ASSERT_EQ(got, want) << "the piece of " << n << " samples after " << done;
+      const auto a = chip_bytes(*core), b = chip_bytes(*fast);
+      ASSERT_TRUE(a == b) << "the piece of " << n << " samples after " << done << ": state differs at "
+                          << first_difference(a, b);
+      done += n;
+    }
+    // All but the settling, the kept period and the pieces' last samples.
+    EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(done - settle - 2 * period));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "machine/frontends/audio_file_source.h"
+#include "machine/frontends/pcm_wav_source.h"
 
 namespace {
 
@@ -98,6 +101,55 @@ TEST_F(AudioFileTest, FormatsAndRatesDecodeToTheSamples) {
     EXPECT_TRUE(src->ended()) << c.name;
     float one;
     EXPECT_EQ(src->read(&one, 1), 0u) << c.name << ": a file gives nothing after its end";
+  }
+}
+
+// A plain WAV file is read by a reader of its own: it must give exactly the
+// samples libsndfile gives, mixed the same way, for every encoding it takes;
+// a file it does not take whole (cut short here) still reads as libsndfile reads it.
+TEST_F(AudioFileTest, APlainWavGivesLibsndfilesSamplesExactly) {
+  const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_U8,  SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                         SF_FORMAT_WAV | SF_FORMAT_PCM_24,  SF_FORMAT_WAV | SF_FORMAT_PCM_32,
+                         SF_FORMAT_WAV | SF_FORMAT_FLOAT,   SF_FORMAT_WAVEX | SF_FORMAT_PCM_16,
+                         SF_FORMAT_WAVEX | SF_FORMAT_FLOAT};
+  uint32_t lfsr = 0x2468ACE1u;
+  for (const int format : formats) {
+    for (const int channels : {1, 2, 3}) {
+      for (const bool cut : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << format << std::dec << ", " << channels
+                                        << " channel(s)" << (cut ? ", cut short" : ""));
+        std::vector<float> data(static_cast<size_t>(70001 * channels));   // blocks of the reader do not divide it
+        for (float& v : data) {
+          lfsr = lfsr * 1664525u + 1013904223u;
+          v = static_cast<float>(static_cast<int32_t>(lfsr) / 2147483648.0 * 1.1);
+        }
+        const std::string path = write("x.wav", format, 44100, channels, data);
+        if (cut) fs::resize_file(path, fs::file_size(path) - 1001);
+        SF_INFO info{};
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        std::vector<float> all(static_cast<size_t>(info.frames * channels));
+        all.resize(static_cast<size_t>(sf_readf_float(f, all.data(), info.frames) * channels));
+        sf_close(f);
+        std::vector<float> want(all.size() / static_cast<size_t>(channels));
+        machine::mix_to_mono(all.data(), channels, want.size(), want.data());
+
+        std::string error;
+        auto src = open_audio_file(path, error);
+        ASSERT_NE(src, nullptr) << error;
+        const std::vector<float> got = read_all(*src);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << "not the same bits";
+        EXPECT_EQ(src->length_frames(), std::optional<int64_t>(info.frames));
+        char expected[128];
+        std::snprintf(expected, sizeof expected, " (44100 Hz, %d channel%s, %.1f s)", channels, channels == 1 ? "" : "s",
+                      static_cast<double>(info.frames) / 44100.0);
+        EXPECT_EQ(src->describe(), "audio file " + path + expected);
+        EXPECT_TRUE(src->ended());
+        EXPECT_TRUE(src->error().empty()) << src->error();
+      }
+    }
   }
 }
 

@@ -28,14 +28,23 @@ void DisplayAdapter::set_text_mode() {
   cells_.fill(Cell{});
   cursor_column_ = cursor_row_ = 0;
   load_default_palette();
-  ++version_;
+  colours_changed();
 }
 
 void DisplayAdapter::set_graphics_mode() {
   mode_ = Mode::graphics640x480;
   std::fill(framebuffer_.begin(), framebuffer_.end(), 0);
   load_default_palette();
+  colours_changed();
+}
+
+std::vector<uint8_t>& DisplayAdapter::framebuffer_for_writing(int x0, int y0, int x1, int y1) {
   ++version_;
+  const int tx0 = std::clamp(x0, 0, gfx_width - 1) / tile_size, tx1 = std::clamp(x1, 0, gfx_width - 1) / tile_size;
+  const int ty0 = std::clamp(y0, 0, gfx_height - 1) / tile_size, ty1 = std::clamp(y1, 0, gfx_height - 1) / tile_size;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    std::fill_n(tile_versions_.begin() + ty * tiles_across + tx0, tx1 - tx0 + 1, version_);
+  return framebuffer_;
 }
 
 void DisplayAdapter::put_pixel(int x, int y, uint8_t colour, int64_t now_cycles) {
@@ -68,13 +77,13 @@ void DisplayAdapter::scroll_up(int left, int top, int right, int bottom, uint8_t
 
 void DisplayAdapter::set_palette_register(int index, uint8_t ega_value) {
   palette_[index & 15] = ega_value & 0x3F;
-  ++version_;
+  colours_changed();
 }
 
 void DisplayAdapter::set_colour_register(int index, Rgb6 rgb) {
   dac_[index & 255] = Rgb6{static_cast<uint8_t>(rgb.r & 63), static_cast<uint8_t>(rgb.g & 63),
                            static_cast<uint8_t>(rgb.b & 63)};
-  ++version_;
+  colours_changed();
 }
 
 uint32_t DisplayAdapter::index_to_rgb888(uint8_t colour_index) const {

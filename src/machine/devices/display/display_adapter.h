@@ -62,7 +62,7 @@ class DisplayAdapter {
   uint8_t pixel(int x, int y) const { return framebuffer_[y * gfx_width + x]; }
   void set_pixel(int x, int y, uint8_t colour) {
     framebuffer_[y * gfx_width + x] = colour & 0x0F;
-    ++version_;
+    tile_versions_[(y / tile_size) * tiles_across + x / tile_size] = ++version_;
   }
   // One pixel put on its own (the graphics library's putpixel): set, then
   // every pixel listener told, with the machine time of the write.
@@ -71,10 +71,19 @@ class DisplayAdapter {
   void add_pixel_listener(PixelListener& listener) { pixel_listeners_.push_back(&listener); }
   void remove_pixel_listener(PixelListener& listener);
   const std::vector<uint8_t>& framebuffer() const { return framebuffer_; }
-  std::vector<uint8_t>& framebuffer_for_writing() {
-    ++version_;
-    return framebuffer_;
-  }
+  // For writing the pixels of the rectangle x0..x1, y0..y1 (within the
+  // screen); without one, any of them.
+  std::vector<uint8_t>& framebuffer_for_writing(int x0, int y0, int x1, int y1);
+  std::vector<uint8_t>& framebuffer_for_writing() { return framebuffer_for_writing(0, 0, gfx_width - 1, gfx_height - 1); }
+
+  // What changed where, so that a front-end redraws only that: the screen
+  // in tiles, each with the version of its last change, and the version of
+  // the last change of the colours (or the mode), which every tile shows.
+  static constexpr int tile_size = 16;
+  static constexpr int tiles_across = gfx_width / tile_size;
+  static constexpr int tiles_down = gfx_height / tile_size;
+  uint64_t tile_version(int tile_x, int tile_y) const { return tile_versions_[tile_y * tiles_across + tile_x]; }
+  uint64_t colours_version() const { return colours_version_; }
 
   // ---- palette and colour registers ----
   uint8_t palette_register(int index) const { return palette_[index]; }
@@ -93,6 +102,7 @@ class DisplayAdapter {
 
  private:
   void load_default_palette();
+  void colours_changed() { colours_version_ = ++version_; }
 
   Mode mode_ = Mode::text80x25;
   std::array<Cell, text_columns * text_rows> cells_{};
@@ -102,6 +112,8 @@ class DisplayAdapter {
   std::array<uint8_t, 16> palette_{};
   std::array<Rgb6, 256> dac_{};
   uint64_t version_ = 1;
+  uint64_t colours_version_ = 1;
+  std::array<uint64_t, tiles_across * tiles_down> tile_versions_{};
   std::vector<PixelListener*> pixel_listeners_;
 };
 

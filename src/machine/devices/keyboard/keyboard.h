@@ -25,7 +25,10 @@ class Keyboard : public TimedDevice, public FiniteInput {
   // The source stays the caller's, alive for the run.
   void add_source(KeySource& source);
   // An operator who may press a key at any time: a wait for a key never ends the run.
-  void set_interactive(bool interactive) { interactive_ = interactive; }
+  void set_interactive(bool interactive) {
+    interactive_ = interactive;
+    timeline_.schedule_changed();
+  }
   // Takes the keys the source has due at now_cycles into the buffer (the
   // core does this for every source at its times; tests call it directly).
   void take_from(KeySource& source, int64_t now_cycles);
@@ -48,6 +51,10 @@ class Keyboard : public TimedDevice, public FiniteInput {
   int64_t next_event_cycles() const override;
   Ran run_due(int64_t now_cycles) override;
   bool input_over(int64_t) override { return no_key_can_come(); }
+  // Keys still to come can only run out at an event of the keyboard's own.
+  int64_t over_not_before(int64_t now_cycles) override {
+    return interactive_ || !sources_exhausted_ ? INT64_MAX : now_cycles;
+  }
 
  private:
   Timeline& timeline_;

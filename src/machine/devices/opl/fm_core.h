@@ -58,7 +58,14 @@ inline int64_t fm_chip_offset(const opl3_chip& chip, const void* p) {
   return at >= base && at - base < sizeof chip ? static_cast<int64_t>(at - base) : -2;
 }
 
+// Whether p points at one of the chip's channels.
+bool fm_is_channel(const opl3_chip& chip, const opl3_channel* p);
+
 // The index of the slot whose `out` field p points at, or -1.
 int fm_slot_of_out(const opl3_chip& chip, const Bit16s* p);
+
+// What the core adds to a slot's phase each sample, with the vibrato at
+// position vibpos and depth vibshift.
+uint32_t fm_phase_step(const opl3_slot& s, uint8_t vibpos, uint8_t vibshift);
 
 }  // namespace machine

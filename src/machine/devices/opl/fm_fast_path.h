@@ -3,6 +3,8 @@
 // samples and the same core state.
 //
 // FmFastPath::render decides, stretch by stretch, between
+//   - the replay of a steady tone's period (fm_tone_period.h), once a tone has
+//     held for a while;
 //   - the silence fast-forward (fm_silence.h), while every operator is keyed
 //     off and at rest;
 //   - the replay of a stretch the core has rendered before from a state that
@@ -26,6 +28,7 @@
 
 #include "machine/devices/opl/fm_core.h"
 #include "machine/devices/opl/fm_segment_cache.h"
+#include "machine/devices/opl/fm_tone_period.h"
 
 namespace machine {
 
@@ -35,12 +38,17 @@ class FmFastPath {
   void render(opl3_chip& chip, int16_t* left, size_t n);
 
   // On by default; off, every sample goes through the core.
-  void set_enabled(bool on) { enabled_ = on; }
+  void set_enabled(bool on) {
+    enabled_ = on;
+    tone_.forget();
+  }
+  // A register of the chip was written: a held tone is over.
+  void registers_written() { tone_.forget(); }
   bool enabled() const { return enabled_; }
 
   // The samples rendered by the silence fast-forward, and by replay.
   int64_t samples_fast_forwarded() const { return samples_fast_forwarded_; }
-  int64_t samples_replayed() const { return samples_replayed_; }
+  int64_t samples_replayed() const { return samples_replayed_ + tone_.samples_replayed(); }
 
  private:
   // n samples through the silence fast-forward where it can stand in for the
@@ -48,6 +56,7 @@ class FmFastPath {
   void render_direct(opl3_chip& chip, int16_t* left, size_t n);
 
   FmSegmentCache cache_;
+  FmTonePeriod tone_;
   bool enabled_ = true;
   int64_t samples_fast_forwarded_ = 0;
   int64_t samples_replayed_ = 0;

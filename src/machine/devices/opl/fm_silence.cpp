@@ -13,9 +13,6 @@ constexpr int channel_count = fm_channel_count;
 constexpr int mix0_after = 15;
 constexpr int mix1_after = 33;
 
-// The frequency multipliers, doubled: 1/2, 1, 2 .. 10, 10, 12, 12, 15, 15.
-constexpr uint8_t mult_x2[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
-
 // Where a slot's phase modulation comes from, when not from another slot.
 constexpr int8_t mod_none = -1;
 constexpr int8_t mod_feedback = -2;
@@ -36,35 +33,11 @@ struct Run {
   bool any_vibrato;
 };
 
-uint32_t phase_increment(const opl3_slot& s, uint8_t vibpos, uint8_t vibshift) {
-  uint16_t f_num = s.channel->f_num;
-  if (s.reg_vib) {
-    int8_t range = static_cast<int8_t>((f_num >> 7) & 7);
-    if (!(vibpos & 3))
-      range = 0;
-    else if (vibpos & 1)
-      range >>= 1;
-    range >>= vibshift;
-    if (vibpos & 4) range = static_cast<int8_t>(-range);
-    f_num = static_cast<uint16_t>(f_num + range);
-  }
-  const uint32_t base = static_cast<uint32_t>(f_num << s.channel->block) >> 1;
-  return (base * mult_x2[s.reg_mult & 0x0F]) >> 1;
-}
-
-// Whether p points at one of the chip's channels.
-bool is_channel(const opl3_chip& c, const opl3_channel* p) {
-  const int64_t at = fm_chip_offset(c, p);
-  const auto channels = static_cast<int64_t>(offsetof(opl3_chip, channel));
-  return at >= channels && at < channels + static_cast<int64_t>(sizeof c.channel) &&
-         (at - channels) % static_cast<int64_t>(sizeof(opl3_channel)) == 0;
-}
-
 bool load(Run& r, const opl3_chip& c) {
   r.any_vibrato = false;
   for (int i = 0; i < slot_count; ++i) {
     const opl3_slot& s = c.slot[i];
-    if (!is_channel(c, s.channel)) return false;
+    if (!fm_is_channel(c, s.channel)) return false;
     if (s.mod == &c.zeromod) {
       r.mod[i] = mod_none;
     } else if (s.mod == &s.fbmod) {
@@ -79,7 +52,7 @@ bool load(Run& r, const opl3_chip& c) {
     r.vibrato[i] = s.reg_vib != 0;
     r.any_vibrato |= r.vibrato[i];
     r.pg[i] = s.pg_phase;
-    r.inc[i] = phase_increment(s, c.vibpos, c.vibshift);
+    r.inc[i] = fm_phase_step(s, c.vibpos, c.vibshift);
     r.out[i] = s.out;
     r.prout[i] = s.prout;
     r.fbmod[i] = s.fbmod;
@@ -152,7 +125,7 @@ void advance_chip(Run& r, opl3_chip& c, uint32_t k) {
   fm_advance_counters(c, k);
   if (r.any_vibrato && c.vibpos != vibpos)
     for (int i = 0; i < slot_count; ++i)
-      if (r.vibrato[i]) r.inc[i] = phase_increment(c.slot[i], c.vibpos, c.vibshift);
+      if (r.vibrato[i]) r.inc[i] = fm_phase_step(c.slot[i], c.vibpos, c.vibshift);
 }
 
 // One sample, slot by slot, as the core orders it.

@@ -80,18 +80,26 @@ void Opl2::update_timers(int64_t now_cycles) {
   }
 }
 
-uint8_t Opl2::read_port(uint16_t port, int64_t now_cycles) {
-  if (port != address_port) return 0xFF;
+uint8_t Opl2::read_status(int64_t now_cycles) {
   update_timers(now_cycles);
   return status_ | 0x06;   // the OPL2 reads its two unused low status bits as set
 }
 
+uint8_t Opl2::read_port(uint16_t port, int64_t now_cycles) {
+  return port == address_port ? read_status(now_cycles) : 0xFF;
+}
+
 void Opl2::write_port(uint16_t port, uint8_t value, int64_t now_cycles) {
-  if (port == address_port) {
-    address_ = value;
-    return;
-  }
-  write_register(address_, value, now_cycles);
+  if (port == address_port)
+    write_address(value, now_cycles);
+  else
+    write_data(value, now_cycles);
+}
+
+void Opl2::attach_to(PortBus& bus) {
+  bus.attach_port(address_port, this, &port_reader<Opl2, &Opl2::read_status>,
+                  &port_writer<Opl2, &Opl2::write_address>);
+  bus.attach_port(data_port, this, nullptr, &port_writer<Opl2, &Opl2::write_data>);
 }
 
 void Opl2::apply_to_core(uint8_t index, uint8_t value) {
@@ -100,6 +108,7 @@ void Opl2::apply_to_core(uint8_t index, uint8_t value) {
   if (is_waveform_register(index))
     value = (regs_[1] & wave_select_enable) ? static_cast<uint8_t>(value & 0x03) : 0;
   OPL3_WriteReg(&core_->chip, index, value);
+  fast_path_->registers_written();
 }
 
 void Opl2::write_register(uint8_t index, uint8_t value, int64_t now_cycles) {

@@ -56,6 +56,9 @@ class Opl2 : public PortDevice {
   ~Opl2() override;
   uint8_t read_port(uint16_t port, int64_t now_cycles) override;
   void write_port(uint16_t port, uint8_t value, int64_t now_cycles) override;
+  // Claims the two ports, each with its own entries (the program polls the
+  // status some forty times a register write).
+  void attach_to(PortBus& bus);
 
   uint8_t reg(uint8_t index) const { return regs_[index]; }
   uint8_t selected_register() const { return address_; }
@@ -92,6 +95,9 @@ class Opl2 : public PortDevice {
 
   struct Core;
 
+  uint8_t read_status(int64_t now_cycles);
+  void write_address(uint8_t value, int64_t) { address_ = value; }
+  void write_data(uint8_t value, int64_t now_cycles) { write_register(address_, value, now_cycles); }
   void update_timers(int64_t now_cycles);
   void write_register(uint8_t index, uint8_t value, int64_t now_cycles);
   void apply_to_core(uint8_t index, uint8_t value);

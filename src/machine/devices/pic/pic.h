@@ -26,6 +26,9 @@ class Pic : public InterruptController, public PortDevice {
 
   uint8_t read_port(uint16_t port, int64_t now_cycles) override;
   void write_port(uint16_t port, uint8_t value, int64_t now_cycles) override;
+  // Claims the two ports, each with its own entries (an end of interrupt
+  // follows every request).
+  void attach_to(PortBus& bus);
 
   InterruptRequests& requests() override { return requests_; }
   // A request that comes while the same one is still pending is lost, as on the chip.
@@ -55,6 +58,10 @@ class Pic : public InterruptController, public PortDevice {
     isr_ |= bit;
   }
   bool in_service(int irq) const { return (isr_ >> irq) & 1; }
+  uint8_t read_requests(int64_t) { return requests_.latched; }
+  uint8_t read_mask(int64_t) { return imr_; }
+  void write_command(uint8_t value, int64_t now_cycles);
+  void write_mask(uint8_t value, int64_t now_cycles);
   uint64_t lost_requests() const { return requests_.lost; }
   uint64_t end_of_interrupts() const { return eoi_count_; }
 

@@ -1,6 +1,7 @@
 #include "machine/devices/soundblaster/analog_input.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/band_limited_sampler.h"
@@ -50,9 +51,18 @@ double mixer_input_gain(const Sb16Mixer& m, InputJack jack) {
 }
 
 int AnalogInput::working_rate_for(double source_hz) {
-  const bool whole = source_hz == std::floor(source_hz);
-  if (whole && source_hz >= direct_min_hz && source_hz <= direct_max_hz) return static_cast<int>(source_hz);
-  return converted_rate_hz;
+  if (source_hz != std::floor(source_hz) || source_hz < direct_min_hz) return converted_rate_hz;
+  const auto source = static_cast<int64_t>(source_hz);
+  if (source <= direct_max_hz) return static_cast<int>(source);
+  // A whole multiple of a rate in the direct range comes down to it in one
+  // decimating stage: to the lowest such rate from the usual 8 kHz up.
+  int64_t best = 0;
+  for (int64_t factor = 2; source / factor >= direct_min_hz; ++factor) {
+    const int64_t rate = source / factor;
+    if (source % factor != 0 || rate > direct_max_hz) continue;
+    if (rate >= converted_rate_hz && (best == 0 || rate < best)) best = rate;
+  }
+  return best ? static_cast<int>(best) : converted_rate_hz;
 }
 
 // The parts in their order along the path: the source stream (with the
@@ -139,6 +149,17 @@ struct AnalogInput::Impl {
     if (!stream.drained()) stream.make_up_to(index, index - sampler.window_samples());
     return stream.drained() && index >= stream.data_end_index() + tail_samples;
   }
+
+  // consumed_by reads nothing and says no until the read point reaches what
+  // the stream holds or, once drained, the end of the tail.
+  int64_t unconsumed_until(int64_t t) const {
+    if (!stream.has_source() || !plain) return t;   // over already, or a clock that may move
+    if (stream.live()) return INT64_MAX;
+    const int64_t limit = stream.drained() ? stream.data_end_index() + tail_samples : stream.end_index();
+    // The first time whose index is at the limit: index_at(t) = t * rate / pit_input_hz.
+    const int64_t rate = clock.rate_hz();
+    return (limit * pit_input_hz + rate - 1) / rate;
+  }
 };
 
 AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
@@ -152,6 +173,7 @@ float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cyc
 void AnalogInput::before_halt() { impl_->sampler.prepare(); }
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
+int64_t AnalogInput::unconsumed_until(int64_t now_cycles) { return impl_->unconsumed_until(now_cycles); }
 
 double AnalogInput::agc_gain() const { return impl_->agc.gain(); }
 

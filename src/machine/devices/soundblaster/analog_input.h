@@ -1,7 +1,8 @@
 #pragma once
 // The card's analogue input path: the radio's audio (an AudioSource at its own
-// rate; converted to a working rate of 8000 Hz only when its rate lies outside
-// 6 to 12 kHz), band-limited as the card's anti-alias filter does and shaped
+// rate, when it lies from 6 to 12 kHz; a whole multiple of such a rate, as
+// 44.1 and 48 kHz are, brought down to it by one decimating filter; any other
+// rate resampled to 8000 Hz), band-limited as the card's anti-alias filter does and shaped
 // by the mixer (input switches, microphone or line level, input gain,
 // microphone AGC) on its way to the DSP, which reads it at exact machine
 // times. A file is read in blocks as machine time passes; a live device's
@@ -31,7 +32,8 @@ double mixer_input_gain(const Sb16Mixer& mixer, InputJack jack);
 class AnalogInput : public CardInputSignal {
  public:
   // Sources at rates from direct_min_hz to direct_max_hz (whole hertz) are
-  // used at their own rate; others are converted to converted_rate_hz.
+  // used at their own rate, whole multiples of those at the one nearest
+  // converted_rate_hz, and others are resampled to converted_rate_hz.
   static constexpr int direct_min_hz = 6000;
   static constexpr int direct_max_hz = 12000;
   static constexpr int converted_rate_hz = 8000;
@@ -48,6 +50,7 @@ class AnalogInput : public CardInputSignal {
 
   float adc_input_at(int64_t t_cycles) override;
   bool consumed_by(int64_t t_cycles) override;
+  int64_t unconsumed_until(int64_t now_cycles) override;
   void before_halt() override;
 
   // The microphone AGC's present gain (1 when it is off or not in the path).

@@ -37,7 +37,13 @@ struct AnalogOutput::Resampler {
 };
 
 AnalogOutput::AnalogOutput(Sb16& card, Opl2* fm, std::unique_ptr<AudioSink> sink)
-    : card_(card), fm_(fm), sink_(std::move(sink)), resampler_(std::make_unique<Resampler>()) {
+    : card_(card), fm_(fm), sink_(std::move(sink)) {
+  card_.add_mixer_listener(*this);
+  if (fm_) fm_->set_consumer(this);
+  // A sink at the chip's own rate (49716 Hz, 2 ppm above the chip's
+  // 3579545 / 72) takes its samples as they are.
+  if (std::lround(Opl2::rate_hz) == std::lround(sink_->rate_hz())) return;
+  resampler_ = std::make_unique<Resampler>();
   soxr_error_t error = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -49,9 +55,6 @@ AnalogOutput::AnalogOutput(Sb16& card, Opl2* fm, std::unique_ptr<AudioSink> sink
   resampler_->soxr = soxr_create(Opl2::rate_hz, sink_->rate_hz(), 1, &error, &io, &quality, &runtime);
   if (error) throw std::runtime_error(std::string("cannot set up the output resampler: ") + error);
   resampler_->out.resize(4096);
-
-  card_.add_mixer_listener(*this);
-  if (fm_) fm_->set_consumer(this);
 }
 
 AnalogOutput::~AnalogOutput() {
@@ -83,6 +86,11 @@ void AnalogOutput::fm_audio(const int16_t* samples, size_t frames) {
 
 void AnalogOutput::process(const float* in, size_t frames) {
   frames_in_ += static_cast<int64_t>(frames);
+  if (!resampler_) {
+    if (in) sink_->write(in, frames);
+    frames_out_ += static_cast<int64_t>(frames);
+    return;
+  }
   std::vector<float>& out = resampler_->out;
   // in == nullptr drains the resampler.
   for (;;) {

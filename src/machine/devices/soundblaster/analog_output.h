@@ -1,8 +1,8 @@
 #pragma once
 // The card's analogue output path: the FM synthesizer's audio through the
 // mixer's FM level (0x34), master level (0x30) and output gain (0x41), then
-// resampled from the chip's rate to the sink's rate and delivered to an
-// AudioSink. The card is mono towards the transmitter here: the synthesizer's
+// resampled from the chip's rate to the sink's rate (unless the sink takes the
+// chip's own rate, 49716 Hz) and delivered to an AudioSink. The card is mono towards the transmitter here: the synthesizer's
 // left output through the left-channel registers.
 //
 // render_until is the one place where the output is made. It runs before
@@ -64,7 +64,7 @@ class AnalogOutput : public FmAudioConsumer, public MixerListener {
   Opl2* fm_;
   std::unique_ptr<AudioSink> sink_;
   struct Resampler;
-  std::unique_ptr<Resampler> resampler_;
+  std::unique_ptr<Resampler> resampler_;   // none for a sink at the chip's rate
   uint32_t mixer_changes_seen_ = 0;
   bool levels_valid_ = false;
   float gain_ = 1.0f;

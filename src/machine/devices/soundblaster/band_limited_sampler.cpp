@@ -16,8 +16,58 @@ int64_t BandLimitedSampler::trimmed_position(int64_t t_cycles) const { return cl
 void BandLimitedSampler::prepare() {
   if (stream_.live() || interval_cycles_ <= 0 || interval_cycles_ > max_ahead_cycles) return;
   const int64_t next = last_conversion_cycles_ + interval_cycles_;
-  if (next == ahead_cycles_) return;
-  if (trimmed_ ? filtered_at<true>(next, ahead_value_) : filtered_at<false>(next, ahead_value_)) ahead_cycles_ = next;
+  if (ahead_next_ < ahead_count_) {
+    if (ahead_cycles_[ahead_next_] == next) return;   // made already
+    ahead_next_ = ahead_count_ = 0;
+  }
+  if (trimmed_)
+    make_ahead<true>(next);
+  else
+    make_ahead<false>(next);
+}
+
+template <bool Trimmed>
+void BandLimitedSampler::make_ahead(int64_t next_cycles) {
+  float value = 0.0f;
+  if (!filtered_at<Trimmed>(next_cycles, value)) return;
+  ahead_cycles_[0] = next_cycles;
+  ahead_values_[0] = value;
+  // The instants after it, as far as the samples read so far reach.
+  // Untrimmed, each lies interval * rate positions after the one before.
+  const float* windows[ahead_capacity - 1];
+  int phases[ahead_capacity - 1];
+  const Point first = point_at<Trimmed>(next_cycles);
+  int64_t i = first.first, rem = 0;
+  int64_t step_i = 0, step_rem = 0;
+  if constexpr (!Trimmed) {
+    rem = (next_cycles * rate_hz_) % pit_input_hz;
+    step_i = interval_cycles_ * rate_hz_ / pit_input_hz;
+    step_rem = interval_cycles_ * rate_hz_ % pit_input_hz;
+  }
+  const int64_t taps = kernel_.taps(), end = stream_.end_index(), start = stream_.start_index();
+  int n = 0;
+  for (; n < ahead_capacity - 1; ++n) {
+    const int64_t t = next_cycles + (n + 1) * interval_cycles_;
+    Point p;
+    if constexpr (Trimmed) {
+      p = point_at<Trimmed>(t);
+    } else {
+      i += step_i;
+      rem += step_rem;
+      if (rem >= pit_input_hz) {
+        rem -= pit_input_hz;
+        ++i;
+      }
+      p = {i, static_cast<int>((rem * AntialiasKernel::phases + pit_input_hz / 2) / pit_input_hz)};
+    }
+    if (p.first + taps > end || p.first < start) break;
+    windows[n] = stream_.samples_from(p.first);
+    phases[n] = p.phase;
+    ahead_cycles_[n + 1] = t;
+  }
+  kernel_.apply_each(windows, phases, ahead_values_ + 1, n);
+  ahead_next_ = 0;
+  ahead_count_ = n + 1;
 }
 
 }  // namespace machine

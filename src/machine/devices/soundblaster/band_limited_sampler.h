@@ -3,15 +3,18 @@
 // conversion's exact machine time, from the kernel and the working-rate
 // samples around that instant.
 //
-// The DSP converts at nearly even intervals, so the value at the next
-// instant, guessed from the last interval, is made while the processor halts
-// before it: it is then ready when the DSP asks, instead of holding up the
-// program's use of the sample. A file's samples never change once read, so
-// the value made ahead is the one the instant would give; a live source's
-// may still arrive, so nothing is made ahead for it.
+// The DSP converts at nearly even intervals, so the values at the next
+// instants, guessed from the last interval, are made while the processor
+// halts before them: they are then ready when the DSP asks, instead of
+// holding up the program's use of the sample. A file's samples never change
+// once read, so a value made ahead is the one its instant gives. The next
+// instant is made as it always was (reading the source further when it
+// needs to); the ones after it only from samples already read, so the
+// source is read at the same moments whether or not values are made ahead.
+// A live source's samples may still arrive, so nothing is made ahead for it.
 //
 // Machine time is placed in the stream by the source clock, which a trim of
-// the audio's clock may change: the value made ahead is then dropped.
+// the audio's clock may change: the values made ahead are then dropped.
 #include <cstdint>
 
 #include "machine/core/clock.h"
@@ -34,57 +37,88 @@ class BandLimitedSampler {
   // clock may be trimmed (the untrimmed path does not look at it).
   template <bool Trimmed>
   bool convert_at(int64_t t_cycles, float& value) {
-    if (t_cycles == ahead_cycles_) {
-      value = ahead_value_;
-    } else if (!filtered_at<Trimmed>(t_cycles, value)) {
-      return false;
+    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) [[likely]] {
+      value = ahead_values_[ahead_next_++];
+      interval_cycles_ = t_cycles - last_conversion_cycles_;
+      last_conversion_cycles_ = t_cycles;
+      return true;
     }
-    interval_cycles_ = last_conversion_cycles_ >= 0 ? t_cycles - last_conversion_cycles_ : 0;
-    last_conversion_cycles_ = t_cycles;
-    return true;
+    return convert_unguessed<Trimmed>(t_cycles, value);
   }
-  // Makes ahead the value of the next conversion, when it can be guessed.
+  // Makes ahead the values of the next conversions, when they can be guessed.
   void prepare();
-  // The source clock has changed: a value made ahead is no longer the one its instant gives.
+  // The source clock has changed: the values made ahead are no longer the ones their instants give.
   void clock_changed() {
-    ahead_cycles_ = -1;
+    ahead_next_ = ahead_count_ = 0;
     trimmed_ = clock_.trimmed();
   }
 
  private:
-  // At every conversion: kept inline, so that the value stays in a register
-  // on its way to the mixer's gain.
+  // Where the instant t lies among the working samples: the first of the
+  // window and the kernel's row.
+  struct Point {
+    int64_t first;
+    int phase;
+  };
   template <bool Trimmed>
-  bool filtered_at(int64_t t_cycles, float& value) {
+  Point point_at(int64_t t_cycles) const {
     // The instant lies `rem / pit_input_hz` of the way from working sample i to i + 1.
     const int64_t num = Trimmed ? trimmed_position(t_cycles) : t_cycles * rate_hz_;
     const int64_t i = num / pit_input_hz;
     const int64_t rem = num % pit_input_hz;
     const int phase = static_cast<int>((rem * AntialiasKernel::phases + pit_input_hz / 2) / pit_input_hz);
-    const int64_t first = i - (kernel_.before_point() - 1);
-    const int64_t last = first + kernel_.taps() - 1;
-    if (!stream_.make_up_to(last, first) || first < stream_.start_index()) return false;
-    value = kernel_.apply(stream_.samples_from(first), phase);
+    return {i - (kernel_.before_point() - 1), phase};
+  }
+  // At every conversion that was not made ahead: kept inline, so that the
+  // value stays in a register on its way to the mixer's gain.
+  template <bool Trimmed>
+  bool filtered_at(int64_t t_cycles, float& value) {
+    const Point p = point_at<Trimmed>(t_cycles);
+    const int64_t last = p.first + kernel_.taps() - 1;
+    if (!stream_.make_up_to(last, p.first) || p.first < stream_.start_index()) return false;
+    value = kernel_.apply(stream_.samples_from(p.first), p.phase);
     return true;
   }
+  // A conversion at an instant not made ahead. Out of line, so that the
+  // usual conversion stays small.
+  template <bool Trimmed>
+  [[gnu::noinline]] bool convert_unguessed(int64_t t_cycles, float& value) {
+    while (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] < t_cycles) ++ahead_next_;
+    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) {
+      value = ahead_values_[ahead_next_++];
+    } else {
+      ahead_next_ = ahead_count_ = 0;   // off the guessed instants: guessed afresh from here
+      if (!filtered_at<Trimmed>(t_cycles, value)) return false;
+    }
+    interval_cycles_ = last_conversion_cycles_ >= 0 ? t_cycles - last_conversion_cycles_ : 0;
+    last_conversion_cycles_ = t_cycles;
+    return true;
+  }
+  template <bool Trimmed>
+  void make_ahead(int64_t next_cycles);
 
   int64_t trimmed_position(int64_t t_cycles) const;
 
   // Only an interval this short is taken as the next one: the stream keeps
   // enough behind a guessed instant for an earlier real one.
   static constexpr int64_t max_ahead_cycles = pit_input_hz / 100;
+  // Values made ahead at a time.
+  static constexpr int ahead_capacity = 32;
 
   AntialiasKernel kernel_;
   SourceStream& stream_;
   const SourceClock& clock_;
   // Untrimmed, the position is the time times the working rate, made here
   // without a look at the clock.
-  bool trimmed_ = false;   // the clock's, for the value made ahead
+  bool trimmed_ = false;   // the clock's, for the values made ahead
   int64_t rate_hz_ = 0;
   int64_t last_conversion_cycles_ = -1;
   int64_t interval_cycles_ = 0;
-  int64_t ahead_cycles_ = -1;   // the instant of ahead_value_
-  float ahead_value_ = 0.0f;
+  // The values made ahead and their instants; the next one to take.
+  int ahead_count_ = 0;
+  int ahead_next_ = 0;
+  int64_t ahead_cycles_[ahead_capacity] = {};
+  float ahead_values_[ahead_capacity] = {};
 };
 
 }  // namespace machine

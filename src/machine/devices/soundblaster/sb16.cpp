@@ -47,22 +47,36 @@ uint8_t Sb16::sample_input(int64_t t_cycles) {
   return static_cast<uint8_t>(v + 0.5f);
 }
 
+uint8_t Sb16::read_data(int64_t now_cycles) {
+  if (!read_queue_.empty() && now_cycles >= data_ready_at_cycles_) {
+    last_read_ = read_queue_.front();
+    read_queue_.pop_front();
+  }
+  return last_read_;
+}
+
 uint8_t Sb16::read_port(uint16_t port, int64_t now_cycles) {
   switch (port - base_) {
     case sb_fm_status_offset: return 0x00;   // the synthesizer's status, no timer flags
     case sb_mixer_address_offset: return mixer_address_;
     case sb_mixer_data_offset: return mixer_.read(mixer_address_);
-    case sb_dsp_write_offset: return reset_asserted_ ? 0xFF : 0x7F;   // bit 7: busy
-    case sb_dsp_read_status_offset:
-      return (!read_queue_.empty() && now_cycles >= data_ready_at_cycles_) ? 0xFF : 0x7F;
-    case sb_dsp_read_data_offset:
-      if (!read_queue_.empty() && now_cycles >= data_ready_at_cycles_) {
-        last_read_ = read_queue_.front();
-        read_queue_.pop_front();
-      }
-      return last_read_;
+    case sb_dsp_write_offset: return read_write_status(now_cycles);
+    case sb_dsp_read_status_offset: return read_data_status(now_cycles);
+    case sb_dsp_read_data_offset: return read_data(now_cycles);
     default: return 0xFF;
   }
+}
+
+// Sampling takes four accesses to these three ports (the busy flag, the
+// command, the data flag, the byte): they go straight to their registers.
+void Sb16::attach_to(PortBus& bus) {
+  bus.attach(base_, static_cast<uint16_t>(base_ + 0xF), this);
+  bus.attach_port(static_cast<uint16_t>(base_ + sb_dsp_write_offset), this,
+                  &port_reader<Sb16, &Sb16::read_write_status>, &port_writer<Sb16, &Sb16::write_command>);
+  bus.attach_port(static_cast<uint16_t>(base_ + sb_dsp_read_status_offset), this,
+                  &port_reader<Sb16, &Sb16::read_data_status>, nullptr);
+  bus.attach_port(static_cast<uint16_t>(base_ + sb_dsp_read_data_offset), this, &port_reader<Sb16, &Sb16::read_data>,
+                  nullptr);
 }
 
 void Sb16::write_port(uint16_t port, uint8_t value, int64_t now_cycles) {
@@ -83,9 +97,7 @@ void Sb16::write_port(uint16_t port, uint8_t value, int64_t now_cycles) {
         data_ready_at_cycles_ = now_cycles + reset_answer_delay_cycles;
       }
       break;
-    case sb_dsp_write_offset:
-      if (!reset_asserted_) dsp_command(value, now_cycles);
-      break;
+    case sb_dsp_write_offset: write_command(value, now_cycles); break;
     default: break;
   }
 }

@@ -87,6 +87,9 @@ class CardInputSignal : public HaltListener {
   virtual float adc_input_at(int64_t t_cycles) = 0;
   // True once a finite source (a file) has nothing left to give at time t.
   virtual bool consumed_by(int64_t t_cycles) = 0;
+  // Once consumed_by(now) has said no: a time before which it keeps saying
+  // no, with nothing to read meanwhile. now_cycles promises nothing.
+  virtual int64_t unconsumed_until(int64_t now_cycles) { return now_cycles; }
   // Why the signal's source failed part-way (a decoding error), or empty.
   virtual const std::string& input_error() const {
     static const std::string none;
@@ -126,6 +129,8 @@ class Sb16 : public PortDevice {
   uint16_t base() const { return base_; }
   uint8_t read_port(uint16_t port, int64_t now_cycles) override;
   void write_port(uint16_t port, uint8_t value, int64_t now_cycles) override;
+  // Claims the card's 16 ports on the bus, the DSP's busy ones with entries of their own.
+  void attach_to(PortBus& bus);
 
   Sb16Mixer& mixer() { return mixer_; }
   const Sb16Mixer& mixer() const { return mixer_; }
@@ -143,6 +148,15 @@ class Sb16 : public PortDevice {
   // The DSP presents 0xAA this long after the reset line is released.
   static constexpr int64_t reset_answer_delay_cycles = 60;
 
+  // The DSP's registers, each on its own.
+  uint8_t read_write_status(int64_t) { return reset_asserted_ ? 0xFF : 0x7F; }   // bit 7: busy
+  uint8_t read_data_status(int64_t now_cycles) {
+    return (!read_queue_.empty() && now_cycles >= data_ready_at_cycles_) ? 0xFF : 0x7F;
+  }
+  uint8_t read_data(int64_t now_cycles);
+  void write_command(uint8_t value, int64_t now_cycles) {
+    if (!reset_asserted_) dsp_command(value, now_cycles);
+  }
   void dsp_command(uint8_t value, int64_t now_cycles);
 
   uint16_t base_;

@@ -2,6 +2,8 @@
 
 #include <soxr.h>
 
+#include "machine/dsp/antialias_kernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -53,7 +55,16 @@ SourceStream::SourceStream(std::unique_ptr<AudioSource> source, int working_rate
       window_samples_(window_samples),
       live_(source_ && source_->live()) {
   const double source_rate_hz = source_ ? source_->rate_hz() : 0.0;
-  if (source_rate_hz > 0.0 && source_rate_hz != rate_hz_) {
+  const double factor = source_rate_hz / rate_hz_;
+  if (source_rate_hz > rate_hz_ && factor == std::floor(factor)) {
+    // Flat through what the anti-alias filter passes, and what would fold
+    // into that band at the working rate stopped well below the filter's own
+    // stop band.
+    const double band_hz = AntialiasKernel::stop_edge_hz;
+    decimator_ = std::make_unique<Decimator>(source_rate_hz, static_cast<int>(factor), band_hz, rate_hz_ - band_hz,
+                                             decimator_stop_db);
+    readable_ = true;
+  } else if (source_rate_hz > 0.0 && source_rate_hz != rate_hz_) {
     soxr_error_t err = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     // Only the band below 1500 Hz matters after the anti-alias filter: going
@@ -109,7 +120,12 @@ bool SourceStream::produce(int64_t want_index) {
   const size_t got = read_source();
   if (got == 0) {
     if (!source_->ended()) return false;
-    // Drain what the resampler still holds.
+    // Drain what the resampler or the decimator still holds.
+    if (decimator_) {
+      decimated_.clear();
+      decimator_->drain(decimated_);
+      append(decimated_.data(), decimated_.size());
+    }
     while (resampler_) {
       size_t out_done = 0;
       soxr_process(resampler_.get(), nullptr, 0, nullptr, out_block_.data(), out_block_.size(), &out_done);
@@ -157,6 +173,12 @@ size_t SourceStream::read_source() {
 
 // Passes `frames` source frames from in_block_ on, through the resampler if any.
 void SourceStream::take(size_t frames) {
+  if (decimator_) {
+    decimated_.clear();
+    decimator_->process(in_block_.data(), frames, decimated_);
+    append(decimated_.data(), decimated_.size());
+    return;
+  }
   if (!resampler_) {
     append(in_block_.data(), frames);
     return;

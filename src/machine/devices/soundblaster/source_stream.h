@@ -1,6 +1,8 @@
 #pragma once
 // The card's input audio at the working rate: reads an AudioSource in
-// blocks, converts its rate to the working rate when they differ, passes the
+// blocks, converts its rate to the working rate when they differ (by one
+// decimating low-pass when the source's rate is a whole multiple of it,
+// otherwise by a general resampler), passes the
 // samples through a stage (the microphone AGC) and holds them, each with its
 // absolute index (where machine time falls among them is the source clock's
 // business).
@@ -18,6 +20,7 @@
 
 #include "machine/core/audio_io.h"
 #include "machine/devices/soundblaster/sample_stage.h"
+#include "machine/dsp/decimator.h"
 
 struct soxr;
 
@@ -77,6 +80,8 @@ class SourceStream {
   void compact(int64_t keep_from_index);
 
   static constexpr size_t read_block_frames = 1024;
+  // Asked of Kaiser's estimate of the decimator's length, which reaches 80 dB with it.
+  static constexpr double decimator_stop_db = 86.0;
   static constexpr size_t silence_block_samples = 256;
   static constexpr int64_t compact_after_samples = 1 << 14;
 
@@ -85,7 +90,9 @@ class SourceStream {
   int rate_hz_ = 0;
   int window_samples_ = 0;
   bool live_ = false;   // a capture device (asked once: the answer does not change)
-  std::unique_ptr<soxr, SoxrDeleter> resampler_;   // only when the source's rate is not the working rate
+  // Only when the source's rate is not the working rate: the one or the other.
+  std::unique_ptr<Decimator> decimator_;
+  std::unique_ptr<soxr, SoxrDeleter> resampler_;
   bool readable_ = false;         // the source has a rate and can be read
   bool read_every_call_ = false;  // a readable live source
   int64_t keep_behind_samples_ = 0;   // kept before the read point
@@ -96,6 +103,7 @@ class SourceStream {
 
   std::vector<float> in_block_;    // source frames
   std::vector<float> out_block_;   // the resampler's output, or silence
+  std::vector<float> decimated_;   // the decimator's output
   std::vector<float> samples_;     // working-rate samples, after the stage
   int64_t start_index_ = 0;        // absolute index of samples_[0]
   bool drained_ = false;
