@@ -29,7 +29,7 @@ void FmFastPath::render(opl3_chip& chip, int16_t* left, size_t n) {
     for (size_t i = 0; i < n; ++i) left[i] = core_sample(chip);
     return;
   }
-  if (tone_.render(chip, left, n)) return;
+  if (tone_replay_ && tone_.render(chip, left, n)) return;
   const size_t body = n - 1;   // all but the last sample, which the core renders
   size_t done = 0;
   while (done < body) {

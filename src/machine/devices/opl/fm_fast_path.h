@@ -45,6 +45,12 @@ class FmFastPath {
   // A register of the chip was written: a held tone is over.
   void registers_written() { tone_.forget(); }
   bool enabled() const { return enabled_; }
+  // The replay of a held tone alone (on by default; off, a held tone goes
+  // to the other fast paths, as it did before it was kept).
+  void set_tone_replay(bool on) {
+    tone_replay_ = on;
+    tone_.forget();
+  }
 
   // The samples rendered by the silence fast-forward, and by replay.
   int64_t samples_fast_forwarded() const { return samples_fast_forwarded_; }
@@ -58,6 +64,7 @@ class FmFastPath {
   FmSegmentCache cache_;
   FmTonePeriod tone_;
   bool enabled_ = true;
+  bool tone_replay_ = true;
   int64_t samples_fast_forwarded_ = 0;
   int64_t samples_replayed_ = 0;
 };

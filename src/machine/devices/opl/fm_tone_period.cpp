@@ -73,6 +73,7 @@ struct FmTonePeriod::Period {
   std::vector<int> feedback_shift;        // theirs, 0 for none
   std::vector<std::vector<Bit16s>> out;   // [varying slot][state]
   std::vector<Bit32s> mix0, mix1;         // [state]
+  std::vector<int16_t> sample;            // [state]: the first mix clipped, once kept
   opl3_chip start;                        // the state it began at
   size_t recorded = 0;                    // states kept so far
   int tries = 1;
@@ -152,6 +153,8 @@ void FmTonePeriod::record(opl3_chip& c, int16_t* left, size_t n) {
     }
     if (back) {
       p.kept = true;
+      p.sample.resize(p.length);
+      for (size_t j = 0; j < p.length; ++j) p.sample[j] = clip(p.mix0[j]);
       p.at = 0;
       if (i + 1 < n) replay(c, left + i + 1, n - i - 1);
       return;
@@ -180,7 +183,7 @@ bool FmTonePeriod::replay(opl3_chip& c, int16_t* left, size_t n) {
   const size_t m = n - 1;
   for (size_t i = 0; i < m;) {   // in runs up to the period's end
     const size_t from = p.wrap(p.at + i + 1), run = std::min(m - i, p.length - from);
-    for (size_t j = 0; j < run; ++j) left[i + j] = clip(p.mix0[from + j]);
+    std::memcpy(left + i, &p.sample[from], run * sizeof *left);
     i += run;
   }
   // The state m samples on: the phases stepped, the changing slots' outputs

@@ -37,6 +37,7 @@ Opl2::~Opl2() = default;
 const void* Opl2::core_state() const { return &core_->chip; }
 
 void Opl2::set_fast_rendering(bool on) { fast_path_->set_enabled(on); }
+void Opl2::set_tone_replay(bool on) { fast_path_->set_tone_replay(on); }
 int64_t Opl2::samples_fast_forwarded() const { return fast_path_->samples_fast_forwarded(); }
 int64_t Opl2::samples_replayed() const { return fast_path_->samples_replayed(); }
 

@@ -76,6 +76,9 @@ class Opl2 : public PortDevice {
   // core has rendered the same stretch from before is replayed. Either leaves
   // the core exactly as running it would.
   void set_fast_rendering(bool on);
+  // The replay of a held tone alone, on by default (off: the fast paths as
+  // they were before it, to compare with).
+  void set_tone_replay(bool on);
   int64_t samples_fast_forwarded() const;
   int64_t samples_replayed() const;
   // The core's chip state (an opl3_chip), for comparing two renderings.
