@@ -710,17 +710,18 @@ TEST(FmFastPathReplay, SameStateElsewhereReplays) {
 }
 
 // A held tone rendered in pieces of many lengths, as a realtime run's pacing
-// and a file's catch-up cut it: while it settles, while its period is kept
-// (pieces ending just before, at and just after the period's end) and while
-// it is replayed, every piece gives the core's samples and leaves the chip as
-// the core does. A register write ends the tone, and the next one is kept anew.
+// and a file's catch-up cut it: while its states are kept (pieces ending just
+// before, at and just after the period's end) and while it is replayed, every
+// piece gives the core's samples and leaves the chip as the core does. A
+// level change ends the tone, and the new one is kept anew; keyed off and on
+// again, the same tone is picked up from what was kept once its attack is over.
 TEST(FmTonePeriod, AHeldToneInPiecesEndsEveryPieceAsTheCore) {
   const auto fast = reset_chip(), core = reset_chip();
   const std::vector<std::array<uint8_t, 2>> tone = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F},
                                                     {0x43, 0x00}, {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00},
                                                     {0x83, 0x0E}, {0xC0, 0x00}, {0xA0, 0x2D}, {0xB0, 0x36}};
-  const size_t period = 65536, settle = static_cast<size_t>(machine::FmTonePeriod::settle_samples);
-  std::vector<size_t> pieces = {1, 2, 497, 8192, settle - 8192 - 500, 1, 2, 60000, 5000 - 3, 1, 1, 1, 2, 497};
+  const size_t period = 65536;
+  std::vector<size_t> pieces = {1, 2, 497, 8192, 7000, 1, 2, 60000, 5000 - 3, 1, 1, 1, 2, 497};
   for (size_t n : {1u, 2u, 497u, 8192u, 12429u, 65535u, 65536u, 65537u, 200000u}) pieces.push_back(n);
   machine::FmFastPath path;
   auto write = [&](uint8_t reg, uint8_t value) {
@@ -729,12 +730,21 @@ TEST(FmTonePeriod, AHeldToneInPiecesEndsEveryPieceAsTheCore) {
     path.registers_written();
   };
   std::vector<int16_t> got, want;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "first tone" : "after a level change");
-    if (round == 0)
+  const char* rounds[] = {"first tone", "after a level change", "keyed again"};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(rounds[round]);
+    if (round == 0) {
       for (const auto& w : tone) write(w[0], w[1]);
-    else
+    } else if (round == 1) {
       write(0x43, 0x08);
+    } else {
+      write(0xB0, 0x16);   // key off; released into silence
+      std::vector<int16_t> release(20000);
+      path.render(*fast, release.data(), release.size());
+      Bit16s frame[2];
+      for (size_t i = 0; i < release.size(); ++i) OPL3_Generate(core.get(), frame);
+      write(0xB0, 0x36);
+    }
     const int64_t replayed_before = path.samples_replayed();
     size_t done = 0;
     for (const size_t n : pieces) {
@@ -752,8 +762,49 @@ TEST(FmTonePeriod, AHeldToneInPiecesEndsEveryPieceAsTheCore) {
                           << first_difference(a, b);
       done += n;
     }
-    // All but the settling, the kept period and the pieces' last samples.
-    EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(done - settle - 2 * period));
+    // All but the kept period and the pieces' last samples; kept already, all
+    // but those and the attack with the rest of the piece it ends in.
+    const size_t not_replayed = round < 2 ? period + pieces.size() + 1000 : pieces.size() + 1000;
+    EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(done - not_replayed));
+  }
+}
+
+// Short keyed tones of one voice, each a little longer than the one before,
+// with silences between them: each after the first is picked up where its
+// attack ends, read from what the tones before it kept, and kept on past it.
+TEST(FmTonePeriod, KeyedTonesArePickedUpFromWhatEarlierOnesKept) {
+  const auto fast = reset_chip(), core = reset_chip();
+  const std::vector<std::array<uint8_t, 2>> voice = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F},
+                                                     {0x43, 0x00}, {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00},
+                                                     {0x83, 0x0E}, {0xC0, 0x00}, {0xA0, 0x2D}};
+  machine::FmFastPath path;
+  auto write = [&](uint8_t reg, uint8_t value) {
+    OPL3_WriteReg(fast.get(), reg, value);
+    OPL3_WriteReg(core.get(), reg, value);
+    path.registers_written();
+  };
+  auto render = [&](size_t n) {
+    std::vector<int16_t> got(n, 0x5555), want(n);
+    path.render(*fast, got.data(), n);
+    Bit16s frame[2];
+    for (size_t i = 0; i < n; ++i) {
+      OPL3_Generate(core.get(), frame);
+      want[i] = frame[0];
+    }
+    ASSERT_EQ(got, want);
+    const auto a = chip_bytes(*core), b = chip_bytes(*fast);
+    ASSERT_TRUE(a == b) << "state differs at " << first_difference(a, b);
+  };
+  for (const auto& w : voice) write(w[0], w[1]);
+  int64_t tones = 0;
+  for (size_t on = 203; on < 4000; on += 211, ++tones) {
+    SCOPED_TRACE("a tone of " + std::to_string(on) + " samples");
+    write(0xB0, 0x36);
+    const int64_t replayed_before = path.samples_replayed();
+    ASSERT_NO_FATAL_FAILURE(render(on));
+    if (tones > 0) EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(on - 211 - 100));
+    write(0xB0, 0x16);
+    ASSERT_NO_FATAL_FAILURE(render(900 + 7 * static_cast<size_t>(tones)));
   }
 }
 

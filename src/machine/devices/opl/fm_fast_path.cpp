@@ -29,7 +29,20 @@ void FmFastPath::render(opl3_chip& chip, int16_t* left, size_t n) {
     for (size_t i = 0; i < n; ++i) left[i] = core_sample(chip);
     return;
   }
-  if (tone_replay_ && tone_.render(chip, left, n)) return;
+  size_t done = 0;
+  if (tone_replay_) {
+    // A tone keyed on in this render may hold part-way, after its attack.
+    for (int probe = 0;; ++probe) {
+      if (tone_.render(chip, left + done, n - done)) return;
+      if (probe == tone_probes || n - done <= tone_probe_samples || fm_chip_silent(chip)) break;
+      render_others(chip, left + done, tone_probe_samples);
+      done += tone_probe_samples;
+    }
+  }
+  render_others(chip, left + done, n - done);
+}
+
+void FmFastPath::render_others(opl3_chip& chip, int16_t* left, size_t n) {
   const size_t body = n - 1;   // all but the last sample, which the core renders
   size_t done = 0;
   while (done < body) {

@@ -42,8 +42,8 @@ class FmFastPath {
     enabled_ = on;
     tone_.forget();
   }
-  // A register of the chip was written: a held tone is over.
-  void registers_written() { tone_.forget(); }
+  // A register of the chip was written: a held tone is interrupted.
+  void registers_written() { tone_.interrupt(); }
   bool enabled() const { return enabled_; }
   // The replay of a held tone alone (on by default; off, a held tone goes
   // to the other fast paths, as it did before it was kept).
@@ -60,6 +60,14 @@ class FmFastPath {
   // n samples through the silence fast-forward where it can stand in for the
   // core, through the core elsewhere.
   void render_direct(opl3_chip& chip, int16_t* left, size_t n);
+  // n samples by the fast paths other than the held tone's.
+  void render_others(opl3_chip& chip, int16_t* left, size_t n);
+
+  // A sounding render is tried for a held tone again this often (a stretch
+  // the segment cache takes and the core's last sample), a few times: a tone
+  // keyed on holds once its attack is over.
+  static constexpr size_t tone_probe_samples = FmSegmentCache::min_samples + 1;
+  static constexpr int tone_probes = 8;
 
   FmSegmentCache cache_;
   FmTonePeriod tone_;
