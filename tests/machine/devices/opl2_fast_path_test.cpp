@@ -149,6 +149,52 @@ Rendering render(const Schedule& s, int64_t end_cycles, bool fast) {
   return r;
 }
 
+// The same schedule on a bare core given every write as the chip's registers
+// pass it on (the OPL2's waveform selection; the timers stay outside), even a
+// register written again with the value it holds, which the chip need not
+// bring its output up to.
+Rendering render_bare(const Schedule& s, int64_t end_cycles) {
+  opl3_chip chip;
+  OPL3_Reset(&chip, static_cast<Bit32u>(Opl2::rate_hz + 0.5));
+  std::array<uint8_t, 256> regs{};
+  Rendering r;
+  auto render_until = [&](int64_t t) {
+    Bit16s frame[2];
+    while (static_cast<int64_t>(r.samples.size()) < Opl2::samples_before(t)) {
+      OPL3_Generate(&chip, frame);
+      r.samples.push_back(frame[0]);
+    }
+  };
+  auto is_waveform = [](int reg) { return reg >= 0xE0 && reg <= 0xF5 && ((reg - 0xE0) & 7) < 6; };
+  auto apply = [&](int reg) {
+    const uint8_t v = is_waveform(reg) ? ((regs[1] & 0x20) ? regs[reg] & 3 : 0) : regs[reg];
+    OPL3_WriteReg(&chip, static_cast<Bit16u>(reg), v);
+  };
+  size_t next_checkpoint = 0;
+  const auto& cps = s.checkpoints();
+  auto take_checkpoints_before = [&](int64_t t) {
+    while (next_checkpoint < cps.size() && cps[next_checkpoint] <= t) {
+      render_until(cps[next_checkpoint++]);
+      r.states.push_back(chip_bytes(chip));
+    }
+  };
+  for (const Write& w : s.writes()) {
+    take_checkpoints_before(w.cycle);
+    render_until(w.cycle);
+    if (w.reg >= 2 && w.reg <= 4) continue;
+    const bool select_changed = w.reg == 1 && ((regs[1] ^ w.value) & 0x20);
+    regs[w.reg] = w.value;
+    apply(w.reg);
+    if (select_changed)
+      for (int reg = 0xE0; reg <= 0xF5; ++reg)
+        if (is_waveform(reg)) apply(reg);
+  }
+  take_checkpoints_before(end_cycles);
+  render_until(end_cycles);
+  r.states.push_back(chip_bytes(chip));
+  return r;
+}
+
 // The first byte where two chip states differ, as a readable place.
 std::string first_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
   for (size_t i = 0; i < a.size(); ++i) {
@@ -183,6 +229,22 @@ void keyed_half_pixels(Schedule& s) {
   }
   s.tone_off();
   s.pause(0.3);
+}
+
+// Keyed as the program keys: the key-off written again at every blank
+// half-pixel, and the voice's unchanged registers at every key-on.
+void keyed_with_idle_key_offs(Schedule& s) {
+  s.program_setup();
+  s.pause(0.01);
+  for (int i = 0; i < 490; ++i) {
+    const bool ink = i < 245 ? (i % 7) < 3 : false;   // then a second of idle fill
+    if (ink)
+      s.tone_on();
+    else
+      s.tone_off();
+    s.pause(1.0 / 245 - 0.0002);
+    if (i % 61 == 0) s.checkpoint();
+  }
 }
 
 void keyed_morse(Schedule& s) {
@@ -519,8 +581,16 @@ TEST_P(Opl2FastPath, SameSamplesAndSameCoreState) {
   const int64_t end = s.now() + 1;
   const Rendering full = render(s, end, false);
   const Rendering fast = render(s, end, true);
+  const Rendering bare = render_bare(s, end);
   EXPECT_EQ(full.fast_forwarded, 0);
   EXPECT_EQ(full.replayed, 0);
+  ASSERT_EQ(full.samples.size(), bare.samples.size());
+  for (size_t i = 0; i < full.samples.size(); ++i)
+    ASSERT_EQ(full.samples[i], bare.samples[i]) << "sample " << i << " beside the bare core";
+  ASSERT_EQ(full.states.size(), bare.states.size());
+  for (size_t i = 0; i < full.states.size(); ++i)
+    EXPECT_TRUE(full.states[i] == bare.states[i]) << "state " << i << " beside the bare core differs at "
+                                                  << first_difference(full.states[i], bare.states[i]);
   ASSERT_EQ(full.samples.size(), fast.samples.size());
   ASSERT_EQ(full.samples.size(), static_cast<size_t>(Opl2::samples_before(end)));
   for (size_t i = 0; i < full.samples.size(); ++i)
@@ -545,6 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
     Schedules, Opl2FastPath,
     ::testing::Values(Case{"keyed_half_pixels", keyed_half_pixels, 0.6, 1.0, 0.25},
                       Case{"keyed_morse", keyed_morse, 0.4, 1.0, 0.05},
+                      Case{"keyed_with_idle_key_offs", keyed_with_idle_key_offs, 0.6, 1.0, 0.2},
                       Case{"keyed_slow_envelope", keyed_slow_envelope, 0.3, 1.0, 0.2},
                       Case{"keyed_fast_envelope", keyed_fast_envelope, 0.3, 1.0, 0.2},
                       Case{"keyed_with_idle_voice", keyed_with_idle_voice, 0.2, 1.0, 0.2},

@@ -106,6 +106,7 @@ class Opl2 : public PortDevice {
   void apply_to_core(uint8_t index, uint8_t value);
 
   std::array<uint8_t, 256> regs_{};
+  std::array<bool, 256> written_{};   // regs_ holds a value the core was given
   uint8_t address_ = 0;
   uint8_t status_ = 0;
   bool timer1_running_ = false, timer2_running_ = false;
