@@ -121,11 +121,12 @@ struct Rendering {
   int64_t fast_forwarded = 0, replayed = 0;
 };
 
-Rendering render(const Schedule& s, int64_t end_cycles, bool fast) {
+Rendering render(const Schedule& s, int64_t end_cycles, bool fast, bool tone_replay = true) {
   Opl2 opl;
   Capture cap;
   cap.listen_to(opl);
   opl.set_fast_rendering(fast);
+  opl.set_tone_replay(tone_replay);
   Rendering r;
   size_t next_checkpoint = 0;
   const auto& cps = s.checkpoints();
@@ -582,11 +583,15 @@ TEST_P(Opl2FastPath, SameSamplesAndSameCoreState) {
   const Rendering full = render(s, end, false);
   const Rendering fast = render(s, end, true);
   const Rendering bare = render_bare(s, end);
+  // The fast paths without the held tone's replay, as a benchmark compares them.
+  const Rendering without_tone_replay = render(s, end, true, false);
   EXPECT_EQ(full.fast_forwarded, 0);
   EXPECT_EQ(full.replayed, 0);
   ASSERT_EQ(full.samples.size(), bare.samples.size());
   for (size_t i = 0; i < full.samples.size(); ++i)
     ASSERT_EQ(full.samples[i], bare.samples[i]) << "sample " << i << " beside the bare core";
+  ASSERT_EQ(without_tone_replay.samples, full.samples) << "without the held tone's replay";
+  ASSERT_TRUE(without_tone_replay.states == full.states) << "without the held tone's replay";
   ASSERT_EQ(full.states.size(), bare.states.size());
   for (size_t i = 0; i < full.states.size(); ++i)
     EXPECT_TRUE(full.states[i] == bare.states[i]) << "state " << i << " beside the bare core differs at "
