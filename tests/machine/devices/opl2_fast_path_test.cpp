@@ -248,6 +248,27 @@ void keyed_with_idle_key_offs(Schedule& s) {
   }
 }
 
+// The note select changed under a held note whose envelope follows the key
+// scale: it acts at the next F-number write, even one of the same value.
+void note_select_then_the_same_f_number(Schedule& s) {
+  s.program_setup();
+  s.reg(0x23, 0x31);   // key scale rate on the carrier
+  s.reg(0x63, 0x54);   // a slow attack and decay, so that the rate shows
+  s.reg(0x83, 0x24);
+  s.reg(0xA0, 0x2D);
+  s.reg(0xB0, 0x36);
+  s.pause(0.05);
+  s.checkpoint();
+  s.reg(0x08, 0x40);
+  s.pause(0.05);
+  s.checkpoint();
+  s.reg(0xA0, 0x2D);
+  s.pause(0.2);
+  s.checkpoint();
+  s.reg(0xB0, 0x16);
+  s.pause(0.2);
+}
+
 void keyed_morse(Schedule& s) {
   s.program_setup();
   const char* code = "-.-. --.-  -.. .";
@@ -621,6 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"keyed_half_pixels", keyed_half_pixels, 0.6, 1.0, 0.25},
                       Case{"keyed_morse", keyed_morse, 0.4, 1.0, 0.05},
                       Case{"keyed_with_idle_key_offs", keyed_with_idle_key_offs, 0.6, 1.0, 0.2},
+                      Case{"note_select_then_the_same_f_number", note_select_then_the_same_f_number, 0.0, 1.0, 0.0},
                       Case{"keyed_slow_envelope", keyed_slow_envelope, 0.3, 1.0, 0.2},
                       Case{"keyed_fast_envelope", keyed_fast_envelope, 0.3, 1.0, 0.2},
                       Case{"keyed_with_idle_voice", keyed_with_idle_voice, 0.2, 1.0, 0.2},
