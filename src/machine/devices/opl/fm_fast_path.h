@@ -3,19 +3,20 @@
 // samples and the same core state.
 //
 // FmFastPath::render decides, stretch by stretch, between
-//   - the replay of a steady tone's period (fm_tone_period.h), once a tone has
-//     held for a while;
+//   - the replay of a steady tone from the states it went through before
+//     (fm_tone_period.h): from the moment a tone holds, and each time the
+//     same tone is keyed again once its attack is over;
 //   - the silence fast-forward (fm_silence.h), while every operator is keyed
 //     off and at rest;
 //   - the replay of a stretch the core has rendered before from a state that
 //     matters equally (fm_segment_cache.h);
 //   - the core itself.
 // The last sample of every render goes through the core, which sets the few
-// per-operator fields the other two leave as they were (the core overwrites
+// per-operator fields the others leave as they were (the core overwrites
 // them before it reads them), so after each render the chip is exactly as
 // running the core sample by sample would have left it.
 //
-// Why it can be trusted: both fast paths read and write the synthesis
+// Why it can be trusted: the fast paths read and write the synthesis
 // library's own structures field by field, mirroring its sample generator, so
 // they hold only for the library version they were written against. Two things
 // guard that tie: fm_core.h asserts the structures' size and every offset the
