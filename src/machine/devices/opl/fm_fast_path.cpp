@@ -31,12 +31,18 @@ void FmFastPath::render(opl3_chip& chip, int16_t* left, size_t n) {
   }
   size_t done = 0;
   if (tone_replay_) {
-    // A tone keyed on in this render may hold part-way, after its attack.
+    // A tone keyed on in this render may hold part-way, after its attack:
+    // first after as long as the last one took (in one piece, which the
+    // segment cache takes as a whole), then every few samples.
     for (int probe = 0;; ++probe) {
-      if (tone_.render(chip, left + done, n - done)) return;
-      if (probe == tone_probes || n - done <= tone_probe_samples || fm_chip_silent(chip)) break;
-      render_others(chip, left + done, tone_probe_samples);
-      done += tone_probe_samples;
+      if (tone_.render(chip, left + done, n - done)) {
+        if (done > 0) attack_samples_ = done;
+        return;
+      }
+      const size_t piece = probe == 0 && attack_samples_ > 0 ? attack_samples_ : tone_probe_samples;
+      if (probe == tone_probes || n - done <= piece || fm_chip_silent(chip)) break;
+      render_others(chip, left + done, piece);
+      done += piece;
     }
   }
   render_others(chip, left + done, n - done);

@@ -74,6 +74,7 @@ class FmFastPath {
   FmTonePeriod tone_;
   bool enabled_ = true;
   bool tone_replay_ = true;
+  size_t attack_samples_ = 0;   // how far into its render the last held tone was picked up
   int64_t samples_fast_forwarded_ = 0;
   int64_t samples_replayed_ = 0;
 };
