@@ -64,9 +64,8 @@ class FmFastPath {
   // n samples by the fast paths other than the held tone's.
   void render_others(opl3_chip& chip, int16_t* left, size_t n);
 
-  // A sounding render is tried for a held tone again this often (a stretch
-  // the segment cache takes and the core's last sample), a few times: a tone
-  // keyed on holds once its attack is over.
+  // A sounding render is looked at again this often (a stretch the segment
+  // cache takes and the core's last sample), a few times.
   static constexpr size_t tone_probe_samples = FmSegmentCache::min_samples + 1;
   static constexpr int tone_probes = 8;
 
@@ -74,7 +73,8 @@ class FmFastPath {
   FmTonePeriod tone_;
   bool enabled_ = true;
   bool tone_replay_ = true;
-  size_t attack_samples_ = 0;   // how far into its render the last held tone was picked up
+  size_t attack_samples_ = 0;    // how far into its render the last held tone was picked up
+  size_t release_samples_ = 0;   // how far into its render the last release fell silent
   int64_t samples_fast_forwarded_ = 0;
   int64_t samples_replayed_ = 0;
 };

@@ -95,6 +95,12 @@ uint32_t odd_inverse(uint32_t odd) {
 
 }  // namespace
 
+bool FmTonePeriod::may_come_to_hold(const opl3_chip& c) {
+  for (const opl3_slot& s : c.slot)
+    if (s.eg_gen == eg_release && !envelope_kept(s)) return false;
+  return true;
+}
+
 // The states of a tone kept so far: the chip at the first, and for each the
 // mix and the outputs of the slots whose outputs change.
 struct FmTonePeriod::Period {

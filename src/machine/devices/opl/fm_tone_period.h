@@ -53,6 +53,10 @@ class FmTonePeriod {
   // or a tone this does not keep (until a register is written).
   bool render(opl3_chip& chip, int16_t* left, size_t n);
 
+  // Whether the chip may come to hold a tone before a register is written:
+  // not while an envelope is released (it ends at rest, in silence).
+  static bool may_come_to_hold(const opl3_chip& chip);
+
   // The samples read from kept states so far.
   int64_t samples_replayed() const { return samples_replayed_; }
 
