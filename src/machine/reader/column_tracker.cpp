@@ -29,6 +29,10 @@ constexpr double min_ink_share = 0.04;
 constexpr double min_dip = 0.3;
 // A step inside a glyph: at most this much of a level a column.
 constexpr double max_glide = 0.35;
+// A boundary more than far_step levels from the one followed is taken once
+// it has been found for far_columns columns running.
+constexpr double far_step = 1.5;
+constexpr int far_columns = 12;
 constexpr float blank_ink = 0.5f;
 // Touching ink is smoothed over neighbouring positions with these weights;
 // the positions within this share of the way from its least to its mean
@@ -132,6 +136,18 @@ void ColumnTracker::emit_while(int64_t ready_limit) {
     double boundary = 0;
     if (find_boundary(centre, boundary)) {
       double delta = std::remainder(boundary - next_start_, static_cast<double>(column_rows));
+      // A boundary far from the one followed is taken only once it has been
+      // found so for a while: the sender's clock moves the boundary a level
+      // in tens of columns, while a window with few gaps (a bold font's
+      // glyphs fill every row and touch) may point elsewhere for a word.
+      if (locked_ && std::fabs(delta) > far_step) {
+        const bool same = far_run_ > 0 && std::fabs(std::remainder(boundary - far_boundary_, static_cast<double>(column_rows))) <= far_step;
+        far_run_ = same ? far_run_ + 1 : 1;
+        far_boundary_ = boundary;
+        if (far_run_ < far_columns) delta = 0;
+      } else {
+        far_run_ = 0;
+      }
       // The first boundary after a while without one is taken at once.
       if (locked_ && blank_run_ < 2) delta = std::clamp(delta, -max_glide, max_glide);
       next_start_ = std::max(next_start_ + delta, static_cast<double>(base_));
@@ -190,11 +206,14 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
     // Each boundary b: the squared rows of the beginnings above the bottom
     // and of the ends below the top (in half rows). A level lying across
     // the boundary, half in each column, is as far from it as can be.
+    int occupied[halves], count = 0;
+    for (int p = 0; p < halves; ++p)
+      if (begin_at[p] || end_at[p]) occupied[count++] = p;
     double gap_cost[halves], mean = 0;
     for (int b = 0; b < halves; ++b) {
       double cost = 0;
-      for (int p = 0; p < halves; ++p) {
-        if (!begin_at[p] && !end_at[p]) continue;
+      for (int i = 0; i < count; ++i) {
+        const int p = occupied[i];
         const int rise = (p - b + halves) % halves;
         const int stop = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
         const int up = rise == halves - 1 ? halves - 1 : rise;

@@ -85,6 +85,8 @@ class ColumnTracker {
   int blank_run_ = 0;           // blank columns just taken out
   bool locked_ = false;         // the boundary has been found, and lately
   int untrusted_run_ = 0;       // columns since it could last be trusted
+  int far_run_ = 0;             // columns running it has been found far from the one followed
+  double far_boundary_ = 0;     // where it was last found so
   std::vector<SentColumn> ready_;
 };
 
