@@ -18,6 +18,7 @@ namespace {
 constexpr int min_contrast = 4;
 constexpr double floor_share = 0.50;
 constexpr double quartile_share = 0.25;
+constexpr double lightest_share = 0.05;
 constexpr double spread_weight = 1.0;
 constexpr int ink_band = 2;
 constexpr double min_heap = 2.0;
@@ -78,9 +79,25 @@ void ColumnTracker::scale_one(int64_t n) {
   };
   const int total = static_cast<int>(hist_hi_ - hist_lo_);
   auto percentile = [&](double share) { return percentile_of(histogram_, total, share); };
-  const int median = percentile(floor_share), ink = percentile(ink_share);
+  int median = percentile(floor_share), quartile = percentile(quartile_share);
+  const int ink = percentile(ink_share);
+  // Where ink covers more than half the levels around (a bold font's
+  // glyphs, close together), the median is ink's: the noise's level is
+  // then taken from the levels nearer the lightest than the ink, on a
+  // quiet band (where those do not spread); in noise, such a window is
+  // left unread, as noise alone might look the same.
+  const int dense_from = (percentile(lightest_share) + ink + 1) / 2;
+  if (median >= dense_from) {
+    int lighter = 0;
+    for (int d = 0; d < dense_from; ++d) lighter += histogram_[d];
+    if (lighter > 0) {
+      const int light_median = percentile_of(histogram_, lighter, floor_share);
+      const int light_quartile = percentile_of(histogram_, lighter, quartile_share);
+      if (light_median - light_quartile <= max_fade_spread) median = light_median, quartile = light_quartile;
+    }
+  }
   const int near_ink = percentile_of(near_histogram_, static_cast<int>(near_hi_ - near_lo_), ink_share);
-  const int spread = median - percentile(quartile_share);
+  const int spread = median - quartile;
   const float noise = static_cast<float>(median) + static_cast<float>(spread_weight) * static_cast<float>(spread);
   int heap = 0;
   for (int d = std::max(0, ink - ink_band); d < 16; ++d) heap = std::max(heap, histogram_[d]);

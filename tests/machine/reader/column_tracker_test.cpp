@@ -35,32 +35,42 @@ bitmap_fonts::HellFont bold_filled_font() {
   return font;
 }
 
-// The share of inked columns taken out within a level of where the sender's
-// column begins, past the first 100 (where the boundary is first found).
-// The sender's half-pixels are painted from `phase` levels in, every
-// `drop_every`-th left out (its clock fast); a column's time is its first level.
-double aligned_share(const std::vector<uint8_t>& half_pixels, int phase, int drop_every) {
+struct Tracked {
+  double inked = 0;     // the sender's inked columns taken out inked
+  double aligned = 0;   // the inked columns taken out within a level of where the sender's begins
+};
+
+// The half-pixels painted from `phase` levels in, every `drop_every`-th left
+// out (the sender's clock fast), and tracked; a column's time is its first
+// level. The first 100 columns (where the boundary is first found) are not counted.
+Tracked track(const std::vector<uint8_t>& half_pixels, int phase, int drop_every) {
   ColumnTracker tracker;
   int64_t level = 0;
   for (int k = 0; k < phase; ++k) tracker.add_level(0, level++);
   for (size_t k = 0; k < half_pixels.size(); ++k)
     if (drop_every == 0 || (k + 1) % static_cast<size_t>(drop_every) != 0) tracker.add_level(half_pixels[k] ? 15 : 0, level++);
   tracker.finish();
+  const auto start_of = [&](int64_t j) { return phase + 14 * j - (drop_every ? (14 * j + 1) / drop_every : 0); };
+  int sent_inked = 0;
+  for (size_t j = 100; j < half_pixels.size() / 14; ++j)
+    sent_inked += std::any_of(half_pixels.begin() + static_cast<std::ptrdiff_t>(14 * j), half_pixels.begin() + static_cast<std::ptrdiff_t>(14 * j + 14), [](uint8_t b) { return b != 0; });
   int aligned = 0, inked = 0, index = 0;
   for (const SentColumn& c : tracker.columns()) {
     if (++index <= 100 || *std::max_element(c.ink.begin(), c.ink.end()) < 0.5f) continue;
     int64_t off = 1000;
-    for (int64_t j = c.cycles / 14 - 3; j <= c.cycles / 14 + 3; ++j) {
-      const int64_t start = phase + 14 * j - (drop_every ? (14 * j + 1) / drop_every : 0);
-      if (j >= 0 && std::llabs(c.cycles - start) < std::llabs(off)) off = c.cycles - start;
-    }
+    for (int64_t j = std::max<int64_t>(0, c.cycles / 14 - 3); j <= c.cycles / 14 + 3; ++j)
+      if (std::llabs(c.cycles - start_of(j)) < std::llabs(off)) off = c.cycles - start_of(j);
     ++inked;
     aligned += std::llabs(off) <= 1;
   }
-  return inked ? static_cast<double>(aligned) / inked : 0.0;
+  return Tracked{sent_inked ? static_cast<double>(inked) / sent_inked : 0.0, inked ? static_cast<double>(aligned) / inked : 0.0};
 }
 
 TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
+  // Ink covers more than half the levels of its words: the noise's level is
+  // not their median. Before that was seen, the alphabet's stretch came out
+  // blank (inked 0.83), and while a window with few gaps could move the
+  // boundary for a word, 0.90 of the rest were aligned upright, 0.82 leaning.
   const bitmap_fonts::HellFont font = bold_filled_font();
   std::string text;
   for (int k = 0; k < 3; ++k) text += "NAME TNX BK CQ DE Q9ZZX RST 599 HW? 73 = TNX FER QSO +/-,. ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 ";
@@ -70,15 +80,12 @@ TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
   bits.insert(bits.end(), 14 * 60, 0);
   struct Case {
     int phase, drop_every;
-    double at_least;
   };
-  // Measured 0.909 upright and 0.842 leaning; 0.899 and 0.818 while a
-  // window with few gaps could move the boundary for a word. The rest are
-  // columns of glyphs that begin or end with a full column of ink, where
-  // neither sign places the boundary well.
-  for (const Case& c : {Case{0, 0, 0.905}, Case{5, 0, 0.905}, Case{9, 0, 0.905}, Case{5, 1000, 0.83}}) {
-    const double share = aligned_share(bits, c.phase, c.drop_every);
-    EXPECT_GE(share, c.at_least) << "phase " << c.phase << (c.drop_every ? ", a level in 1000 left out" : "");
+  for (const Case& c : {Case{0, 0}, Case{5, 0}, Case{9, 0}, Case{5, 1000}, Case{11, 1000}}) {
+    SCOPED_TRACE("phase " + std::to_string(c.phase) + (c.drop_every ? ", a level in 1000 left out" : ""));
+    const Tracked t = track(bits, c.phase, c.drop_every);
+    EXPECT_GE(t.inked, 0.99);
+    EXPECT_GE(t.aligned, 0.99);
   }
 }
 
