@@ -48,7 +48,7 @@ constexpr double touching_weight = 0.5;
 }  // namespace
 
 void ColumnTracker::add_level(int darkness, int64_t cycles) {
-  levels_.push_back(Level{static_cast<uint8_t>(std::clamp(darkness, 0, 15)), cycles, 0.0f, false});
+  levels_.push_back(Level{static_cast<uint8_t>(std::clamp(darkness, 0, 15)), cycles, 0.0f, false, false});
   for (; scaled_ < end() - scale_half_window; ++scaled_) scale_one(scaled_);
   emit_while(scaled_ - phase_half_window);
   trim();
@@ -105,6 +105,7 @@ void ColumnTracker::scale_one(int64_t n) {
   for (int d = static_cast<int>(std::ceil(noise)); d + 1 < ink - ink_band; ++d)
     valley = std::min(valley, 0.5 * (histogram_[d] + histogram_[d + 1]));
   Level& level = at(n);
+  level.quiet = spread <= max_fade_spread;
   level.signal = static_cast<float>(ink) - noise >= min_contrast && heap >= min_heap * valley;
   // In a fade the ink is scaled to its own level nearby, but never to less
   // than the contrast a signal needs; only where the noise is weak enough
@@ -184,6 +185,7 @@ void ColumnTracker::emit_while(int64_t ready_limit) {
     const auto first = std::clamp(static_cast<int64_t>(std::floor(next_start_)), base_, end() - 1);
     column.cycles = at(first).cycles;
     column.signal = at(std::clamp(centre, base_, end() - 1)).signal;
+    column.quiet = at(std::clamp(centre, base_, end() - 1)).quiet;
     blank_run_ = strongest < blank_ink ? blank_run_ + 1 : 0;
     ready_.push_back(column);
     next_start_ += column_rows;

@@ -25,6 +25,7 @@ struct SentColumn {
   FrameColumn ink{};
   int64_t cycles = 0;    // the machine time of its first level
   bool signal = false;   // there was a signal to scale against (not noise alone)
+  bool quiet = false;    // and the noise around it did not spread (a quiet band)
 };
 
 class ColumnTracker {
@@ -50,6 +51,7 @@ class ColumnTracker {
     int64_t cycles = 0;
     float ink = 0;
     bool signal = false;
+    bool quiet = false;
   };
   Level& at(int64_t n) { return levels_[static_cast<size_t>(n - base_)]; }
   int64_t end() const { return base_ + static_cast<int64_t>(levels_.size()); }

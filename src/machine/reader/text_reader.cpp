@@ -12,6 +12,10 @@ namespace {
 constexpr float ink_level = 0.3f;
 // What reading one more glyph costs, against leaving its ink unread, in squared ink.
 constexpr float glyph_charge = 3.0f;
+// What cutting an ink run in two costs on a quiet band, where touching
+// glyphs are rarer than a bold glyph the templates fit less well than a few
+// narrow ones would (in noise, specks join glyphs into runs to be cut).
+constexpr float cut_charge = 2.0f;
 // Ink a glyph is read from: its template explains at least this share of it.
 constexpr float min_explained = 0.6f;
 // Ink runs joined into one glyph: at most this wide together, one of them
@@ -157,7 +161,10 @@ void TextReader::read_chunk(size_t count) {
                                units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].first >= min_split_width;
       const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach);
       if (m.character == 0 || m.explained < min_explained) continue;
-      const float cost = best[static_cast<size_t>(k)] + m.cost + glyph_charge;
+      // A glyph begun inside an ink run, on a quiet band, pays for the cut.
+      const bool starts_inside = k > 0 && unit_of[static_cast<size_t>(k)] >= 0 && unit_of[static_cast<size_t>(k)] == unit_of[static_cast<size_t>(k - 1)];
+      const float cut_cost = starts_inside && chunk_[static_cast<size_t>(k)].quiet ? cut_charge : 0.0f;
+      const float cost = best[static_cast<size_t>(k)] + m.cost + glyph_charge + cut_cost;
       if (cost < best[static_cast<size_t>(e)]) {
         best[static_cast<size_t>(e)] = cost;
         from[static_cast<size_t>(e)] = k;

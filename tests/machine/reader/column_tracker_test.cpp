@@ -19,22 +19,6 @@ namespace {
 using machine::reader::ColumnTracker;
 using machine::reader::SentColumn;
 
-// Our font made bold and as tall as a column: rows 2 to 11 stretched over
-// 0 to 13, each column inked wherever it or the one before it is.
-bitmap_fonts::HellFont bold_filled_font() {
-  bitmap_fonts::HellFont font = bitmap_fonts::our_font();
-  for (auto& glyph : font.glyphs) {
-    std::vector<uint16_t> bold(glyph.size(), 0);
-    for (size_t c = 0; c < glyph.size(); ++c) {
-      const uint16_t both = static_cast<uint16_t>(glyph[c] | (c > 0 ? glyph[c - 1] : 0));
-      for (int r = 0; r < 14; ++r)
-        if ((both >> (2 + r * 10 / 14)) & 1) bold[c] = static_cast<uint16_t>(bold[c] | (1u << r));
-    }
-    glyph = bold;
-  }
-  return font;
-}
-
 struct Tracked {
   double inked = 0;     // the sender's inked columns taken out inked
   double aligned = 0;   // the inked columns taken out within a level of where the sender's begins
@@ -71,7 +55,7 @@ TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
   // not their median. Before that was seen, the alphabet's stretch came out
   // blank (inked 0.83), and while a window with few gaps could move the
   // boundary for a word, 0.90 of the rest were aligned upright, 0.82 leaning.
-  const bitmap_fonts::HellFont font = bold_filled_font();
+  const bitmap_fonts::HellFont font = bitmap_fonts::bold_filled(bitmap_fonts::our_font());
   std::string text;
   for (int k = 0; k < 3; ++k) text += "NAME TNX BK CQ DE Q9ZZX RST 599 HW? 73 = TNX FER QSO +/-,. ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 ";
   std::vector<uint8_t> bits(14 * 40, 0);

@@ -94,6 +94,26 @@ TEST(TextReader, ReadsAFontItsTemplatesWereNotMadeFrom) {
   }
 }
 
+TEST(TextReader, ReadsABoldFontsGlyphsWholeRatherThanAsNarrowOnes) {
+  // A bold font that fills every row, its glyphs touching but for a blank
+  // column: no template fits its glyphs closely, and a few narrow ones fit
+  // the pieces of one better; a cut through its ink costs, so that most are
+  // read as one glyph each. Measured 1.18 characters read for each sent,
+  // upright and leaning (1.30 when cuts cost nothing). Its shapes are read
+  // as the templates allow (about two thirds wrong): only the count is asked.
+  const bitmap_fonts::HellFont bold = bitmap_fonts::bold_filled(bitmap_fonts::our_font());
+  size_t read_glyphs = 0, sent_glyphs = 0;
+  for (uint64_t seed = 1; seed <= 6; ++seed)
+    for (int drop_every : {0, 1000}) {
+      const std::string text = reading_corpus::make_text(seed, 120);
+      const std::string read = joined(read_picture(sent(bold, text), 5, drop_every));
+      read_glyphs += static_cast<size_t>(std::count_if(read.begin(), read.end(), [](char c) { return c != ' '; }));
+      sent_glyphs += static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    }
+  EXPECT_LE(static_cast<double>(read_glyphs) / static_cast<double>(sent_glyphs), 1.22);
+  EXPECT_GE(static_cast<double>(read_glyphs) / static_cast<double>(sent_glyphs), 0.9);
+}
+
 TEST(TextReader, ReadsGlyphsWithSpecksOfNoiseBesideThem) {
   // A dark half-pixel in the column just after each word's last glyph and
   // just before its first, touching them: the reader leaves those columns
