@@ -24,6 +24,9 @@ constexpr int ink_band = 2;
 constexpr double min_heap = 2.0;
 constexpr double ink_share = 0.97;
 constexpr int max_fade_spread = 0;
+// A one-level stroke is taken as continued when a level beside it in the
+// neighbouring columns is at least this share of its darkness.
+constexpr double stroke_support = 0.5;
 // The boundary is trusted with this much ink in its window, and when the
 // touching ink across it is this much below the period's mean.
 constexpr double min_ink_share = 0.04;
@@ -114,6 +117,20 @@ void ColumnTracker::scale_one(int64_t n) {
                               ? std::clamp(static_cast<float>(near_ink), noise + static_cast<float>(min_contrast), static_cast<float>(ink))
                               : static_cast<float>(ink);
   level.ink = level.signal ? std::clamp((static_cast<float>(level.darkness) - noise) / (ink_level - noise), 0.0f, 1.0f) : 0.0f;
+  // A one-level stroke (a peak in its column, with ink beside it in the
+  // next column or the last) reaches less darkness than a thick one, and
+  // in a fade far less while thick strokes stay at full: on a quiet band it
+  // is full ink once it stands the contrast a signal needs above the noise.
+  if (level.signal && level.quiet && n > base_ && n + 1 < end()) {
+    const int d = level.darkness;
+    const int beside = std::max(n - column_rows >= base_ ? at(n - column_rows).darkness : 0,
+                                n + column_rows < end() ? at(n + column_rows).darkness : 0);
+    const bool peak = d > at(n - 1).darkness && d > at(n + 1).darkness;
+    const bool continued = static_cast<float>(beside) >= stroke_support * static_cast<float>(d) && static_cast<float>(beside) > noise;
+    if (peak && continued)
+      level.ink = std::max(level.ink, std::clamp((static_cast<float>(d) - noise) / static_cast<float>(min_contrast), 0.0f, 1.0f));
+  }
+
   // A gap of a column or more between inked levels: where ink stopped and where it began again.
   if (level.ink >= blank_ink) {
     if (last_ink_ >= 0 && n - last_ink_ > column_rows) gaps_.push_back(Gap{last_ink_, n});
