@@ -138,7 +138,15 @@ void TextReader::read_chunk(size_t count) {
       read[static_cast<size_t>(k + 1)] = 0;
     }
     if (!may_start[static_cast<size_t>(k)]) continue;
+    // The cheapest known way to each end from here: a path already found to
+    // some end between, then the columns after it unread. A span is matched
+    // only when a glyph's charge alone leaves room below it.
+    float reached = best[static_cast<size_t>(k)] - unread[static_cast<size_t>(k)];
+    const bool starts_inside = k > 0 && unit_of[static_cast<size_t>(k)] >= 0 && unit_of[static_cast<size_t>(k)] == unit_of[static_cast<size_t>(k - 1)];
+    // A glyph begun inside an ink run, on a quiet band, pays for the cut.
+    const float cut_cost = starts_inside && chunk_[static_cast<size_t>(k)].quiet ? cut_charge : 0.0f;
     for (int e = k + 1; e <= std::min(n, k + matcher_.widest_match()); ++e) {
+      reached = std::min(reached, best[static_cast<size_t>(e)] - unread[static_cast<size_t>(e)]);
       if (!may_end[static_cast<size_t>(e)]) continue;
       const int first_unit = unit_of[static_cast<size_t>(k)], last_unit = unit_of[static_cast<size_t>(e - 1)];
       if (last_unit - first_unit + 1 > max_units_joined) break;
@@ -148,9 +156,7 @@ void TextReader::read_chunk(size_t count) {
         if (e - k > max_joined_width || narrowest > max_joined_part) continue;
       }
       // Nor is a span whose end is already reached for less than a glyph's charge from here.
-      if (unread[static_cast<size_t>(e)] - unread[static_cast<size_t>(k)] <= glyph_charge ||
-          best[static_cast<size_t>(k)] + glyph_charge >= best[static_cast<size_t>(e)])
-        continue;
+      if (best[static_cast<size_t>(k)] + glyph_charge + cut_cost >= unread[static_cast<size_t>(e)] + reached) continue;
       span.clear();
       for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
       // A span cut out of a wide run, where every column may begin or end a
@@ -161,9 +167,6 @@ void TextReader::read_chunk(size_t count) {
                                units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].first >= min_split_width;
       const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach);
       if (m.character == 0 || m.explained < min_explained) continue;
-      // A glyph begun inside an ink run, on a quiet band, pays for the cut.
-      const bool starts_inside = k > 0 && unit_of[static_cast<size_t>(k)] >= 0 && unit_of[static_cast<size_t>(k)] == unit_of[static_cast<size_t>(k - 1)];
-      const float cut_cost = starts_inside && chunk_[static_cast<size_t>(k)].quiet ? cut_charge : 0.0f;
       const float cost = best[static_cast<size_t>(k)] + m.cost + glyph_charge + cut_cost;
       if (cost < best[static_cast<size_t>(e)]) {
         best[static_cast<size_t>(e)] = cost;
