@@ -169,7 +169,13 @@ void ColumnTracker::emit_while(int64_t ready_limit) {
          (final && next_start_ + column_rows / 2.0 < static_cast<double>(end()))) {
     const auto centre = static_cast<int64_t>(std::floor(next_start_ + column_rows / 2.0));
     double boundary = 0;
-    if (find_boundary(centre, boundary)) {
+    // The boundary moves a level in tens of columns: it is found afresh every other column.
+    if (centre - last_centre_ >= 2 * column_rows || centre < last_centre_) {
+      last_found_ = find_boundary(centre, last_boundary_);
+      last_centre_ = centre;
+    }
+    boundary = last_boundary_;
+    if (last_found_) {
       double delta = std::remainder(boundary - next_start_, static_cast<double>(column_rows));
       // A boundary far from the one followed is taken only once it has been
       // found so for a while: the sender's clock moves the boundary a level

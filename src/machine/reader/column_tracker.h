@@ -84,6 +84,9 @@ class ColumnTracker {
   int64_t phase_moves_ = 0;     // since the sums were last made afresh
 
   double next_start_ = 0;       // stream position of the next column's row 0
+  int64_t last_centre_ = -(int64_t{1} << 40);   // where the boundary was last looked for
+  double last_boundary_ = 0;    // and found
+  bool last_found_ = false;
   int blank_run_ = 0;           // blank columns just taken out
   bool locked_ = false;         // the boundary has been found, and lately
   int untrusted_run_ = 0;       // columns since it could last be trusted
