@@ -19,6 +19,7 @@ constexpr int min_contrast = 4;
 constexpr double floor_share = 0.50;
 constexpr double quartile_share = 0.25;
 constexpr double lightest_share = 0.05;
+constexpr double min_light_share = 0.25;
 constexpr double spread_weight = 1.0;
 constexpr int ink_band = 2;
 constexpr double min_heap = 2.0;
@@ -93,7 +94,8 @@ void ColumnTracker::scale_one(int64_t n) {
   if (median >= dense_from) {
     int lighter = 0;
     for (int d = 0; d < dense_from; ++d) lighter += histogram_[d];
-    if (lighter > 0) {
+    // Glyphs, however bold, leave a good share of the levels light; a held tone hardly any.
+    if (lighter > 0 && lighter >= min_light_share * total) {
       const int light_median = percentile_of(histogram_, lighter, floor_share);
       const int light_quartile = percentile_of(histogram_, lighter, quartile_share);
       if (light_median - light_quartile <= max_fade_spread) median = light_median, quartile = light_quartile;

@@ -73,4 +73,18 @@ TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
   }
 }
 
+TEST(ColumnTracker, AHeldToneIsNoGlyphsInk) {
+  // A second of steady tone with a few levels of silence either side (a
+  // recording of the tone alone): all but a few levels dark, as the
+  // densest glyphs never are, so nothing in it is ink.
+  ColumnTracker tracker;
+  int64_t level = 0;
+  for (int k = 0; k < 4; ++k) tracker.add_level(0, level++);
+  for (int k = 0; k < 14 * 17; ++k) tracker.add_level(15, level++);
+  for (int k = 0; k < 20; ++k) tracker.add_level(0, level++);
+  tracker.finish();
+  ASSERT_FALSE(tracker.columns().empty());
+  for (const SentColumn& c : tracker.columns()) EXPECT_LT(*std::max_element(c.ink.begin(), c.ink.end()), 0.5f);
+}
+
 }  // namespace
