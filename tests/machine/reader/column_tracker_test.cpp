@@ -53,8 +53,8 @@ Tracked track(const std::vector<uint8_t>& half_pixels, int phase, int drop_every
 TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
   // Ink covers more than half the levels of its words: the noise's level is
   // not their median. Before that was seen, the alphabet's stretch came out
-  // blank (inked 0.83), and while a window with few gaps could move the
-  // boundary for a word, 0.90 of the rest were aligned upright, 0.82 leaning.
+  // blank, and of the rest 0.91 were aligned upright and 0.84 leaning (0.90
+  // and 0.82 while a window with few gaps could move the boundary for a word).
   const bitmap_fonts::HellFont font = bitmap_fonts::bold_filled(bitmap_fonts::our_font());
   std::string text;
   for (int k = 0; k < 3; ++k) text += "NAME TNX BK CQ DE Q9ZZX RST 599 HW? 73 = TNX FER QSO +/-,. ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 ";
