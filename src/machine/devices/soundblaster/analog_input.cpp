@@ -84,12 +84,6 @@ struct AnalogInput::Impl {
   double gain = 0.0;   // mixer_input_gain at the mixer's state last seen
   float last_value = 0.0f;
 
-  // The sampler's values made ahead, finished at the gain of the mixer's
-  // state codes_changes: in ADC steps, and as the DSP's codes.
-  bool codes_valid = false;
-  uint32_t codes_changes = 0;
-  float ahead_levels[BandLimitedSampler::ahead_capacity] = {};
-  uint8_t ahead_codes[BandLimitedSampler::ahead_capacity] = {};
 
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel,
        InputClockTrim trim, const ConversionObserverFactory& make_estimator)
@@ -142,34 +136,22 @@ struct AnalogInput::Impl {
     return static_cast<float>(below >= -128.0 ? below : (v < -128.0 ? -128.0 : 0.0));
   }
 
-  // The DSP's code at t: at hand when the sampler made the value ahead and
-  // the mixer is as it was when the codes were made.
+  // The DSP's code at t. Usually its value was made ahead and the mixer is
+  // as the last conversion saw it: then the value is finished here, on a
+  // short path.
   uint8_t code_at(int64_t t) {
-    if (codes_valid && mixer.change_count() == codes_changes) [[likely]] {
+    if (plain && mixer_valid && mixer.change_count() == mixer_seen_changes) [[likely]] {
       const int k = sampler.take_made_ahead(t < 0 ? 0 : t);
       if (k >= 0) [[likely]] {
-        last_value = ahead_levels[k];
-        return ahead_codes[k];
+        last_value = level_of(sampler.ahead_values()[k]);
+        // A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
+        return static_cast<uint8_t>(static_cast<int>((128.0f + last_value) + 0.5f));
       }
     }
     return code_converted_at(t);
   }
   // Out of line, so that the usual conversion stays small.
   [[gnu::noinline]] uint8_t code_converted_at(int64_t t) { return CardInputSignal::adc_code(value_at(t)); }
-
-  // At a halt: the next values made ahead, and (for a plain clock, with the
-  // mixer's gain up to date) their levels and codes.
-  void prepare() {
-    if (!sampler.prepare()) return;
-    codes_valid = plain && mixer_valid && mixer.change_count() == mixer_seen_changes;
-    if (!codes_valid) return;
-    codes_changes = mixer_seen_changes;
-    const int n = sampler.ahead_count();
-    const float* raw = sampler.ahead_values();
-    for (int k = 0; k < n; ++k) ahead_levels[k] = level_of(raw[k]);
-    // A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
-    for (int k = 0; k < n; ++k) ahead_codes[k] = static_cast<uint8_t>(static_cast<int>((128.0f + ahead_levels[k]) + 0.5f));
-  }
 
   // A conversion with the source clock trimmed or to be trimmed: with an
   // automatic trim it goes to the estimator, and a new estimate to the
@@ -213,7 +195,7 @@ AnalogInput::~AnalogInput() = default;
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 uint8_t AnalogInput::adc_code_at(int64_t t_cycles) { return impl_->code_at(t_cycles); }
 
-void AnalogInput::before_halt() { impl_->prepare(); }
+void AnalogInput::before_halt() { impl_->sampler.prepare(); }
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
 int64_t AnalogInput::unconsumed_until(int64_t now_cycles) { return impl_->unconsumed_until(now_cycles); }

@@ -13,20 +13,23 @@ BandLimitedSampler::BandLimitedSampler(AntialiasKernel kernel, SourceStream& str
 
 int64_t BandLimitedSampler::trimmed_position(int64_t t_cycles) const { return clock_.position_at(t_cycles); }
 
-bool BandLimitedSampler::prepare() {
-  if (stream_.live() || interval_cycles_ <= 0 || interval_cycles_ > max_ahead_cycles) return false;
+void BandLimitedSampler::prepare() {
+  if (stream_.live() || interval_cycles_ <= 0 || interval_cycles_ > max_ahead_cycles) return;
   const int64_t next = last_conversion_cycles_ + interval_cycles_;
   if (ahead_next_ < ahead_count_) {
-    if (ahead_cycles_[ahead_next_] == next) return false;   // made already
+    if (ahead_cycles_[ahead_next_] == next) return;   // made already
     ahead_next_ = ahead_count_ = 0;
   }
-  return trimmed_ ? make_ahead<true>(next) : make_ahead<false>(next);
+  if (trimmed_)
+    make_ahead<true>(next);
+  else
+    make_ahead<false>(next);
 }
 
 template <bool Trimmed>
-bool BandLimitedSampler::make_ahead(int64_t next_cycles) {
+void BandLimitedSampler::make_ahead(int64_t next_cycles) {
   float value = 0.0f;
-  if (!filtered_at<Trimmed>(next_cycles, value)) return false;
+  if (!filtered_at<Trimmed>(next_cycles, value)) return;
   ahead_cycles_[0] = next_cycles;
   ahead_values_[0] = value;
   // The instants after it, as far as the samples read so far reach.
@@ -65,7 +68,6 @@ bool BandLimitedSampler::make_ahead(int64_t next_cycles) {
   kernel_.apply_each(windows, phases, ahead_values_ + 1, n);
   ahead_next_ = 0;
   ahead_count_ = n + 1;
-  return true;
 }
 
 }  // namespace machine

@@ -56,12 +56,10 @@ class BandLimitedSampler {
     }
     return -1;
   }
-  int ahead_count() const { return ahead_count_; }
   const float* ahead_values() const { return ahead_values_; }
   static constexpr int ahead_capacity = 32;
-  // Makes ahead the values of the next conversions, when they can be
-  // guessed; true when it made a new set of them.
-  bool prepare();
+  // Makes ahead the values of the next conversions, when they can be guessed.
+  void prepare();
   // The source clock has changed: the values made ahead are no longer the ones their instants give.
   void clock_changed() {
     ahead_next_ = ahead_count_ = 0;
@@ -110,7 +108,7 @@ class BandLimitedSampler {
     return true;
   }
   template <bool Trimmed>
-  bool make_ahead(int64_t next_cycles);
+  void make_ahead(int64_t next_cycles);
 
   int64_t trimmed_position(int64_t t_cycles) const;
 
