@@ -58,8 +58,12 @@ class BandLimitedSampler {
   }
   const float* ahead_values() const { return ahead_values_; }
   static constexpr int ahead_capacity = 32;
-  // Makes ahead the values of the next conversions, when they can be guessed.
-  void prepare();
+  // Makes ahead the values of the next conversions, when they can be
+  // guessed. At most halts the next one is made already.
+  void prepare() {
+    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == last_conversion_cycles_ + interval_cycles_) return;
+    prepare_more();
+  }
   // The source clock has changed: the values made ahead are no longer the ones their instants give.
   void clock_changed() {
     ahead_next_ = ahead_count_ = 0;
@@ -107,6 +111,7 @@ class BandLimitedSampler {
     last_conversion_cycles_ = t_cycles;
     return true;
   }
+  void prepare_more();
   template <bool Trimmed>
   void make_ahead(int64_t next_cycles);
 
