@@ -85,6 +85,16 @@ bool parse(int fd, int64_t file_bytes, Layout& l) {
   return false;
 }
 
+// 16-bit samples, the usual kind, built twice: with 256-bit vectors where
+// the processor has them (the conversion and the scaling are exact either way).
+__attribute__((target_clones("avx2", "default"))) void convert_s16(const uint8_t* in, size_t n, float* out) {
+  for (size_t i = 0; i < n; ++i) {
+    int16_t v;
+    std::memcpy(&v, in + 2 * i, 2);
+    out[i] = static_cast<float>(v) * (1.0f / 0x8000);
+  }
+}
+
 class PcmWavSource : public AudioSource {
  public:
   PcmWavSource(int fd, const Layout& l, std::string path)
@@ -175,13 +185,7 @@ class PcmWavSource : public AudioSource {
       case Encoding::u8:
         for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 128) * (1.0f / 0x80);
         break;
-      case Encoding::s16:
-        for (size_t i = 0; i < n; ++i) {
-          int16_t v;
-          std::memcpy(&v, in + 2 * i, 2);
-          out[i] = static_cast<float>(v) * (1.0f / 0x8000);
-        }
-        break;
+      case Encoding::s16: convert_s16(in, n, out); break;
       case Encoding::s24:
         for (size_t i = 0; i < n; ++i) {
           const uint8_t* p = in + 3 * i;
