@@ -196,7 +196,9 @@ TEST_F(AudioFileTest, ReadsInSmallPiecesAsInOne) {
     ASSERT_NE(whole, nullptr) << error;
     const std::vector<float> want = read_all(*whole);
     ASSERT_EQ(want.size(), c.frames);
-    if (c.channels == 1) EXPECT_EQ(want, data);
+    if (c.channels == 1) {
+      EXPECT_EQ(want, data);
+    }
     auto src = open_audio_file(path, error);
     std::vector<float> got;
     float buf[7];
