@@ -19,6 +19,9 @@ class AudioSource {
   virtual bool live() const = 0;    // a capture device: its clock paces realtime runs
   // For live sources: frames captured since the device opened.
   virtual int64_t frames_captured() const { return 0; }
+  // True when no sample can be NaN or infinite (integer PCM): the reader of
+  // the source need not look for them.
+  virtual bool finite_only() const { return false; }
   // A file's length in frames, when it is known (not for a live device or a pipe).
   virtual std::optional<int64_t> length_frames() const { return std::nullopt; }
   virtual std::string describe() const = 0;

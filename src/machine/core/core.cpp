@@ -128,14 +128,10 @@ void Core::process_events() {
     if (now_ >= stop_at_cycles_ && !ending_) terminate(EndReason::stop_at, 0);
     if (now_ >= next_device_cycles_) run_due_devices();
     if (now_ >= next_periodic_cycles_) raise_periodic_requests();
-    if (requests_->latched && if_ && !in_interrupt_) {
-      const int irq = interrupts_->take_request();
-      if (irq >= 0) {
-        deliver_interrupt(irq);
-        continue;
-      }
-    }
-    break;
+    if (!requests_->latched || !if_ || in_interrupt_) break;
+    const int irq = interrupts_->take_request();
+    if (irq < 0) break;
+    deliver_interrupt(irq);
   }
   recompute_next_event();
 }
@@ -154,18 +150,19 @@ void Core::run_due_devices() {
   next_device_cycles_ = next;
 }
 
-void Core::deliver_interrupt(int irq) {
+// Taken with the flag set and no handler running (process_events looks);
+// the handler's safe points look only at what is still to come, and the
+// events are looked at again when it returns.
+inline void Core::deliver_interrupt(int irq) {
   ++wakeups_;
   ++delivered_[static_cast<size_t>(irq & 15)];
-  const bool saved_if = if_;
   if_ = false;   // the CPU clears the flag on entry; IRET restores it
   in_interrupt_ = true;
   now_ += runtime_call_cycles;
-  recompute_next_event();   // the handler's safe points look only at what is still to come
+  recompute_next_event();
   if (InterruptHandler handler = vectors_[static_cast<size_t>(8 + irq)]) handler();
   in_interrupt_ = false;
-  if_ = saved_if;
-  next_event_ = now_;
+  if_ = true;
 }
 
 void Core::idle_awaiting_input() {
@@ -173,10 +170,12 @@ void Core::idle_awaiting_input() {
   // stop-at, that is the end instead.
   if (!ending_ && if_ && !in_interrupt_ && stop_at_cycles_ == INT64_MAX && inputs_over())
     terminate(EndReason::end_of_input, 0);
-  idle();
+  halt();
 }
 
-void Core::idle() {
+void Core::idle() { halt(); }
+
+inline void Core::halt() {
   if (!if_ || in_interrupt_)
     terminate(EndReason::fault, 4, "feldhell: the program halted with interrupts disabled; it could never go on");
   // Every change that can bring an event forward sets next_event_ to now:
@@ -190,7 +189,7 @@ void Core::idle() {
   const int64_t target = std::max(next_event_, now_);
   pace_to(target);
   now_ = target;
-  if (++idles_since_service_ >= fast_idles_per_service) {
+  if (++idles_since_service_ >= fast_idles_per_service) [[unlikely]] {
     idles_since_service_ = 0;
     take_stop_request();
     if (pacing_ == Pacing::fast && !host_services_.empty()) run_host_services();

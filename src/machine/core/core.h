@@ -210,6 +210,8 @@ class Core final {
   }
   void run_due_devices();
   void deliver_interrupt(int irq);
+  // The halt of idle() and idle_awaiting_input().
+  void halt();
   // Fast runs never wait; realtime runs wait for the master clock.
   void pace_to(int64_t target_cycles) {
     if (pacing_ == Pacing::realtime) follow_master_clock(target_cycles);

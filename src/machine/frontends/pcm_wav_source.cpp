@@ -85,6 +85,16 @@ bool parse(int fd, int64_t file_bytes, Layout& l) {
   return false;
 }
 
+// 16-bit samples, the usual kind, built twice: with 256-bit vectors where
+// the processor has them (the conversion and the scaling are exact either way).
+__attribute__((target_clones("avx2", "default"))) void convert_s16(const uint8_t* in, size_t n, float* out) {
+  for (size_t i = 0; i < n; ++i) {
+    int16_t v;
+    std::memcpy(&v, in + 2 * i, 2);
+    out[i] = static_cast<float>(v) * (1.0f / 0x8000);
+  }
+}
+
 class PcmWavSource : public AudioSource {
  public:
   PcmWavSource(int fd, const Layout& l, std::string path)
@@ -97,6 +107,7 @@ class PcmWavSource : public AudioSource {
   double rate_hz() const override { return l_.rate_hz; }
   bool live() const override { return false; }
   bool ended() const override { return at_end_; }
+  bool finite_only() const override { return l_.encoding != Encoding::f32; }
   const std::string& error() const override { return error_; }
   std::optional<int64_t> length_frames() const override { return frames(); }
   std::string describe() const override {
@@ -106,24 +117,25 @@ class PcmWavSource : public AudioSource {
     return "audio file " + path_ + buf;
   }
 
+  // The file is read a block at a time, and each read is served from the
+  // block held (the card's input asks for a few thousand bytes at a time).
   size_t read(float* out, size_t max_frames) override {
     size_t done = 0;
     while (done < max_frames && !at_end_) {
-      const int64_t left = l_.data_bytes - read_bytes_;
-      const size_t bytes = std::min({raw_.size(), (max_frames - done) * frame_bytes_, static_cast<size_t>(left)});
-      const size_t got = read_some(raw_.data(), bytes);
-      const size_t n = got / frame_bytes_;
-      read_bytes_ += static_cast<int64_t>(n * frame_bytes_);
-      if (n == 0) {
+      if (held_at_ == held_bytes_ && !read_block()) {
         at_end_ = true;
         break;
       }
+      const size_t n = std::min(max_frames - done, (held_bytes_ - held_at_) / frame_bytes_);
+      const uint8_t* raw = raw_.data() + held_at_;
       if (l_.channels == 1) {
-        convert(raw_.data(), n, out + done);
+        convert(raw, n, out + done);
       } else {
-        convert(raw_.data(), n * static_cast<size_t>(l_.channels), samples_.data());
+        convert(raw, n * static_cast<size_t>(l_.channels), samples_.data());
         mix_to_mono(samples_.data(), l_.channels, n, out + done);
       }
+      held_at_ += n * frame_bytes_;
+      read_bytes_ += static_cast<int64_t>(n * frame_bytes_);
       done += n;
       if (read_bytes_ == l_.data_bytes) at_end_ = true;
     }
@@ -135,6 +147,14 @@ class PcmWavSource : public AudioSource {
   static constexpr size_t block_bytes = 1 << 16;
 
   int64_t frames() const { return l_.data_bytes / static_cast<int64_t>(frame_bytes_); }
+
+  // The next block of the data chunk into raw_; false when nothing more came.
+  bool read_block() {
+    const auto left = static_cast<size_t>(l_.data_bytes - read_bytes_);
+    held_bytes_ = read_some(raw_.data(), std::min(raw_.size(), left));
+    held_at_ = 0;
+    return held_bytes_ > 0;
+  }
 
   // Up to n bytes at the read point, whole frames only (the file holds them all).
   size_t read_some(uint8_t* buf, size_t n) {
@@ -165,13 +185,7 @@ class PcmWavSource : public AudioSource {
       case Encoding::u8:
         for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 128) * (1.0f / 0x80);
         break;
-      case Encoding::s16:
-        for (size_t i = 0; i < n; ++i) {
-          int16_t v;
-          std::memcpy(&v, in + 2 * i, 2);
-          out[i] = static_cast<float>(v) * (1.0f / 0x8000);
-        }
-        break;
+      case Encoding::s16: convert_s16(in, n, out); break;
       case Encoding::s24:
         for (size_t i = 0; i < n; ++i) {
           const uint8_t* p = in + 3 * i;
@@ -197,7 +211,9 @@ class PcmWavSource : public AudioSource {
   size_t frame_bytes_;
   std::vector<uint8_t> raw_;
   std::vector<float> samples_;   // all channels, before the mix
-  int64_t read_bytes_ = 0;       // of the data chunk
+  int64_t read_bytes_ = 0;       // of the data chunk, given out
+  size_t held_bytes_ = 0;        // of the block in raw_
+  size_t held_at_ = 0;           // the first of them not given out yet
   bool at_end_ = false;
   std::string error_;
 };

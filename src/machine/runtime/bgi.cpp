@@ -119,14 +119,17 @@ void draw_line(Graphics& g, int x1, int y1, int x2, int y2) {
   const int y_lo = x_major ? std::min(bx0, bx1) : std::min(ax0, ax1), y_hi = x_major ? std::max(bx0, bx1) : std::max(ax0, ax1);
   uint8_t* fb = d.framebuffer_for_writing(x_lo, y_lo, x_hi, y_hi).data();
   const uint8_t ink = colour & 0x0F;
-  const int a_stride = x_major ? 1 : screen_width, b_stride = x_major ? screen_width : 1;
+  // One step along a, and at most one along b (2 minor <= 2 major = den).
+  const int a_step = sa * (x_major ? 1 : screen_width), b_step = sb * (x_major ? screen_width : 1);
+  const int b_first = b1 + sb * static_cast<int>(m);
+  int at = x_major ? b_first * screen_width + ax0 : ax0 * screen_width + b_first;
   for (int64_t k = k_from; k <= k_to; ++k) {
-    const int a = static_cast<int>(a1 + sa * k), b = static_cast<int>(b1 + sb * m);
-    fb[a * a_stride + b * b_stride] = ink;
+    fb[at] = ink;
+    at += a_step;
     rem += 2 * minor;
-    while (rem >= den) {
+    if (rem >= den) {
       rem -= den;
-      ++m;
+      at += b_step;
     }
   }
 }

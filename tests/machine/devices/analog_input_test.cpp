@@ -180,6 +180,43 @@ TEST(AnalogInput, ValueMadeAheadIsTheValueAtTheInstant) {
   }
 }
 
+TEST(AnalogInput, DspCodeMadeAheadIsTheCodeOfTheValueAtTheInstant) {
+  // The DSP's codes of an input that works ahead at every halt against the
+  // codes of the values of one that does not, while the mixer changes: the
+  // microphone's level up to clipping and back, the AGC off and on, the
+  // microphone switched out of both channels and in again, between and in
+  // the middle of the conversions made ahead, and an irregular interval now and then.
+  struct Change {
+    int at;
+    uint8_t reg, value;
+  };
+  const Change changes[] = {{700, 0x3A, 0xF8}, {701, 0x3A, 0xF8}, {1300, 0x43, 0x01}, {2100, 0x3D, 0x00},
+                            {2101, 0x3E, 0x00}, {2600, 0x3D, 0x19}, {2600, 0x3E, 0x19}, {3000, 0x3A, 0x00},
+                            {3333, 0x43, 0x00}};
+  for (double rate : {8000.0, 44100.0}) {
+    SCOPED_TRACE(rate);
+    Sb16Mixer mixer;
+    program_startup(mixer);
+    AnalogInput ahead(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 30.0));
+    AnalogInput plain(mixer, InputJack::mic, std::make_unique<ToneSource>(rate, 850, 0.7, 30.0));
+    machine::Sb16 card(0x220);
+    card.set_input(&ahead);
+    std::map<int, int> codes_seen;
+    int64_t t = 1000;
+    for (int k = 0; k < 4000; ++k) {
+      for (const Change& c : changes)
+        if (c.at == k) mixer.write(c.reg, c.value);
+      ahead.before_halt();
+      t += k % 500 == 499 ? 10738 : k % 97 == 0 ? 501 : 487;
+      const int code = card.sample_input(t);
+      ASSERT_EQ(code, machine::CardInputSignal::adc_code(plain.adc_input_at(t))) << "conversion " << k;
+      ++codes_seen[code];
+    }
+    EXPECT_GT(codes_seen[0] + codes_seen[255], 0) << "clipped codes were among them";
+    EXPECT_GT(codes_seen[128], 100) << "so were the switched-off input's";
+  }
+}
+
 TEST(AnalogInput, InterpolationFollowsTheExactMachineTime) {
   // A 850 Hz tone sampled at two interleaved sets of times must agree with
   // the sine at those times (after the filter's delay) to a small fraction of a step.

@@ -179,16 +179,33 @@ TEST_F(AudioFileTest, ChannelsAreMixedToMono) {
 }
 
 TEST_F(AudioFileTest, ReadsInSmallPiecesAsInOne) {
-  std::vector<float> data(9001);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>((i % 200) / 200.0 - 0.5);
-  const std::string path = write("p.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 22050, 1, data);
-  std::string error;
-  auto src = open_audio_file(path, error);
-  ASSERT_NE(src, nullptr) << error;
-  std::vector<float> got;
-  float buf[7];
-  for (size_t n; (n = src->read(buf, 7)) > 0;) got.insert(got.end(), buf, buf + n);
-  EXPECT_EQ(got, data);
+  // Pieces of 7 frames, across the reader's blocks of the file (whole
+  // frames of 6 bytes in the second case, which do not fill a block).
+  struct Case {
+    int format, channels;
+    size_t frames;
+  };
+  const Case cases[] = {{SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 9001}, {SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 40001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    std::vector<float> data(c.frames * static_cast<size_t>(c.channels));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>((i % 200) / 200.0 - 0.5);
+    const std::string path = write("p.wav", c.format, 22050, c.channels, data);
+    std::string error;
+    auto whole = open_audio_file(path, error);
+    ASSERT_NE(whole, nullptr) << error;
+    const std::vector<float> want = read_all(*whole);
+    ASSERT_EQ(want.size(), c.frames);
+    if (c.channels == 1) {
+      EXPECT_EQ(want, data);
+    }
+    auto src = open_audio_file(path, error);
+    std::vector<float> got;
+    float buf[7];
+    for (size_t n; (n = src->read(buf, 7)) > 0;) got.insert(got.end(), buf, buf + n);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(src->ended());
+  }
 }
 
 TEST_F(AudioFileTest, EmptyFileEndsAtOnce) {

@@ -84,6 +84,7 @@ struct AnalogInput::Impl {
   double gain = 0.0;   // mixer_input_gain at the mixer's state last seen
   float last_value = 0.0f;
 
+
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel,
        InputClockTrim trim, const ConversionObserverFactory& make_estimator)
       : mixer(m),
@@ -121,13 +122,36 @@ struct AnalogInput::Impl {
       // switched out, it starts afresh even when no block was made meanwhile.
       agc.follow_mixer();
     }
-    const double v = raw * gain;
-    // Clamped to the ADC's range. NaN, which only absurd finite samples can
-    // cause (near the float range, overflowing the resampler's or the
-    // filter's sums), fails both tests and reads as the zero level.
-    last_value = static_cast<float>(v >= -128.0 ? (v <= 127.0 ? v : 127.0) : (v < -128.0 ? -128.0 : 0.0));
+    last_value = level_of(raw);
     return last_value;
   }
+
+  // A filtered value at the mixer's gain, clamped to the ADC's range. NaN,
+  // which only absurd finite samples can cause (near the float range,
+  // overflowing the resampler's or the filter's sums), fails both tests and
+  // reads as the zero level.
+  float level_of(float raw) const {
+    const double v = raw * gain;
+    const double below = v > 127.0 ? 127.0 : v;   // NaN stays NaN here
+    return static_cast<float>(below >= -128.0 ? below : (v < -128.0 ? -128.0 : 0.0));
+  }
+
+  // The DSP's code at t. Usually its value was made ahead and the mixer is
+  // as the last conversion saw it: then the value is finished here, on a
+  // short path.
+  uint8_t code_at(int64_t t) {
+    if (plain && mixer_valid && mixer.change_count() == mixer_seen_changes) [[likely]] {
+      const int k = sampler.take_made_ahead(t < 0 ? 0 : t);
+      if (k >= 0) [[likely]] {
+        last_value = level_of(sampler.ahead_values()[k]);
+        // A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
+        return static_cast<uint8_t>(static_cast<int>((128.0f + last_value) + 0.5f));
+      }
+    }
+    return code_converted_at(t);
+  }
+  // Out of line, so that the usual conversion stays small.
+  [[gnu::noinline]] uint8_t code_converted_at(int64_t t) { return CardInputSignal::adc_code(value_at(t)); }
 
   // A conversion with the source clock trimmed or to be trimmed: with an
   // automatic trim it goes to the estimator, and a new estimate to the
@@ -169,6 +193,7 @@ AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr
 AnalogInput::~AnalogInput() = default;
 
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
+uint8_t AnalogInput::adc_code_at(int64_t t_cycles) { return impl_->code_at(t_cycles); }
 
 void AnalogInput::before_halt() { impl_->sampler.prepare(); }
 

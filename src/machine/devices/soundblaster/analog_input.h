@@ -49,6 +49,7 @@ class AnalogInput : public CardInputSignal {
   ~AnalogInput() override;
 
   float adc_input_at(int64_t t_cycles) override;
+  uint8_t adc_code_at(int64_t t_cycles) override;
   bool consumed_by(int64_t t_cycles) override;
   int64_t unconsumed_until(int64_t now_cycles) override;
   void before_halt() override;

@@ -13,7 +13,7 @@ BandLimitedSampler::BandLimitedSampler(AntialiasKernel kernel, SourceStream& str
 
 int64_t BandLimitedSampler::trimmed_position(int64_t t_cycles) const { return clock_.position_at(t_cycles); }
 
-void BandLimitedSampler::prepare() {
+void BandLimitedSampler::prepare_more() {
   if (stream_.live() || interval_cycles_ <= 0 || interval_cycles_ > max_ahead_cycles) return;
   const int64_t next = last_conversion_cycles_ + interval_cycles_;
   if (ahead_next_ < ahead_count_) {

@@ -45,8 +45,25 @@ class BandLimitedSampler {
     }
     return convert_unguessed<Trimmed>(t_cycles, value);
   }
-  // Makes ahead the values of the next conversions, when they can be guessed.
-  void prepare();
+  // The conversion at t (untrimmed) when its value was made ahead: its
+  // place k among the values made ahead (ahead_value(k)), taken as
+  // convert_at takes it; -1 when it was not made ahead.
+  int take_made_ahead(int64_t t_cycles) {
+    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) [[likely]] {
+      interval_cycles_ = t_cycles - last_conversion_cycles_;
+      last_conversion_cycles_ = t_cycles;
+      return ahead_next_++;
+    }
+    return -1;
+  }
+  const float* ahead_values() const { return ahead_values_; }
+  static constexpr int ahead_capacity = 32;
+  // Makes ahead the values of the next conversions, when they can be
+  // guessed. At most halts the next one is made already.
+  void prepare() {
+    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == last_conversion_cycles_ + interval_cycles_) return;
+    prepare_more();
+  }
   // The source clock has changed: the values made ahead are no longer the ones their instants give.
   void clock_changed() {
     ahead_next_ = ahead_count_ = 0;
@@ -94,6 +111,7 @@ class BandLimitedSampler {
     last_conversion_cycles_ = t_cycles;
     return true;
   }
+  void prepare_more();
   template <bool Trimmed>
   void make_ahead(int64_t next_cycles);
 
@@ -102,8 +120,6 @@ class BandLimitedSampler {
   // Only an interval this short is taken as the next one: the stream keeps
   // enough behind a guessed instant for an earlier real one.
   static constexpr int64_t max_ahead_cycles = pit_input_hz / 100;
-  // Values made ahead at a time.
-  static constexpr int ahead_capacity = 32;
 
   AntialiasKernel kernel_;
   SourceStream& stream_;

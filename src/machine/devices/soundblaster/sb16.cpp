@@ -38,13 +38,7 @@ Sb16::Sb16(uint16_t base) : base_(base) {}
 
 uint8_t Sb16::sample_input(int64_t t_cycles) {
   ++dsp_samples_;
-  if (!input_) return 128;
-  // Rounded to the nearest step, halves away from the zero level, and clipped.
-  const float v = 128.0f + input_->adc_input_at(t_cycles);
-  if (std::isnan(v)) return 128;   // an undefined input converts as the zero level
-  if (v <= 0.0f) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<uint8_t>(v + 0.5f);
+  return input_ ? input_->adc_code_at(t_cycles) : 128;
 }
 
 uint8_t Sb16::read_data(int64_t now_cycles) {

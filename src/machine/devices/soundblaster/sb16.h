@@ -4,6 +4,7 @@
 // mixer's register file. What the mixer does to the audio lives with the
 // analogue input and output paths, which read the register file.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,6 +86,18 @@ class CardInputSignal : public HaltListener {
   void before_halt() override {}
   // In ADC steps about the zero level: full scale is +-128. t never decreases.
   virtual float adc_input_at(int64_t t_cycles) = 0;
+  // The 8-bit code the DSP converts at t (128 is the zero level): the same
+  // as adc_code(adc_input_at(t)), which an input may have at hand sooner.
+  virtual uint8_t adc_code_at(int64_t t_cycles) { return adc_code(adc_input_at(t_cycles)); }
+  // A value in ADC steps rounded to the nearest code, halves away from the
+  // zero level, and clipped.
+  static uint8_t adc_code(float steps) {
+    const float v = 128.0f + steps;
+    if (std::isnan(v)) return 128;   // an undefined input converts as the zero level
+    if (v <= 0.0f) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<uint8_t>(v + 0.5f);
+  }
   // True once a finite source (a file) has nothing left to give at time t.
   virtual bool consumed_by(int64_t t_cycles) = 0;
   // Once consumed_by(now) has said no: a time before which it keeps saying

@@ -53,7 +53,8 @@ SourceStream::SourceStream(std::unique_ptr<AudioSource> source, int working_rate
       stage_(stage),
       rate_hz_(working_rate_hz),
       window_samples_(window_samples),
-      live_(source_ && source_->live()) {
+      live_(source_ && source_->live()),
+      finite_only_(source_ && source_->finite_only()) {
   const double source_rate_hz = source_ ? source_->rate_hz() : 0.0;
   const double factor = source_rate_hz / rate_hz_;
   if (source_rate_hz > rate_hz_ && factor == std::floor(factor)) {
@@ -167,7 +168,7 @@ bool SourceStream::pull_live(int64_t want_index) {
 // Up to a block of source frames into in_block_, non-finite ones silenced.
 size_t SourceStream::read_source() {
   const size_t got = source_->read(in_block_.data(), in_block_.size());
-  non_finite_samples_ += silence_non_finite(in_block_.data(), got);
+  if (!finite_only_) non_finite_samples_ += silence_non_finite(in_block_.data(), got);
   return got;
 }
 

@@ -90,6 +90,7 @@ class SourceStream {
   int rate_hz_ = 0;
   int window_samples_ = 0;
   bool live_ = false;   // a capture device (asked once: the answer does not change)
+  bool finite_only_ = false;   // integer samples: none to silence
   // Only when the source's rate is not the working rate: the one or the other.
   std::unique_ptr<Decimator> decimator_;
   std::unique_ptr<soxr, SoxrDeleter> resampler_;
