@@ -900,7 +900,9 @@ TEST(FmTonePeriod, KeyedTonesArePickedUpFromWhatEarlierOnesKept) {
     write(0xB0, 0x36);
     const int64_t replayed_before = path.samples_replayed();
     ASSERT_NO_FATAL_FAILURE(render(on));
-    if (tones > 0) EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(on - 211 - 100));
+    if (tones > 0) {
+      EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(on - 211 - 100));
+    }
     write(0xB0, 0x16);
     ASSERT_NO_FATAL_FAILURE(render(900 + 7 * static_cast<size_t>(tones)));
   }
