@@ -21,14 +21,27 @@ AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
   const double length = (a - 8.0) / (2.285 * 2.0 * std::numbers::pi * transition);
   taps_ = (static_cast<int>(std::ceil(length)) + 7) / 8 * 8;
 
-  table_.resize(static_cast<size_t>(phases + 1) * static_cast<size_t>(taps_));
-  for (int q = 0; q <= phases; ++q) {
-    float* row = &table_[static_cast<size_t>(q) * static_cast<size_t>(taps_)];
+  // The weights of each row at its offsets, then the rows normalised. Row
+  // phases - q holds row q's weights in reverse: its offsets are row q's
+  // negated, exactly (integers less a fraction of 256ths), and the weight is
+  // even; so only half the rows are computed (each Bessel function is the
+  // dearest part of a start).
+  const size_t n = static_cast<size_t>(taps_);
+  std::vector<double> w(static_cast<size_t>(phases + 1) * n);
+  for (int q = 0; q <= phases / 2; ++q) {
+    double* row = &w[static_cast<size_t>(q) * n];
     const double frac = static_cast<double>(q) / phases;
-    std::vector<double> w(static_cast<size_t>(taps_));
+    for (int j = 0; j < taps_; ++j) row[j] = weight(j - (before_point() - 1) - frac);
+    double* mirror = &w[static_cast<size_t>(phases - q) * n];
+    for (size_t j = 0; j < n; ++j) mirror[j] = row[n - 1 - j];
+  }
+  table_.resize(w.size());
+  for (int q = 0; q <= phases; ++q) {
+    const double* row = &w[static_cast<size_t>(q) * n];
     double sum = 0.0;
-    for (int j = 0; j < taps_; ++j) sum += w[static_cast<size_t>(j)] = weight(j - (before_point() - 1) - frac);
-    for (int j = 0; j < taps_; ++j) row[j] = static_cast<float>(w[static_cast<size_t>(j)] / sum);
+    for (size_t j = 0; j < n; ++j) sum += row[j];
+    float* out = &table_[static_cast<size_t>(q) * n];
+    for (size_t j = 0; j < n; ++j) out[j] = static_cast<float>(row[j] / sum);
   }
 }
 

@@ -1,3 +1,4 @@
+// Built into the radio-control module (hamlib_module.h): the library itself.
 #include "machine/frontends/hamlib_radio.h"
 
 #include <hamlib/rig.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "machine/frontends/cat_ptt_guard.h"
+#include "machine/frontends/hamlib_module.h"
 
 namespace machine {
 
@@ -34,9 +36,9 @@ bool set_conf(RIG* rig, const char* name, const std::string& value, std::string&
 
 }  // namespace
 
-void show_hamlib_messages(bool verbose) { rig_set_debug(verbose ? RIG_DEBUG_WARN : RIG_DEBUG_NONE); }
+void show_hamlib_messages_here(bool verbose) { rig_set_debug(verbose ? RIG_DEBUG_WARN : RIG_DEBUG_NONE); }
 
-std::unique_ptr<HamlibRadio> HamlibRadio::open(const RigAddress& address, bool keys_ptt, std::string& error) {
+std::unique_ptr<HamlibRadio> HamlibRadio::open_here(const RigAddress& address, bool keys_ptt, std::string& error) {
   std::unique_ptr<CatPttGuard> guard;
   if (keys_ptt && !(guard = CatPttGuard::start(address, error))) return nullptr;
   const bool rigctld = address.kind == RigAddress::Kind::rigctld;
@@ -112,7 +114,7 @@ bool HamlibRadio::set_frequency(double hz, std::string& error) {
   return true;
 }
 
-std::string hamlib_model_list() {
+std::string hamlib_model_list_here() {
   struct Model {
     rig_model_t number;
     std::string line;

@@ -2,7 +2,9 @@
 // A radio under CAT control through the radio-control library (Hamlib): a
 // running rigctld, reached as the library's network model, or a radio of the
 // library's models on a serial device. The library's own messages are kept
-// off stderr unless asked for.
+// off stderr unless asked for. The library is in a module of its own
+// (hamlib_module.h), loaded when a radio is first opened or listed; a
+// failure to load it is a one-line reason like any other.
 //
 // A radio that keys the transmitter gets a guard process (cat_ptt_guard.h),
 // started before the library is: a run that dies while the radio is keyed
@@ -28,6 +30,8 @@ class HamlibRadio : public CatRadio {
   // started (the guard is a fork that later calls the library). nullptr and
   // a one-line reason in error when it cannot be opened.
   static std::unique_ptr<HamlibRadio> open(const RigAddress& address, bool keys_ptt, std::string& error);
+  // The same in the radio-control module, which open() calls.
+  static std::unique_ptr<HamlibRadio> open_here(const RigAddress& address, bool keys_ptt, std::string& error);
   ~HamlibRadio() override;
   HamlibRadio(const HamlibRadio&) = delete;
   HamlibRadio& operator=(const HamlibRadio&) = delete;
@@ -56,5 +60,9 @@ void show_hamlib_messages(bool verbose);
 // Every model the library knows, one a line: its number, maker, model and
 // the state of its driver, in the order of the numbers.
 std::string hamlib_model_list();
+
+// The same two in the radio-control module, which those call.
+void show_hamlib_messages_here(bool verbose);
+std::string hamlib_model_list_here();
 
 }  // namespace machine

@@ -16,19 +16,15 @@ bool write_png_snapshot(const DisplayAdapter& display, const std::string& path, 
     error = "no snapshot file name given";
     return false;
   }
-  std::vector<uint32_t> pixels;
+  // The screen never shows more than its 16 colours: 4 bits a pixel and their palette.
+  std::vector<uint8_t> indices;
   int width = 0, height = 0;
-  display.render_rgb(pixels, width, height);
-  // Rows of R, G, B bytes.
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
-    rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-    rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
-  }
+  display.render_indices(indices, width, height);
+  uint32_t palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = display.index_to_rgb888(static_cast<uint8_t>(i));
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!encode_png_rgb(rgb.data(), width, height, PngEncoding::standard, bytes, why)) return fail(why);
+  if (!encode_png_16_colours(indices.data(), width, height, palette, bytes, why)) return fail(why);
   return write_whole_file(path, bytes.data(), bytes.size(), why) || fail(why);
 }
 

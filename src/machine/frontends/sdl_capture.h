@@ -87,8 +87,10 @@ class CaptureClock : public MasterClock {
 class SdlCapture : public AudioSource {
  public:
   // device_name empty: the default capture device. nullptr and a one-line
-  // reason in error when it cannot be opened.
+  // reason in error when it cannot be opened (or the SDL module cannot be loaded).
   static std::unique_ptr<SdlCapture> open(const std::string& device_name, std::string& error);
+  // The same, in the SDL module, which open() calls.
+  static std::unique_ptr<SdlCapture> open_device(const std::string& device_name, std::string& error);
   ~SdlCapture() override;
   SdlCapture(const SdlCapture&) = delete;
   SdlCapture& operator=(const SdlCapture&) = delete;

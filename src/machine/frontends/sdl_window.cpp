@@ -1,3 +1,4 @@
+// Built into the SDL module (sdl_module.h): the window itself.
 #include "machine/frontends/sdl_window.h"
 
 #include <SDL.h>
@@ -7,17 +8,9 @@
 
 #include "machine/devices/display/display_adapter.h"
 #include "machine/frontends/sdl_keys.h"
+#include "machine/frontends/sdl_module.h"
 #include "machine/frontends/sdl_start.h"
 #include "machine/radio/waterfall_analysis.h"
-
-// Under LeakSanitizer: libraries that SDL loads keep an allocation for the
-// process's life (D-Bus when no session bus can be reached, the PulseAudio
-// client after its context is gone, the ALSA output sndio's back-end attaches
-// and never frees). They are theirs, not ours; every other leak is still
-// reported. This file is in every binary that starts SDL.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libpulse.so\nleak:snd_output_stdio_attach\n";
-}
 
 namespace machine {
 
@@ -65,7 +58,7 @@ void widen_row(const uint32_t* in, uint32_t* out, int width, int scale) {
 }
 }  // namespace
 
-bool SdlWindow::video_available(std::string* reason) {
+bool SdlWindow::video_available_here(std::string* reason) {
   std::string why;
   if (!start_video(why)) {
     if (reason) *reason = why;
@@ -75,35 +68,8 @@ bool SdlWindow::video_available(std::string* reason) {
   return true;
 }
 
-int SdlWindow::scale_to_fit(int usable_width, int usable_height) {
-  const int across = usable_width / picture_width;
-  const int down = (usable_height - frame_allowance_px) / picture_height;
-  return std::clamp(std::min(across, down), 1, max_scale);
-}
-
-SdlWindow::Layout SdlWindow::layout_for(int surface_width, int surface_height) {
-  Layout l;
-  const int whole = std::min(surface_width / picture_width, surface_height / picture_height);
-  if (whole >= 1) {
-    l.whole_scale = whole;
-    l.width = picture_width * whole;
-    l.height = picture_height * whole;
-  } else {
-    // Smaller than the picture: the largest rectangle of its shape.
-    l.width = surface_width;
-    l.height = surface_width * picture_height / picture_width;
-    if (l.height > surface_height) {
-      l.height = surface_height;
-      l.width = surface_height * picture_width / picture_height;
-    }
-  }
-  l.x = (surface_width - l.width) / 2;
-  l.y = (surface_height - l.height) / 2;
-  return l;
-}
-
-std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::milliseconds min_draw_interval,
-                                           int scale) {
+std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono::milliseconds min_draw_interval,
+                                                int scale) {
   std::string why;
   if (!start_video(why)) {
     error = "cannot open a window: " + why;

@@ -42,7 +42,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // Room left on the desktop for the window's title bar and frame.
   static constexpr int frame_allowance_px = 32;
 
-  // Can a window be opened here (SDL's video system starts)?
+  // Can a window be opened here (the SDL module loads and SDL's video system starts)?
   static bool video_available(std::string* reason = nullptr);
   // The picture changes with every half-pixel (245 a second); drawing it at
   // most this often (25 frames a second, as many as the waterfall has lines)
@@ -69,6 +69,10 @@ class SdlWindow : public ScreenObserver, public KeySource {
   static std::unique_ptr<SdlWindow> open(std::string& error,
                                          std::chrono::milliseconds min_draw_interval = default_draw_interval,
                                          int scale = 0);
+  // The same two in the SDL module, which video_available() and open() call.
+  static bool video_available_here(std::string* reason);
+  static std::unique_ptr<SdlWindow> open_here(std::string& error, std::chrono::milliseconds min_draw_interval,
+                                              int scale);
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -85,21 +89,23 @@ class SdlWindow : public ScreenObserver, public KeySource {
   void set_tune_handler(TuneHandler on_tune) { on_tune_ = std::move(on_tune); }
   // The audio the waterfall shows, kept alive by the caller (none: it stays dark).
   void set_waterfall(WaterfallAnalysis* analysis) { analysis_ = analysis; }
-  void set_title(const std::string& title);
+  // (Virtual, as every member the binary calls that is not written here: the
+  // window's code lives in the SDL module.)
+  virtual void set_title(const std::string& title);
 
   int scale() const { return scale_; }
-  bool fullscreen() const;
-  void toggle_fullscreen();
+  virtual bool fullscreen() const;
+  virtual void toggle_fullscreen();
   // The frequency shown at a point of the window, when it is on the
   // waterfall or its scale.
-  std::optional<double> waterfall_hz_at(int x, int y) const;
+  virtual std::optional<double> waterfall_hz_at(int x, int y) const;
 
   // ---- ScreenObserver: redraws what changed ----
   void frame(const DisplayAdapter& display, int64_t now_cycles) override;
   // ---- KeySource: the window's key presses, delivered at the next safe point ----
   // Takes the window's events (keys, clicks, the wheel, a close); at every
   // frame, and by tests.
-  void poll();
+  virtual void poll();
   std::optional<int64_t> next_key_cycles() const override;
   DueKeys take_due(int64_t now_cycles, size_t room) override;
   bool exhausted() const override { return false; }   // an operator can always press a key

@@ -349,7 +349,7 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
        }},
   };
   using Followers = PcConfig::Followers;
-  for (const Followers followers : {Followers::live_audio, Followers::watcher, Followers::nobody})
+  for (const Followers followers : {Followers::live_audio, Followers::watcher, Followers::nobody}) {
   for (const Case& c : cases) {
     const bool watched = followers == Followers::live_audio;
     SCOPED_TRACE(testing::Message() << c.name << (watched ? ", live audio" : followers == Followers::watcher ? ", watched" : ", files only"));
@@ -386,7 +386,10 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
     }
     // Live, the machine keeps up with the clock at the services (a playback
     // queue is fed from there); a run of files only may lag it by a batch.
-    if (watched) EXPECT_LE(behind, serviced.size() / 20) << "services with the machine more than 1 ms behind the clock";
+    if (watched) {
+      EXPECT_LE(behind, serviced.size() / 20) << "services with the machine more than 1 ms behind the clock";
+    }
+  }
   }
 }
 

@@ -141,6 +141,28 @@ TEST(AntialiasKernel, EveryRowMeetsTheMaskAtEveryWorkingRate) {
   }
 }
 
+// Each row is its weights divided by their sum, to the last bit, however the
+// table is made (half its rows are the others' mirror images): every decoded
+// value rests on these floats.
+TEST(AntialiasKernel, EveryRowIsItsWeightsOverTheirSumExactly) {
+  for (double rate : {8000.0, 8820.0, 11025.0}) {
+    const machine::AntialiasKernel k(rate);
+    const int n = k.taps(), centre = k.before_point() - 1;
+    for (int q = 0; q <= machine::AntialiasKernel::phases; ++q) {
+      const double frac = static_cast<double>(q) / machine::AntialiasKernel::phases;
+      std::vector<double> w(static_cast<size_t>(n));
+      double sum = 0;
+      for (int j = 0; j < n; ++j) sum += w[static_cast<size_t>(j)] = k.weight(j - centre - frac);
+      for (int j = 0; j < n; ++j) {
+        std::vector<float> x(static_cast<size_t>(n), 0.0f);
+        x[static_cast<size_t>(j)] = 1.0f;
+        ASSERT_EQ(k.apply(x.data(), q), static_cast<float>(w[static_cast<size_t>(j)] / sum))
+            << "row " << q << ", tap " << j << " at " << rate << " Hz";
+      }
+    }
+  }
+}
+
 TEST(AntialiasKernel, RowsAreTheContinuousKernelAtTheirInstant) {
   // Row q is the kernel at q / phases of the way between two samples, so the
   // last row is the first moved on by one sample.
