@@ -51,28 +51,34 @@ struct Format {
   bool runs = false;
 };
 
+// Where the rows come from: row(y) points at row y, packed as the header says.
+using RowSource = const uint8_t* (*)(const void* context, int y);
+
 // libpng's part, apart from every object with a destructor, since its errors
 // come back by longjmp.
-bool write_png_rows(png_structp png, png_infop info, png_bytepp rows, int width, int height, const Format& f) {
+bool write_png_rows(png_structp png, png_infop info, RowSource row, const void* context, int width, int height,
+                    const Format& f) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), f.bit_depth,
                f.colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (f.palette) png_set_PLTE(png, info, f.palette, f.palette_size);
   if (f.encoding == PngEncoding::quick || f.unfiltered) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (f.encoding == PngEncoding::quick) png_set_compression_level(png, 1);
-  // A screen of few colours is long runs of the same bytes: packed as runs.
-  if (f.runs) png_set_compression_strategy(png, Z_RLE);
+  // A screen of few colours is long runs of the same bytes: packed as runs,
+  // which needs no window of earlier bytes and little memory for matches.
+  if (f.runs) {
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_window_bits(png, 9);
+    png_set_compression_mem_level(png, 1);
+  }
   png_write_info(png, info);
-  png_write_image(png, rows);
+  for (int y = 0; y < height; ++y) png_write_row(png, row(context, y));
   png_write_end(png, nullptr);
   return true;
 }
 
-bool encode(const uint8_t* pixels, size_t row_bytes, int width, int height, const Format& format,
+bool encode(RowSource row, const void* context, int width, int height, const Format& format,
             std::vector<uint8_t>& out, std::string& error) {
-  std::vector<png_bytep> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * row_bytes);
-
   Output output;
   PngWriter w;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &output, on_png_error, on_png_warning);
@@ -82,7 +88,7 @@ bool encode(const uint8_t* pixels, size_t row_bytes, int width, int height, cons
     return false;
   }
   png_set_write_fn(w.png, &output, on_png_write, on_png_flush);
-  if (!write_png_rows(w.png, w.info, rows.data(), width, height, format)) {
+  if (!write_png_rows(w.png, w.info, row, context, width, height, format)) {
     error = output.error;
     return false;
   }
@@ -94,23 +100,26 @@ bool encode(const uint8_t* pixels, size_t row_bytes, int width, int height, cons
 
 bool encode_png_rgb(const uint8_t* rgb, int width, int height, PngEncoding encoding, std::vector<uint8_t>& out,
                     std::string& error) {
+  struct Rows {
+    const uint8_t* rgb;
+    size_t bytes;
+  } rows{rgb, static_cast<size_t>(width) * 3};
   Format f;
   f.encoding = encoding;
-  return encode(rgb, static_cast<size_t>(width) * 3, width, height, f, out, error);
+  return encode([](const void* c, int y) {
+    const auto& r = *static_cast<const Rows*>(c);
+    return r.rgb + static_cast<size_t>(y) * r.bytes;
+  }, &rows, width, height, f, out, error);
 }
 
 bool encode_png_16_colours(const uint8_t* indices, int width, int height, const uint32_t (&palette)[16],
                            std::vector<uint8_t>& out, std::string& error) {
-  // Two pixels a byte, the left one in the high nibble.
-  const size_t row_bytes = (static_cast<size_t>(width) + 1) / 2;
-  std::vector<uint8_t> packed(row_bytes * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = indices + static_cast<size_t>(y) * width;
-    uint8_t* row = packed.data() + static_cast<size_t>(y) * row_bytes;
-    const int pairs = width / 2;
-    for (int x = 0; x < pairs; ++x) row[x] = static_cast<uint8_t>((in[2 * x] & 0x0F) << 4 | (in[2 * x + 1] & 0x0F));
-    if (width % 2) row[pairs] = static_cast<uint8_t>((in[width - 1] & 0x0F) << 4);
-  }
+  // Each row packed as it is written, two pixels a byte, the left one in the high nibble.
+  struct Rows {
+    const uint8_t* indices;
+    int width;
+    std::vector<uint8_t> packed;
+  } rows{indices, width, std::vector<uint8_t>((static_cast<size_t>(width) + 1) / 2)};
   png_color colours[16];
   for (int i = 0; i < 16; ++i)
     colours[i] = {static_cast<png_byte>(palette[i] >> 16), static_cast<png_byte>(palette[i] >> 8),
@@ -122,7 +131,14 @@ bool encode_png_16_colours(const uint8_t* indices, int width, int height, const 
   f.palette_size = 16;
   f.unfiltered = true;
   f.runs = true;
-  return encode(packed.data(), row_bytes, width, height, f, out, error);
+  return encode([](const void* c, int y) {
+    auto& r = *const_cast<Rows*>(static_cast<const Rows*>(c));
+    const uint8_t* in = r.indices + static_cast<size_t>(y) * r.width;
+    const int pairs = r.width / 2;
+    for (int x = 0; x < pairs; ++x) r.packed[x] = static_cast<uint8_t>((in[2 * x] & 0x0F) << 4 | (in[2 * x + 1] & 0x0F));
+    if (r.width % 2) r.packed[pairs] = static_cast<uint8_t>((in[r.width - 1] & 0x0F) << 4);
+    return static_cast<const uint8_t*>(r.packed.data());
+  }, &rows, width, height, f, out, error);
 }
 
 }  // namespace machine

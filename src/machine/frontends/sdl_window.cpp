@@ -48,13 +48,22 @@ bool start_video(std::string& reason) {
   return true;
 }
 
-// One picture row, each pixel repeated `scale` times across.
+// One picture row, each pixel repeated `scale` times across (the usual
+// scales in loops of their own, which the compiler turns into vector code).
+template <int Scale>
+void widen_by(const uint32_t* __restrict in, uint32_t* __restrict out, int width) {
+  for (int x = 0; x < width; ++x)
+    for (int i = 0; i < Scale; ++i) out[x * Scale + i] = in[x];
+}
 void widen_row(const uint32_t* in, uint32_t* out, int width, int scale) {
-  if (scale == 1) {
-    std::memcpy(out, in, static_cast<size_t>(width) * sizeof(uint32_t));
-    return;
+  switch (scale) {
+    case 1: std::memcpy(out, in, static_cast<size_t>(width) * sizeof(uint32_t)); return;
+    case 2: widen_by<2>(in, out, width); return;
+    case 3: widen_by<3>(in, out, width); return;
+    case 4: widen_by<4>(in, out, width); return;
+    default:
+      for (int x = 0; x < width; ++x) std::fill_n(out + static_cast<ptrdiff_t>(x) * scale, scale, in[x]);
   }
-  for (int x = 0; x < width; ++x) std::fill_n(out + static_cast<ptrdiff_t>(x) * scale, scale, in[x]);
 }
 }  // namespace
 
