@@ -31,9 +31,24 @@ Station settings() {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+std::string upper(std::string w) {
+  for (char& c : w)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return w;
+}
+
+// A callsign the prompt would take: 1 to 9 digits, capital letters or '/'.
+bool good_callsign(const std::string& w) {
+  if (w.empty() || w.size() > sizeof callsign - 1) return false;
+  for (const char c : w)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '/')) return false;
+  return true;
+}
+
 // What the file holds: its first two words (NUL bytes are no part of them),
-// the callsign cut to what its setting holds, a port word too long for its
-// setting taken as naming no port; a missing word leaves its setting as it was.
+// both in upper case; a callsign the prompt would refuse leaves it unset
+// ("X"), a port word too long for its setting names no port; a missing word
+// leaves its setting as it was.
 Station expected(const std::string& text) {
   std::vector<std::string> words;
   size_t i = 0;
@@ -46,8 +61,8 @@ Station expected(const std::string& text) {
     words.push_back(w);
   }
   Station s{"X", "NONE", 99};
-  if (words.size() > 0) s.callsign = words[0].substr(0, sizeof callsign - 1);
-  if (words.size() > 1) s.txmech = words[1].size() < sizeof txmech ? words[1] : "NONE";
+  if (words.size() > 0) s.callsign = good_callsign(upper(words[0])) ? upper(words[0]) : "X";
+  if (words.size() > 1) s.txmech = words[1].size() < sizeof txmech ? upper(words[1]) : "NONE";
   s.comp = s.txmech == "COM1" ? 0 : s.txmech == "COM2" ? 1 : 99;
   return s;
 }

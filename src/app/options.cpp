@@ -33,57 +33,6 @@ AudioEndpoint parse_audio_endpoint(const std::string& text) {
   return {Kind::file, text};
 }
 
-const char* usage_text() {
-  return "usage: feldhell [options]\n"
-         "  --audio-in none|default|device:NAME|demo|FILE   the radio's audio (default: the default capture\n"
-         "                                         device, or the built-in demo signal when none can be opened)\n"
-         "  --audio-out none|default|device:NAME|FILE.wav   the card's output (default: none)\n"
-         "  --audio-out-rate HZ                    sample rate of a WAV written by --audio-out (48000)\n"
-         "  --list-devices                         list the live audio devices and end\n"
-         "  --display window|none                  the screen (default: a window when a display is available)\n"
-         "  --speed fast|realtime                  machine pacing (default: realtime with a window or live device)\n"
-         "  --sb-base 0x220|0x240|0x260|0x280|none the sound card's base port (0x220)\n"
-         "  --opl present|none                     the FM synthesizer (present)\n"
-         "  --vga-driver present|missing           the graphics driver file (present)\n"
-         "  --input-jack mic|line                  where the audio is plugged into the card (mic)\n"
-         "  --memory BYTES                         conventional memory free to the program (573440)\n"
-         "  --keys FILE                            a key script\n"
-         "  --stop-at SECONDS                      end the run at that machine time\n"
-         "  --report FILE                          write the machine's state as JSON at the end\n"
-         "  --snapshot FILE.png                    write the screen at the end of the run\n"
-         "  --dir DIR                              the program's current folder: its station file and message\n"
-         "                                         files (default: the folder feldhell was started in)\n"
-         "  --callsign CALL                        set the station's callsign (1 to 9 letters, digits or '/') in\n"
-         "                                         the station file before the program starts\n"
-         "  --com1 DEVICE, --com2 DEVICE           a serial device (/dev/ttyS0, /dev/ttyUSB0) whose RTS keys the\n"
-         "                                         transmitter for that port (default: RTS changes shown on stderr);\n"
-         "                                         dtr:DEVICE keys the device's DTR instead, rig keys the --rig radio\n"
-         "                                         by CAT command\n"
-         "  --rig rigctld[:HOST[:PORT]]            a radio under CAT control through a running rigctld (127.0.0.1:4532),\n"
-         "  --rig MODEL@DEVICE[:BAUD]              or the radio library's model on a serial device; its dial is shown\n"
-         "                                         in the window's title, the tape and the report\n"
-         "  --list-rigs                            list the radio models and end\n"
-         "  --tune shift|rig                       what a click on the waterfall moves: the receive shift (shift),\n"
-         "                                         or the radio's dial (rig, with --rig)\n"
-         "  --tx-filter HZ|off                     the transmit audio filter around the 850 Hz tone, HZ wide (100..1000;\n"
-         "                                         default 500); off: the card's output as it is\n"
-         "  --tape FILE.png                        every column of the received picture, in strips with their\n"
-         "                                         times; rewritten every 10 s in realtime, one file an hour\n"
-         "                                         (FILE.png, FILE-2.png, ...)\n"
-         "  --tape-width COLUMNS                   columns in a strip of the tape (1000)\n"
-         "  --verbose                              also the sound and display libraries' own messages\n"
-         "  --quiet                                no progress line while a recording decodes\n"
-         "  --timing-log FILE                      host times of key, audio and drawing events (for measuring latency)\n"
-         "  --version                              the program's name and version\n"
-         "  --clock-ppm PPM|auto                   trim the audio input's clock: PPM > 0 when the sender's clock\n"
-         "                                         ran fast (-20000 to 20000), auto to estimate it from the signal\n"
-         "  --rx-shift HZ                          move the received audio down by HZ (-2500..2500) before the\n"
-         "                                         card, as a radio's RIT does; a click on the waterfall sets it\n"
-         "  --scale N                              the window at N times 640x480 and the waterfall (1..8;\n"
-         "                                         default: the largest that fits the desktop)\n"
-         "  --help                                 this text\n";
-}
-
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
   Options o;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -230,6 +179,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       if (!parse_number(value, columns) || columns < 200 || columns > 100000 || columns != std::floor(columns))
         return bad("expected a whole number of columns from 200 to 100000");
       o.tape_width_columns = static_cast<int>(columns);
+    } else if (opt == "--text") {
+      if (!need_value()) return std::nullopt;
+      if (value.empty()) return bad("expected a file name");
+      o.text_file = value;
     } else if (opt == "--version") {
       o.version = true;
     } else if (opt == "--verbose") {

@@ -63,10 +63,12 @@ struct Options {
   std::string tape_file;                   // --tape FILE.png: "" no tape
   int tape_width_columns = 1000;           // --tape-width: columns in a strip
   bool tape_named_by_default = false;      // a headless demo run's tape: its path is printed at the end
+  std::string text_file;                   // --text FILE.txt: the text read from the picture
 };
 
 // Parses argv; on a bad option returns nullopt with a one-line reason in error.
 std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+// --help's text, made from the option table (option_texts.h) by option_docs.cpp.
 const char* usage_text();
 // "feldhell" and the version, as --version prints it.
 std::string version_text();

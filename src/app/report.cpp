@@ -33,7 +33,8 @@ std::string rig_json(const machine::RigControl& rig) {
 }
 }  // namespace
 
-std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, const machine::RigControl* rig) {
+std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, const machine::RigControl* rig,
+                        const std::string& heard) {
   machine::Core& core = pc.core();
   std::ostringstream j;
   char number[64];
@@ -87,6 +88,8 @@ std::string report_json(machine::Pc& pc, const machine::Pc::RunResult& result, c
       << "\", \"rts\": " << (changes[i].on ? "true" : "false") << "}";
   }
   j << (changes.empty() ? "]" : "\n  ]");
+  // The callsign-shaped words read from the picture.
+  j << ",\n  \"heard\": " << heard;
   if (rig) j << ",\n  \"rig\": " << rig_json(*rig);
   j << "\n}\n";
   return j.str();

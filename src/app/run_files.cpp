@@ -269,6 +269,7 @@ RunFiles run_files(const Options& o, const std::vector<std::string>& script_snap
   if (!o.report_file.empty()) files.outputs.push_back({o.report_file, "report"});
   if (!o.snapshot_file.empty()) files.outputs.push_back({o.snapshot_file, "snapshot"});
   if (!o.tape_file.empty()) files.outputs.push_back({o.tape_file, "tape", true});
+  if (!o.text_file.empty()) files.outputs.push_back({o.text_file, "text"});
   if (o.audio_out.kind == AudioEndpoint::Kind::file) files.outputs.push_back({o.audio_out.name, "audio output"});
   if (!o.timing_log_file.empty()) files.outputs.push_back({o.timing_log_file, "timing log"});
   // A script may take the same snapshot again (the file is replaced, as it would be by hand).

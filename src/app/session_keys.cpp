@@ -1,6 +1,6 @@
-#include <cstdio>
-
+#include "app/messages.h"
 #include "app/session.h"
+#include "machine/frontends/timing_log.h"
 #include "machine/frontends/key_script.h"
 #include "machine/frontends/key_script_parser.h"
 
@@ -24,12 +24,18 @@ bool connect_keys(Session& session, std::string& error) {
   script->set_snapshot_handler([display, failed](const std::string& file) {
     std::string why;
     if (!write_snapshot(*display, file, why)) {
-      std::fprintf(stderr, "feldhell: %s\n", why.c_str());
+      say(why);
       *failed = true;
     }
   });
   session.pc->add_key_source(std::move(script));
   return true;
+}
+
+machine::KeySource& observe_key_source(Session& session, machine::KeySource& source) {
+  if (!session.timing) return source;
+  session.logged_keys = std::make_unique<machine::LoggedKeySource>(source, session.timing);
+  return *session.logged_keys;
 }
 
 }  // namespace app

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/messages.h"
 #include "app/session.h"
+#include "machine/frontends/logging_serial_line.h"
 #include "machine/frontends/hamlib_radio.h"
 #include "machine/frontends/sdl_window.h"
 #include "machine/frontends/tty_serial_line.h"
@@ -17,7 +19,20 @@
 namespace app {
 
 namespace {
+
 constexpr const char* dtr_prefix = "dtr:";
+
+// A port keyed by CAT command ("rig") or on a serial device's DTR ("dtr:DEVICE");
+// null, with error empty, for a device whose RTS keys it.
+std::unique_ptr<machine::SerialLine> open_radio_ptt_line(Session& session, const std::string& device,
+                                                         std::string& error) {
+  if (device == "rig") return std::make_unique<machine::CatPttLine>(*session.rig);
+  if (device.rfind(dtr_prefix, 0) != 0) return nullptr;
+  std::unique_ptr<machine::SerialLine> tty = machine::TtySerialLine::open(device.substr(std::string(dtr_prefix).size()), error);
+  if (!tty) return nullptr;
+  return std::make_unique<machine::DtrKeyingLine>(std::move(tty));
+}
+
 }  // namespace
 
 int list_rigs() {
@@ -25,7 +40,7 @@ int list_rigs() {
   std::fputs(machine::hamlib_model_list().c_str(), stdout);
   std::fflush(stdout);
   if (std::ferror(stdout)) {
-    std::fprintf(stderr, "feldhell: cannot write the list of radios to standard output\n");
+    say("cannot write the list of radios to standard output");
     return 2;
   }
   return 0;
@@ -46,14 +61,6 @@ bool open_rig(const Options& options, std::unique_ptr<machine::RigControl>& rig,
   return true;
 }
 
-std::unique_ptr<machine::SerialLine> open_radio_ptt_line(Session& session, const std::string& device,
-                                                         std::string& error) {
-  if (device == "rig") return std::make_unique<machine::CatPttLine>(*session.rig);
-  if (device.rfind(dtr_prefix, 0) != 0) return nullptr;
-  std::unique_ptr<machine::SerialLine> tty = machine::TtySerialLine::open(device.substr(std::string(dtr_prefix).size()), error);
-  if (!tty) return nullptr;
-  return std::make_unique<machine::DtrKeyingLine>(std::move(tty));
-}
 
 std::unique_ptr<machine::AudioSink> filter_transmit_audio(const Session& session,
                                                           std::unique_ptr<machine::AudioSink> sink) {
@@ -85,10 +92,27 @@ void connect_rig_tuning(Session& session, const std::function<void()>& refresh_t
       rig->request_frequency(*dial);
     } else if (!told) {
       told = true;
-      std::fprintf(stderr, "feldhell: the radio is in %s: a click tunes it only in a sideband mode (USB, LSB, CW, ...)\n",
-                   at_press.mode.empty() ? "no known mode" : at_press.mode.c_str());
+      say("the radio is in " + (at_press.mode.empty() ? std::string("no known mode") : at_press.mode) +
+          ": a click tunes it only in a sideband mode (USB, LSB, CW, ...)");
     }
   });
+}
+
+bool connect_serial_lines(Session& session, std::string& error) {
+  for (int number = 1; number <= 2; ++number) {
+    const std::string& device = session.options.com_device[number - 1];
+    std::unique_ptr<machine::SerialLine> line;
+    if (device.empty()) {
+      line = std::make_unique<machine::LoggingSerialLine>(number == 1 ? "COM1" : "COM2");
+    } else if ((line = open_radio_ptt_line(session, device, error)) || !error.empty()) {
+      if (!line) return false;
+    } else {
+      line = machine::TtySerialLine::open(device, error);
+      if (!line) return false;
+    }
+    session.pc->connect_serial_line(number, std::move(line));
+  }
+  return true;
 }
 
 }  // namespace app

@@ -3,9 +3,14 @@
 // can come, a private folder with a station file of its own whenever the
 // program's station step would wait at the callsign prompt. What the user
 // should know about the station is said on stderr, one line each.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
+
+#include "app/messages.h"
 #include "app/private_folder.h"
 #include "app/session.h"
 #include "machine/services/dos_files.h"
@@ -72,7 +77,6 @@ std::string printable(const std::string& word) {
   return out;
 }
 
-void say(const std::string& line) { std::fprintf(stderr, "feldhell: %s\n", line.c_str()); }
 
 // Why the station step would wait for a key, in a few words.
 std::string unset_reason(const StationFile& found, const std::string& path, const std::string& where) {
@@ -120,6 +124,27 @@ void say_unkeyed_ports(const Options& o, const StationFile& found, const std::st
   }
 }
 
+// Message files the program cannot see: a name that is no DOS 8.3 name is
+// never found, so F2 would never list it. Said once, with the names.
+void say_unseen_message_files(const std::string& folder, const std::string& where) {
+  std::error_code ec;
+  std::vector<std::string> unseen;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 4 || !entry.is_regular_file(ec)) continue;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ext == ".MSG" && !machine::DosFiles::short_name(name)) unseen.push_back(name);
+  }
+  if (unseen.empty()) return;
+  std::sort(unseen.begin(), unseen.end());
+  std::string names;
+  for (const std::string& n : unseen) names += (names.empty() ? "" : ", ") + n;
+  say(std::to_string(unseen.size()) + (unseen.size() == 1 ? " message file" : " message files") + " in " + where +
+      " the program cannot see, its name being no DOS name of at most 8 characters and a 3-character ending: " +
+      names);
+}
+
 }  // namespace
 
 bool settle_station(Session& session, std::string& error) {
@@ -159,6 +184,7 @@ bool settle_station(Session& session, std::string& error) {
     }
   }
   say_unkeyed_ports(o, found, path);
+  if (keys_can_come) say_unseen_message_files(folder, where);   // only the transmit screen lists them
   return true;
 }
 

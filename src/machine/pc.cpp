@@ -111,18 +111,7 @@ void Pc::connect_audio_sink(std::unique_ptr<AudioSink> sink) {
   card_output_ = std::make_unique<AnalogOutput>(*sb16_, opl_.get(), std::move(sink));
   AnalogOutput* output = card_output_.get();
   core_.add_end_of_run_hook([output](int64_t t) { output->finish(t); });
-  // At the pacing points the output is brought up to the present: a live
-  // device hears it at once. A file has only to hold all but the last
-  // moments if the run dies; it is brought up to date a quarter of a second
-  // at a time, so that the synthesizer renders long stretches, which its fast
-  // paths need (docs/DECISIONS.md).
-  constexpr int64_t file_catch_up_cycles = pit_input_hz / 4;
-  core_.add_host_service([this, output, brought_up_cycles = int64_t{0}]() mutable {
-    const int64_t now = core_.now_cycles();
-    if (!output->sink().live() && now - brought_up_cycles < file_catch_up_cycles) return;
-    output->render_until(now);
-    brought_up_cycles = now;
-  });
+  core_.add_host_service([this, output] { output->pacing_point(core_.now_cycles()); });
 }
 
 void Pc::add_key_source(std::unique_ptr<KeySource> source) {

@@ -6,23 +6,12 @@
 #include <vector>
 
 #include "app/options.h"
+#include "parsed_options.h"
 
 namespace {
 
-struct Parsed {
-  std::optional<app::Options> options;
-  std::string error;
-};
-
-Parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "feldhell");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Parsed p;
-  p.options = app::parse_options(static_cast<int>(args.size()), argv.data(), p.error);
-  return p;
-}
+using test_support::Parsed;
+using test_support::parse;
 
 TEST(Options, DefaultsConfigureTheStandardMachine) {
   const Parsed p = parse({});

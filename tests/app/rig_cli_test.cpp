@@ -13,26 +13,15 @@
 #include <vector>
 
 #include "app/options.h"
+#include "parsed_options.h"
 #include "binary_run.h"
 #include "dummy_rigctld.h"
 #include "playback_analysis.h"
 
 namespace {
 
-struct Parsed {
-  std::optional<app::Options> options;
-  std::string error;
-};
-
-Parsed parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "feldhell");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Parsed p;
-  p.options = app::parse_options(static_cast<int>(args.size()), argv.data(), p.error);
-  return p;
-}
+using test_support::Parsed;
+using test_support::parse;
 
 TEST(RigOptions, AcceptedValues) {
   using Tune = app::Options::Tune;

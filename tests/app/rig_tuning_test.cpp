@@ -32,6 +32,7 @@ class RigTuning : public ::testing::Test {
     o.tune = tune;
     o.audio_in = app::parse_audio_endpoint("none");
     session_ = std::make_unique<app::Session>(o);
+    input_ = {};
     machine::RigControl::Settings quiet;
     quiet.dial_interval = std::chrono::hours(24);
     session_->rig = std::make_unique<machine::RigControl>(std::make_unique<test_support::ScriptedRadio>(log_), dial, quiet);
@@ -41,8 +42,8 @@ class RigTuning : public ::testing::Test {
     }
     session_->pc = std::make_unique<machine::Pc>(o.board);
     std::string error;
-    ASSERT_TRUE(app::connect_audio_input(*session_, error)) << error;
-    ASSERT_TRUE(app::connect_display(*session_, error)) << error;
+    ASSERT_TRUE(app::connect_audio_input(*session_, input_, error)) << error;
+    ASSERT_TRUE(app::connect_display(*session_, input_, error)) << error;
   }
   std::string title() const { return SDL_GetWindowTitle(session_->window->sdl_window()); }
   void click_at_column(int x) {
@@ -58,6 +59,7 @@ class RigTuning : public ::testing::Test {
 
   test_support::RadioLog log_;
   std::unique_ptr<app::Session> session_;
+  app::RadioInput input_;
 };
 
 TEST_F(RigTuning, AClickMovesTheDialOnEitherSidebandAndTheTitleShowsIt) {

@@ -299,4 +299,21 @@ TEST(StationStep, CallsignIntoAFolderThatCannotHoldItIsStatusTwo) {
   EXPECT_FALSE(ok);
 }
 
+// A message file whose name is no DOS name is never listed by F2: said at
+// start, when keys can reach the transmit screen, with every such name.
+TEST(StationStep, MessageFilesTheProgramCannotSeeAreNamedAtStart) {
+  test_support::ScratchFolder folder("feldhell_station_unseen");
+  binary_run::write_text(folder.path() / "CALLSIGN.TXT", "G4TST\r\nNONE\r\n");
+  binary_run::write_text(folder.path() / "keys.txt", "1 key ESC\n");
+  for (const char* name : {"A.MSG", "contest-exchange.msg", "LONGNAME1.MSG", "b.msg"})
+    binary_run::write_text(folder.path() / name, "CQ\r\n");
+  const std::vector<std::string> with_keys = settle({"--keys", (folder.path() / "keys.txt").string()}, folder.path());
+  ASSERT_EQ(with_keys.size(), 1u);
+  EXPECT_NE(with_keys[0].find("2 message files"), std::string::npos) << with_keys[0];
+  EXPECT_NE(with_keys[0].find("LONGNAME1.MSG, contest-exchange.msg"), std::string::npos) << with_keys[0];
+  EXPECT_EQ(with_keys[0].find("A.MSG"), std::string::npos) << "a DOS name is seen";
+  // Without keys the transmit screen cannot open: nothing to say.
+  EXPECT_TRUE(settle({}, folder.path()).empty());
+}
+
 }  // namespace

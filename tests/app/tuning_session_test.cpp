@@ -67,10 +67,11 @@ class TuningSession : public ::testing::Test {
     o.rx_shift_hz = rx_shift_hz;
     o.audio_in = audio_in.empty() ? app::AudioEndpoint{} : app::parse_audio_endpoint(audio_in);
     session_ = std::make_unique<app::Session>(o);
+    input_ = {};
     session_->pc = std::make_unique<machine::Pc>(o.board);
     std::string error;
-    ASSERT_TRUE(app::connect_audio_input(*session_, error)) << error;
-    ASSERT_TRUE(app::connect_display(*session_, error)) << error;
+    ASSERT_TRUE(app::connect_audio_input(*session_, input_, error)) << error;
+    ASSERT_TRUE(app::connect_display(*session_, input_, error)) << error;
   }
   std::string title() const { return SDL_GetWindowTitle(session_->window->sdl_window()); }
   // The card's input read up to that machine time, and the window drawn (an
@@ -121,11 +122,12 @@ class TuningSession : public ::testing::Test {
 
   test_support::ScratchFolder dir_{"feldhell_tuning_session"};
   std::unique_ptr<app::Session> session_;
+  app::RadioInput input_;
 };
 
 TEST_F(TuningSession, AClickOnTheWaterfallBringsTheSignalTo850HzAndTheTitleShowsTheShift) {
   start(write_tone(dir_.path(), 1000), 0);
-  ASSERT_NE(session_->rx_shift, nullptr) << "with a window the audio passes the shift";
+  ASSERT_NE(input_.shift, nullptr) << "with a window the audio passes the shift";
   ASSERT_NE(session_->waterfall, nullptr);
   EXPECT_EQ(title(), "feldhell") << "no shift, none shown";
   play_until(0.5);
@@ -135,7 +137,7 @@ TEST_F(TuningSession, AClickOnTheWaterfallBringsTheSignalTo850HzAndTheTitleShows
   const double clicked_hz = machine::WaterfallAnalysis::column_hz(256);   // 1001.95 Hz: on the signal
   click(256, lines_y);
   session_->window->poll();
-  EXPECT_EQ(session_->rx_shift->shift_hz(), std::round(clicked_hz - 850));
+  EXPECT_EQ(input_.shift->shift_hz(), std::round(clicked_hz - 850));
   EXPECT_EQ(title(), "feldhell - rx shift +152 Hz");
   play_until(1.5);
   EXPECT_NEAR(machine::WaterfallAnalysis::column_hz(waterfall_peak_column()), 850, 6) << "brought to 850 Hz";
@@ -143,15 +145,15 @@ TEST_F(TuningSession, AClickOnTheWaterfallBringsTheSignalTo850HzAndTheTitleShows
   // A drag keeps to the shift of its press; a new press starts from the shift now.
   click(217, lines_y, true);   // dragged to 849.6 Hz: the shift as if that had been clicked
   session_->window->poll();
-  EXPECT_EQ(session_->rx_shift->shift_hz(), 0);
+  EXPECT_EQ(input_.shift->shift_hz(), 0);
   EXPECT_EQ(title(), "feldhell");
   click(194, lines_y);         // 759.8 Hz clicked with no shift: -90 Hz
   session_->window->poll();
-  EXPECT_EQ(session_->rx_shift->shift_hz(), -90);
+  EXPECT_EQ(input_.shift->shift_hz(), -90);
   EXPECT_EQ(title(), "feldhell - rx shift -90 Hz");
   click(217 + 38, lines_y);    // then 998 Hz: 148 Hz higher than where the pointer's frequency is heard now
   session_->window->poll();
-  EXPECT_EQ(session_->rx_shift->shift_hz(), -90 + 148);
+  EXPECT_EQ(input_.shift->shift_hz(), -90 + 148);
 }
 
 TEST_F(TuningSession, EverySourceOfTheRadiosAudioFeedsTheWaterfall) {
@@ -165,7 +167,7 @@ TEST_F(TuningSession, EverySourceOfTheRadiosAudioFeedsTheWaterfall) {
     SCOPED_TRACE(c.audio_in);
     start(c.audio_in, 0);
     ASSERT_NE(session_->waterfall, nullptr) << "the source is tapped";
-    ASSERT_NE(session_->rx_shift, nullptr) << "and can be tuned";
+    ASSERT_NE(input_.shift, nullptr) << "and can be tuned";
     // Into the demo's first over, where its tone is keyed.
     play_until(2.5);
     SDL_Surface* s = SDL_GetWindowSurface(session_->window->sdl_window());
@@ -199,7 +201,7 @@ TEST_F(TuningSession, WithoutAWindowTheAudioIsShiftedOnlyWhenAskedAndNothingIsTa
   };
   for (const Case& c : {Case{0, false}, Case{150, true}}) {
     start(tone, c.shift_hz, "none");
-    EXPECT_EQ(session_->rx_shift != nullptr, c.shifted) << c.shift_hz;
+    EXPECT_EQ(input_.shift != nullptr, c.shifted) << c.shift_hz;
     EXPECT_EQ(session_->waterfall, nullptr);
     EXPECT_EQ(session_->window, nullptr);
   }
@@ -207,7 +209,7 @@ TEST_F(TuningSession, WithoutAWindowTheAudioIsShiftedOnlyWhenAskedAndNothingIsTa
 
 TEST_F(TuningSession, WithoutAudioTheWaterfallStaysDarkAndClicksAreIgnored) {
   start("", 0);
-  EXPECT_EQ(session_->rx_shift, nullptr);
+  EXPECT_EQ(input_.shift, nullptr);
   EXPECT_EQ(title(), "feldhell");
   click(300, machine::SdlWindow::screen_height + 60);
   EXPECT_NO_THROW(session_->window->poll());

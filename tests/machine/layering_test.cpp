@@ -1,7 +1,8 @@
 // The rooms hold: each includes only what lies below it. The core knows no
 // other room; signal processing is pure computation; devices, the board's
 // services, the radio side and the images know neither the board, its
-// run-time shims nor a front-end; front-ends do not include the board; and
+// run-time shims nor a front-end; the reader knows nothing but itself;
+// front-ends do not include the board; and
 // the program includes nothing of the machine but its run-time headers.
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ const Rule rules[] = {
      "an image includes neither the board, its run time nor a front-end"},
     {"machine/frontends", R"(^machine/(pc\.h|runtime/))", "a front-end includes neither the board nor its run-time shims"},
     {"machine/runtime", R"(^machine/frontends/)", "the run time includes no front-end"},
+    {"machine/reader", R"(^machine/(?!reader/))", "the reader includes nothing of the machine but itself"},
     {"program", R"(^(app/|machine/(?!runtime/(dos|bgi)\.h$)))", "the program includes only itself and the run-time headers"},
 };
 
@@ -103,6 +105,9 @@ TEST(Layering, TheCheckCatchesEachKindOfBreach) {
       {"machine/frontends/w.cpp", "machine/devices/display/display_adapter.h", true},
       {"machine/runtime/x.cpp", "machine/frontends/sdl_window.h", false},
       {"machine/runtime/y.cpp", "machine/pc.h", true},
+      {"machine/reader/ra.cpp", "machine/imaging/tape_columns.h", false},
+      {"machine/reader/rb.h", "machine/devices/display/display_adapter.h", false},
+      {"machine/reader/rc.cpp", "machine/reader/column_tracker.h", true},
       {"program/receiver/z.cpp", "machine/devices/soundblaster/sb16.h", false},
       {"program/receiver/za.cpp", "machine/services/console.h", false},
       {"program/shell/zb.cpp", "app/session.h", false},

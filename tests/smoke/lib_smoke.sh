@@ -68,3 +68,18 @@ stop_private_pulse() {
     wait "$pulse_pid" 2>/dev/null || true
   fi
 }
+
+# The key script of the live transmission tests: text, the tune-up, the CW
+# identification, back to reception and out.
+write_transmit_keys() {
+  cat > "$1" <<'KEYS'
+0.5  key F10
+1.0  type CQ DE K1
+5.0  key F3
+7.0  key ESC
+8.0  key F5
+13.0 type K
+15.0 key ESC
+15.5 key ESC
+KEYS
+}

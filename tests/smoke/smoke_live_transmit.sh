@@ -25,16 +25,7 @@ trap cleanup EXIT
 cd "$work"
 
 printf 'K1\r\nNONE\r\n' > CALLSIGN.TXT
-cat > keys.txt <<'KEYS'
-0.5  key F10
-1.0  type CQ DE K1
-5.0  key F3
-7.0  key ESC
-8.0  key F5
-13.0 type K
-15.0 key ESC
-15.5 key ESC
-KEYS
+write_transmit_keys keys.txt
 
 fail() {
   echo "smoke_live_transmit: $1" >&2

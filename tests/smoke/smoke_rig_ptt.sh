@@ -113,16 +113,7 @@ echo "smoke_rig_ptt: SIGKILL with the transmit screen open: the radio unkeyed $(
 
 # 3. rigctld stopped for 3 s while the text goes out: no gap in the audio.
 # The key script of smoke_live_transmit.sh: text, the tune-up, the CW identification.
-cat > keys.txt <<'KEYS'
-0.5  key F10
-1.0  type CQ DE K1
-5.0  key F3
-7.0  key ESC
-8.0  key F5
-13.0 type K
-15.0 key ESC
-15.5 key ESC
-KEYS
+write_transmit_keys keys.txt
 "$feldhell" --display none --speed fast --audio-in none --keys keys.txt --audio-out fast.wav \
   > /dev/null 2> fast_err.txt || fail "the fast run failed"
 start_private_pulse "$work"

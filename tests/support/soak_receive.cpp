@@ -8,6 +8,7 @@
 #include <numbers>
 #include <optional>
 
+#include "common/keys.h"
 #include "common/settings.h"
 #include "hell_text.h"
 #include "host_memory.h"
@@ -26,7 +27,6 @@ namespace soak {
 namespace {
 
 constexpr int64_t half_pixel_cycles = hell_text::half_pixel_cycles;
-constexpr uint16_t key_escape = 0x011B;
 constexpr uint8_t darkest_light_index = 3;   // colour index 0..3: a level of 24 or more above the threshold
 // Screen rows of the current line's copies (bottom row of each) and the
 // distance a scroll moves a line up.

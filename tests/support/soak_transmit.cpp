@@ -10,6 +10,7 @@
 #include <numbers>
 #include <optional>
 
+#include "common/keys.h"
 #include "hell_text.h"
 #include "host_memory.h"
 #include "machine/core/clock.h"
@@ -27,8 +28,6 @@ namespace soak {
 namespace {
 
 constexpr double half_pixel = static_cast<double>(hell_text::half_pixel_cycles);
-constexpr uint16_t key_f10 = 0x4400;
-constexpr uint16_t key_escape = 0x011B;
 constexpr int ring_mask = 0x7FF;   // the half-pixel queue's ring
 constexpr size_t faults_kept = 10;
 // Opening and closing the screen take a few half-pixels after their keys.

@@ -72,7 +72,7 @@ int play(const std::string& pattern_path) {
   if (!app::connect_audio_output(session, error)) return failed("play", error);
   const double open_s = seconds_since(open_from);
   machine::AnalogOutput* output = m.card_output();
-  auto* live = output ? dynamic_cast<machine::LiveAudioSink*>(&output->sink()) : nullptr;
+  machine::LiveAudioSink* live = session.live_output;   // behind the transmit filter
   if (!session.live_audio || !live) return failed("play", "the card's output is not connected to a playback device");
 
   std::vector<playback::SentHalfPixel> sent;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "machine/devices/display/display_adapter.h"
+#include "machine/devices/display/font8x8.h"
 #include "machine/frontends/sdl_keys.h"
 #include "machine/frontends/sdl_module.h"
 #include "machine/frontends/sdl_start.h"
@@ -269,7 +270,7 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   take_waterfall_lines();
   const bool screen_changed = display.version() != drawn_version_;
   const bool waterfall_changed = waterfall_.version() != drawn_waterfall_version_;
-  if (!screen_changed && !waterfall_changed && !must_redraw_all_) return;
+  if (!screen_changed && !waterfall_changed && !reading_changed_ && !must_redraw_all_) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);   // a new one after a resize
   if (!surface) return;
 
@@ -282,12 +283,49 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
                            first);
     changed_.push_back({0, waterfall_top + first, picture_width, WaterfallImage::height - first});
   }
+  if (reading_changed_ || waterfall_changed || must_redraw_all_) {
+    // The band of the line read lies over the waterfall's oldest lines.
+    draw_reading_band();
+    changed_.push_back({0, picture_height - reading_rows, picture_width, reading_rows});
+    reading_changed_ = false;
+  }
   show(surface, layout_for(surface->w, surface->h), changed_);
   drawn_version_ = display.version();
   drawn_waterfall_version_ = waterfall_.version();
   must_redraw_all_ = false;
   last_draw_ = now;
   ++frames_drawn_;
+}
+
+void SdlWindow::set_reading_line(const std::string& line) {
+  if (line == reading_line_) return;
+  reading_line_ = line;
+  reading_changed_ = true;
+}
+
+// The line read, its newest end when it is longer than the band, light on
+// dark; without one the waterfall's own rows are there (drawn before this).
+void SdlWindow::draw_reading_band() {
+  if (reading_line_.empty()) {
+    if (!reading_changed_) return;
+    // The band has gone: the waterfall's last rows again.
+    waterfall_.render_rows(picture_.data() + static_cast<size_t>(waterfall_top) * picture_width, picture_width,
+                           WaterfallImage::height - reading_rows);
+    return;
+  }
+  constexpr uint32_t background = 0x101010, ink = 0xE8E8E8;
+  constexpr int margin = 4, glyph = 8;
+  uint32_t* band = picture_.data() + static_cast<size_t>(picture_height - reading_rows) * picture_width;
+  std::fill(band, band + static_cast<size_t>(reading_rows) * picture_width, background);
+  const size_t fits = static_cast<size_t>((picture_width - 2 * margin) / glyph);
+  const std::string shown = reading_line_.size() > fits ? reading_line_.substr(reading_line_.size() - fits) : reading_line_;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const Glyph8x8& g = font8x8_glyph(static_cast<uint8_t>(shown[i]));
+    for (int gy = 0; gy < glyph; ++gy)
+      for (int gx = 0; gx < glyph; ++gx)
+        if (g[static_cast<size_t>(gy)] & (0x80 >> gx))
+          band[static_cast<size_t>((2 + gy) * picture_width + margin + static_cast<int>(i) * glyph + gx)] = ink;
+  }
 }
 
 // Brings the screen's part of the picture up to date, adding the areas that changed.

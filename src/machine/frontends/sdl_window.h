@@ -92,6 +92,10 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // (Virtual, as every member the binary calls that is not written here: the
   // window's code lives in the SDL module.)
   virtual void set_title(const std::string& title);
+  // The latest line of text read from the picture, shown in a band across
+  // the foot of the waterfall (its oldest lines); empty: no band.
+  virtual void set_reading_line(const std::string& line);
+  static constexpr int reading_rows = 12;
 
   int scale() const { return scale_; }
   virtual bool fullscreen() const;
@@ -127,6 +131,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   bool key_down_is_the_windows(int sym, uint16_t mod, bool repeat);
   void pointer_at(int x, int y, bool starts);
   void wheel(const SDL_MouseWheelEvent& e);
+  void draw_reading_band();
 
   SDL_Window* window_ = nullptr;
   int scale_ = 1;
@@ -148,6 +153,8 @@ class SdlWindow : public ScreenObserver, public KeySource {
   uint64_t drawn_version_ = 0;
   uint64_t drawn_waterfall_version_ = 0;
   bool must_redraw_all_ = true;
+  std::string reading_line_;
+  bool reading_changed_ = false;
   // In graphics mode only the adapter's tiles that changed since the last
   // frame are converted and drawn.
   bool shown_graphics_ = false;

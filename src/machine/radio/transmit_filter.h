@@ -16,11 +16,12 @@
 
 #include "machine/core/audio_io.h"
 #include "machine/dsp/fir_filter.h"
+#include "machine/radio/hell_signal.h"
 
 namespace machine {
 
 struct TransmitFilterShape {
-  static constexpr double centre_hz = 850;          // the program's tone
+  static constexpr double centre_hz = hell::tone_hz;   // the program's tone
   static constexpr double default_width_hz = 500;   // between the -6 dB points
   static constexpr double min_width_hz = 100;
   static constexpr double max_width_hz = 1000;      // the stop band stays clear of 0 Hz

@@ -55,16 +55,7 @@ void delay(unsigned milliseconds) { Pc::current().core().wait_cycles(machine::cy
 int bioskey(int cmd) {
   Pc& pc = Pc::current();
   pc.core().advance(runtime_call_cycles);
-  machine::Keyboard& keyboard = pc.keyboard();
-  switch (cmd) {
-    case 0:
-      if (!keyboard.key_waiting()) pc.console().waiting_for_key();
-      machine::wait_for_key(pc.core(), keyboard);
-      return keyboard.take_key();
-    case 1: return keyboard.peek_key();
-    case 2: return keyboard.shift_flags();
-    default: return 0;
-  }
+  return machine::keyboard_service(pc.core(), pc.keyboard(), cmd, [&pc] { pc.console().waiting_for_key(); });
 }
 
 int int86(int number, Registers* in, Registers* out) {

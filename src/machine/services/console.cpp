@@ -121,9 +121,7 @@ int Console::getch() {
     pending_scan_code_ = -1;
     return scan;
   }
-  if (!keyboard_.key_waiting()) waiting_for_key();
-  wait_for_key(core_, keyboard_);
-  const uint16_t code = keyboard_.take_key();
+  const uint16_t code = static_cast<uint16_t>(keyboard_service(core_, keyboard_, 0, [this] { waiting_for_key(); }));
   const int ch = code & 0xFF;
   if (ch == 0) pending_scan_code_ = code >> 8;
   return ch;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/keys.h"
 #include "common/platform.h"
 #include "common/settings.h"
 #include "receiver/picture.h"
@@ -15,18 +16,6 @@ char opstring[80];
 char str[83];
 
 namespace {
-constexpr uint16_t key_escape = 0x011B;
-constexpr uint16_t key_f2 = 0x3C00;
-constexpr uint16_t key_f3 = 0x3D00;
-constexpr uint16_t key_f4 = 0x3E00;
-constexpr uint16_t key_f5 = 0x3F00;
-constexpr uint16_t key_f6 = 0x4000;
-constexpr uint16_t key_f7 = 0x4100;
-constexpr uint16_t key_f8 = 0x4200;
-constexpr uint16_t key_f10 = 0x4400;
-constexpr uint16_t key_left = 0x4B00;
-constexpr uint16_t key_right = 0x4D00;
-
 constexpr uint16_t mixer_address = 0x4;
 constexpr uint16_t mixer_data = 0x5;
 constexpr uint8_t mic_level_reg = 0x3A;   // level in bits 7..3, 2 dB a step

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/keys.h"
 #include "common/settings.h"
 #include "soundcard/dsp.h"
 #include "soundcard/fm.h"
@@ -30,13 +31,6 @@ int16_t heldnext = 0;
 int16_t noted = 0;
 
 namespace {
-constexpr uint16_t key_f2 = 0x3C00;
-constexpr uint16_t key_f3 = 0x3D00;
-constexpr uint16_t key_f5 = 0x3F00;
-constexpr uint16_t key_f6 = 0x4000;
-constexpr uint16_t key_escape = 0x011B;
-constexpr uint16_t key_left = 0x4B00;
-constexpr uint16_t key_right = 0x4D00;
 constexpr uint8_t char_escape = 27;
 constexpr uint8_t char_backspace = 8;
 

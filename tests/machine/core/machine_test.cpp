@@ -349,7 +349,7 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
        }},
   };
   using Followers = PcConfig::Followers;
-  for (const Followers followers : {Followers::live_audio, Followers::watcher, Followers::nobody}) {
+  for (const Followers followers : {Followers::live_audio, Followers::watcher, Followers::nobody})
   for (const Case& c : cases) {
     const bool watched = followers == Followers::live_audio;
     SCOPED_TRACE(testing::Message() << c.name << (watched ? ", live audio" : followers == Followers::watcher ? ", watched" : ", files only"));
@@ -389,7 +389,6 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
     if (watched) {
       EXPECT_LE(behind, serviced.size() / 20) << "services with the machine more than 1 ms behind the clock";
     }
-  }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <set>
 #include <vector>
 
 #include "machine/devices/display/display_adapter.h"
@@ -412,6 +413,32 @@ TEST_F(SdlWindowTest, AClickOrADragOnTheWaterfallTellsTheFrequencyUnderThePointe
     EXPECT_EQ(tuned[i].starts, want[i].starts) << "event " << i;
   }
   EXPECT_FALSE(machine_.keyboard().key_waiting());
+}
+
+TEST_F(SdlWindowTest, TheLineReadIsShownAtTheFootOfTheWaterfallUntilItGoes) {
+  machine_.display().set_graphics_mode();
+  serve();
+  const int band_top = SdlWindow::picture_height - SdlWindow::reading_rows;
+  auto band_colours = [&] {
+    std::set<uint32_t> colours;
+    for (int y = band_top; y < SdlWindow::picture_height; ++y)
+      for (int x = 0; x < 200; ++x) colours.insert(window_pixel(x, y));
+    return colours;
+  };
+  const std::set<uint32_t> waterfall = band_colours();
+  window_->set_reading_line("00:00:01.8  CQ CQ DE Q9ZZX");
+  serve();
+  const std::set<uint32_t> shown = band_colours();
+  EXPECT_EQ(shown, (std::set<uint32_t>{0x101010, 0xE8E8E8})) << "light text on the dark band";
+  // The first character, 'C' 4 pixels in: ink in its 8x8 cell, 2 rows below the band's top.
+  int ink = 0;
+  for (int y = band_top + 2; y < band_top + 10; ++y)
+    for (int x = 4; x < 12; ++x) ink += window_pixel(x, y) == 0xE8E8E8;
+  EXPECT_GT(ink, 8);
+  EXPECT_EQ(window_pixel(0, band_top - 1), *waterfall.begin()) << "the waterfall above the band is its own";
+  window_->set_reading_line("");
+  serve();
+  EXPECT_EQ(band_colours(), waterfall) << "the band gone, the waterfall's rows are back";
 }
 
 TEST_F(SdlWindowTest, TheWheelOverTheWaterfallSetsItsLevelAndWithCtrlOrShiftItsContrast) {

@@ -33,6 +33,26 @@ using machine::TtySerialLine;
 
 constexpr const char* real_device = "/dev/ttyS0";
 
+// Held by each test of the real port from before its first open of the
+// device to its end: an open of a tty raises RTS and DTR, so another test's
+// open (in a parallel test process, or another build's) must not come while
+// one reads the lines back. A lock on the device itself is taken only after
+// opening it, too late for that.
+class RealPortLock {
+ public:
+  RealPortLock() : fd_(::open("/tmp/feldhell-real-serial-port.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~RealPortLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RealPortLock(const RealPortLock&) = delete;
+  RealPortLock& operator=(const RealPortLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // A descriptor of the test's own on the device, closed at the end.
 struct OwnDescriptor {
   explicit OwnDescriptor(const char* path) : fd(::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
@@ -79,6 +99,7 @@ class HungUp {
 };
 
 TEST(TtySerialLine, SwitchesRtsAndDtrOnTheRealPortAndDropsThemWhenDestroyed) {
+  const RealPortLock port_lock;
   if (!std::filesystem::exists(real_device))
     GTEST_SKIP() << real_device << " does not exist: no real serial port to test on";
   // Opened before the back-end: an open of a tty raises RTS and DTR, and the
@@ -156,6 +177,7 @@ TEST(TtySerialLine, SwitchesRtsAndDtrOnTheRealPortAndDropsThemWhenDestroyed) {
 // that reaps the guard once it has been orphaned, so that the test knows when
 // the guard has done its work.
 TEST(TtySerialLine, ALineLeftUpByAKilledRunIsDroppedByItsGuard) {
+  const RealPortLock port_lock;
   if (!std::filesystem::exists(real_device))
     GTEST_SKIP() << real_device << " does not exist: no real serial port to test on";
   OwnDescriptor own(real_device);
@@ -216,6 +238,7 @@ TEST(TtySerialLine, ALineLeftUpByAKilledRunIsDroppedByItsGuard) {
 // A line closed as it should be waits for its guard to end: no process is
 // left behind to touch the device after the run.
 TEST(TtySerialLine, ALineClosedAsItShouldLeavesNoGuardBehind) {
+  const RealPortLock port_lock;
   if (!std::filesystem::exists(real_device))
     GTEST_SKIP() << real_device << " does not exist: no real serial port to test on";
   OwnDescriptor own(real_device);

@@ -1,7 +1,6 @@
 #include "machine/devices/bios/keyboard_service.h"
 
 #include "machine/core/core.h"
-#include "machine/devices/keyboard/keyboard.h"
 
 namespace machine {
 

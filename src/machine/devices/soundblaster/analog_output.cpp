@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "machine/core/clock.h"
+
 namespace machine {
 
 namespace {
@@ -118,6 +120,13 @@ void AnalogOutput::render_until(int64_t t_cycles) {
   static const int16_t zeros[512] = {};
   const int64_t target = Opl2::samples_before(t_cycles);
   while (frames_in_ < target) fm_audio(zeros, static_cast<size_t>(std::min<int64_t>(target - frames_in_, 512)));
+}
+
+void AnalogOutput::pacing_point(int64_t now_cycles) {
+  constexpr int64_t file_catch_up_cycles = pit_input_hz / 4;
+  if (!sink_->live() && now_cycles - brought_up_cycles_ < file_catch_up_cycles) return;
+  render_until(now_cycles);
+  brought_up_cycles_ = now_cycles;
 }
 
 void AnalogOutput::finish(int64_t t_cycles) {

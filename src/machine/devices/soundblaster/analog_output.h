@@ -8,8 +8,9 @@
 // render_until is the one place where the output is made. It runs before
 // each synthesizer register write and each mixer write (both tell the path
 // first, so a change acts from the sample of its machine time, also while no
-// FM register is written: a held tone), at the pacing points for a live sink,
-// and at the end of the run.
+// FM register is written: a held tone), at the pacing points (pacing_point:
+// at once for a live sink, every quarter of a second for a file), and at the
+// end of the run.
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +44,11 @@ class AnalogOutput : public FmAudioConsumer, public MixerListener {
 
   // Renders (or, without a synthesizer, fills with silence) up to machine time t.
   void render_until(int64_t t_cycles);
+  // At a pacing point: a live sink hears the output up to now at once; a file
+  // has only to hold all but the last moments if the run dies, so it is
+  // brought up to date a quarter of a second at a time, and the synthesizer
+  // renders the long stretches its fast paths need (docs/DECISIONS.md).
+  void pacing_point(int64_t now_cycles);
   // Renders up to t, drains the resampler and finishes the sink. Idempotent.
   void finish(int64_t t_cycles);
 
@@ -65,6 +71,7 @@ class AnalogOutput : public FmAudioConsumer, public MixerListener {
   int64_t frames_in_ = 0;
   int64_t frames_out_ = 0;
   bool finished_ = false;
+  int64_t brought_up_cycles_ = 0;   // the last pacing point that rendered
 };
 
 }  // namespace machine

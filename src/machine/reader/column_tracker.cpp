@@ -1,0 +1,237 @@
+#include "machine/reader/column_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace machine::reader {
+
+namespace {
+// Scaling: the noise's level is the median darkness around, raised by the
+// noise's spread (the median less the lower quartile) times spread_weight,
+// and the ink's the 97th percentile; with less between them than
+// min_contrast, there is nothing to read. Nor is there in noise alone: its
+// levels grow rarer the darker they are, while ink heaps up near its own
+// level, so the commonest darkness within ink_band of the ink's level must
+// be min_heap times as common as the rarest pair of darknesses between it
+// and the noise's.
+constexpr int min_contrast = 4;
+constexpr double floor_share = 0.50;
+constexpr double quartile_share = 0.25;
+constexpr double spread_weight = 1.0;
+constexpr int ink_band = 2;
+constexpr double min_heap = 2.0;
+constexpr double ink_share = 0.97;
+constexpr int max_fade_spread = 0;
+// The boundary is trusted with this much ink in its window, and when the
+// touching ink across it is this much below the period's mean.
+constexpr double min_ink_share = 0.04;
+constexpr double min_dip = 0.3;
+// A step inside a glyph: at most this much of a level a column.
+constexpr double max_glide = 0.35;
+constexpr float blank_ink = 0.5f;
+// Touching ink is smoothed over neighbouring positions with these weights;
+// the positions within this share of the way from its least to its mean
+// are the blank band around the boundary, which lies in its middle (a font
+// with blank rows at both ends has them all there).
+constexpr double smoothing[] = {1, 2, 4, 2, 1};
+constexpr double band_share = 0.15;
+// With this many gaps in the window, they place the boundary; touching ink
+// counts beside them with this weight.
+constexpr int min_gaps = 3;
+constexpr double touching_weight = 0.5;
+}  // namespace
+
+void ColumnTracker::add_level(int darkness, int64_t cycles) {
+  levels_.push_back(Level{static_cast<uint8_t>(std::clamp(darkness, 0, 15)), cycles, 0.0f, false});
+  for (; scaled_ < end() - scale_half_window; ++scaled_) scale_one(scaled_);
+  emit_while(scaled_ - phase_half_window);
+  trim();
+}
+
+void ColumnTracker::finish() {
+  for (; scaled_ < end(); ++scaled_) scale_one(scaled_);
+  emit_while(end());
+}
+
+void ColumnTracker::scale_one(int64_t n) {
+  const int64_t lo = std::max<int64_t>(base_, n - scale_half_window);
+  const int64_t hi = std::min<int64_t>(end(), n + scale_half_window + 1);
+  for (; hist_hi_ < hi; ++hist_hi_) ++histogram_[at(hist_hi_).darkness];
+  for (; hist_lo_ < lo; ++hist_lo_) --histogram_[at(hist_lo_).darkness];
+  const int64_t near_lo = std::max<int64_t>(base_, n - fade_half_window);
+  const int64_t near_hi = std::min<int64_t>(end(), n + fade_half_window + 1);
+  for (; near_hi_ < near_hi; ++near_hi_) ++near_histogram_[at(near_hi_).darkness];
+  for (; near_lo_ < near_lo; ++near_lo_) --near_histogram_[at(near_lo_).darkness];
+  auto percentile_of = [](const int* histogram, int total, double share) {
+    const int wanted = static_cast<int>(share * (total - 1));
+    int seen = 0;
+    for (int d = 0; d < 16; ++d) {
+      seen += histogram[d];
+      if (seen > wanted) return d;
+    }
+    return 15;
+  };
+  const int total = static_cast<int>(hist_hi_ - hist_lo_);
+  auto percentile = [&](double share) { return percentile_of(histogram_, total, share); };
+  const int median = percentile(floor_share), ink = percentile(ink_share);
+  const int near_ink = percentile_of(near_histogram_, static_cast<int>(near_hi_ - near_lo_), ink_share);
+  const int spread = median - percentile(quartile_share);
+  const float noise = static_cast<float>(median) + static_cast<float>(spread_weight) * static_cast<float>(spread);
+  int heap = 0;
+  for (int d = std::max(0, ink - ink_band); d < 16; ++d) heap = std::max(heap, histogram_[d]);
+  double valley = heap;
+  for (int d = static_cast<int>(std::ceil(noise)); d + 1 < ink - ink_band; ++d)
+    valley = std::min(valley, 0.5 * (histogram_[d] + histogram_[d + 1]));
+  Level& level = at(n);
+  level.signal = static_cast<float>(ink) - noise >= min_contrast && heap >= min_heap * valley;
+  // In a fade the ink is scaled to its own level nearby, but never to less
+  // than the contrast a signal needs; only where the noise is weak enough
+  // (its spread small) for so few levels to show the ink's.
+  const float ink_level = level.signal && spread <= max_fade_spread
+                              ? std::clamp(static_cast<float>(near_ink), noise + static_cast<float>(min_contrast), static_cast<float>(ink))
+                              : static_cast<float>(ink);
+  level.ink = level.signal ? std::clamp((static_cast<float>(level.darkness) - noise) / (ink_level - noise), 0.0f, 1.0f) : 0.0f;
+  // A gap of a column or more between inked levels: where ink stopped and where it began again.
+  if (level.ink >= blank_ink) {
+    if (last_ink_ >= 0 && n - last_ink_ > column_rows) gaps_.push_back(Gap{last_ink_, n});
+    last_ink_ = n;
+  }
+}
+
+void ColumnTracker::move_phase_window(int64_t centre) {
+  // Level m's pair is (m, m + 1): both must be scaled.
+  const int64_t lo = std::max<int64_t>(base_, centre - phase_half_window);
+  const int64_t hi = std::min<int64_t>(scaled_ - 1, centre + phase_half_window + 1);
+  auto add = [&](int64_t m, double sign) {
+    touching_[m % column_rows] += sign * static_cast<double>(at(m).ink) * static_cast<double>(at(m + 1).ink);
+    ink_sum_ += sign * at(m).ink;
+  };
+  // Rounding adds up in sums kept for hours: they are made afresh now and then.
+  if (++phase_moves_ >= 4096 || lo >= phase_hi_ || hi <= phase_lo_) {
+    phase_moves_ = 0;
+    std::fill(std::begin(touching_), std::end(touching_), 0.0);
+    ink_sum_ = 0;
+    for (int64_t m = lo; m < hi; ++m) add(m, 1);
+    phase_lo_ = lo;
+    phase_hi_ = hi;
+    return;
+  }
+  for (; phase_hi_ < hi; ++phase_hi_) add(phase_hi_, 1);
+  for (; phase_lo_ < lo; ++phase_lo_) add(phase_lo_, -1);
+}
+
+float ColumnTracker::ink_at(int64_t n) { return n >= base_ && n < scaled_ ? at(n).ink : 0.0f; }
+
+void ColumnTracker::emit_while(int64_t ready_limit) {
+  const bool final = ready_limit == end();
+  // A column is taken out once the levels its phase window needs are scaled.
+  while (next_start_ + column_rows + frame_below < static_cast<double>(ready_limit) ||
+         (final && next_start_ + column_rows / 2.0 < static_cast<double>(end()))) {
+    const auto centre = static_cast<int64_t>(std::floor(next_start_ + column_rows / 2.0));
+    double boundary = 0;
+    if (find_boundary(centre, boundary)) {
+      double delta = std::remainder(boundary - next_start_, static_cast<double>(column_rows));
+      // The first boundary after a while without one is taken at once.
+      if (locked_ && blank_run_ < 2) delta = std::clamp(delta, -max_glide, max_glide);
+      next_start_ = std::max(next_start_ + delta, static_cast<double>(base_));
+      locked_ = true;
+      untrusted_run_ = 0;
+    } else if (++untrusted_run_ > 2 * phase_half_window / column_rows) {
+      locked_ = false;
+    }
+    // Taken at the nearest level: a mix of two would blur a one-row stroke into two faint ones.
+    const double start = std::round(next_start_);
+    SentColumn column;
+    float strongest = 0;
+    for (int i = 0; i < frame_rows; ++i) {
+      column.ink[static_cast<size_t>(i)] = ink_at(static_cast<int64_t>(start) + i - frame_below);
+      if (i >= frame_below && i < frame_below + column_rows) strongest = std::max(strongest, column.ink[static_cast<size_t>(i)]);
+    }
+    const auto first = std::clamp(static_cast<int64_t>(std::floor(next_start_)), base_, end() - 1);
+    column.cycles = at(first).cycles;
+    column.signal = at(std::clamp(centre, base_, end() - 1)).signal;
+    blank_run_ = strongest < blank_ink ? blank_run_ + 1 : 0;
+    ready_.push_back(column);
+    next_start_ += column_rows;
+  }
+}
+
+// The boundary near level `centre`, modulo 14 (a column's first level), when
+// the levels around show it. Two signs: ink begins again after a gap at a
+// glyph's lowest row and stops before one at its highest, so the boundary
+// lies where those beginnings are lowest and those ends highest in the
+// column (this finds it for fonts that fill all 14 rows); and touching ink
+// is rarest across it (this places it in the middle of a font's blank rows).
+// Without enough gaps the second sign alone: the middle of the band where
+// touching ink is least.
+bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
+  move_phase_window(centre);
+  // Position j is the pair of levels j and j + 1 of the period.
+  double touching[column_rows], touching_mean = 0;
+  for (int j = 0; j < column_rows; ++j) {
+    touching[j] = 0;
+    for (int k = -2; k <= 2; ++k) touching[j] += smoothing[k + 2] * touching_[(j + k + column_rows) % column_rows];
+    touching_mean += touching[j] / column_rows;
+  }
+  while (!gaps_.empty() && gaps_.front().begins < centre - phase_half_window) gaps_.pop_front();
+  int gaps = 0;
+  for (const Gap& g : gaps_) gaps += g.begins <= centre + phase_half_window;
+
+  if (gaps >= min_gaps) {
+    // Where the beginnings and ends fall in the period, on the half-level grid.
+    constexpr int halves = 2 * column_rows;
+    int begin_at[halves] = {}, end_at[halves] = {};
+    for (int k = 0; k < gaps; ++k) {
+      const Gap& g = gaps_[static_cast<size_t>(k)];
+      ++begin_at[(2 * g.begins) % halves];
+      ++end_at[(2 * g.ends_after) % halves];
+    }
+    // Each boundary b: the squared rows of the beginnings above the bottom
+    // and of the ends below the top (in half rows). A level lying across
+    // the boundary, half in each column, is as far from it as can be.
+    double gap_cost[halves], mean = 0;
+    for (int b = 0; b < halves; ++b) {
+      double cost = 0;
+      for (int p = 0; p < halves; ++p) {
+        if (!begin_at[p] && !end_at[p]) continue;
+        const int rise = (p - b + halves) % halves;
+        const int stop = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
+        const int up = rise == halves - 1 ? halves - 1 : rise;
+        cost += begin_at[p] * up * up + end_at[p] * stop * stop;
+      }
+      gap_cost[b] = cost / 4;
+      mean += gap_cost[b] / halves;
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (int half = 0; half < halves; ++half) {
+      // Touching across boundary b is pair b - 1 (b - 1 and b); at a half level, between two pairs.
+      const int pair = (half / 2 - 1 + column_rows) % column_rows;
+      const double across = half % 2 == 0 ? touching[pair] : 0.5 * (touching[pair] + touching[(pair + 1) % column_rows]);
+      const double total = gap_cost[half] / std::max(mean, 1e-9) + touching_weight * across / std::max(touching_mean, 1e-9);
+      if (total < best) best = total, boundary = half / 2.0;
+    }
+    return true;
+  }
+  const int least = static_cast<int>(std::min_element(touching, touching + column_rows) - touching);
+  const double window = static_cast<double>(phase_hi_ - phase_lo_);
+  if (window <= 0 || ink_sum_ < min_ink_share * window || touching[least] > (1 - min_dip) * touching_mean) return false;
+  const double band = touching[least] + band_share * (touching_mean - touching[least]);
+  int low = least, high = least;
+  auto value = [&](int j) { return touching[(j % column_rows + column_rows) % column_rows]; };
+  while (high - low < column_rows - 1 && value(low - 1) <= band) --low;
+  while (high - low < column_rows - 1 && value(high + 1) <= band) ++high;
+  boundary = (low + high) / 2.0 + 1;   // inside the band's middle pair
+  return true;
+}
+
+void ColumnTracker::trim() {
+  // Kept: what the next column's frame and phase window may still reach.
+  const int64_t keep_from = static_cast<int64_t>(next_start_) - phase_half_window - 2 * column_rows;
+  const int64_t drop = std::min<int64_t>(keep_from, std::min(hist_lo_, phase_lo_)) - base_;
+  if (drop < 4096) return;
+  levels_.erase(levels_.begin(), levels_.begin() + drop);
+  base_ += drop;
+}
+
+}  // namespace machine::reader

@@ -1,0 +1,213 @@
+#include "machine/reader/glyph_matcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace machine::reader {
+
+namespace {
+// The charges for fitting a template of another width (per column of
+// difference, squared) and for a shift (per row), in squared ink.
+constexpr float stretch_charge = 0.8f;
+constexpr float shift_charge = 0.3f;
+// Templates whose outlines (ink per column and per row) come closest are
+// matched cell by cell: this many.
+constexpr int outline_shortlist = 32;
+}  // namespace
+
+void blur_rows(const float* in, float* out, int rows) {
+  for (int r = 0; r < rows; ++r) {
+    const float below = r > 0 ? in[r - 1] : 0.0f;
+    const float above = r + 1 < rows ? in[r + 1] : 0.0f;
+    out[r] = 0.25f * below + 0.5f * in[r] + 0.25f * above;
+  }
+}
+
+GlyphMatcher::GlyphMatcher() {
+  for (int i = 0; i < glyph_template_count; ++i) {
+    const GlyphTemplate& t = glyph_templates[i];
+    Prepared p;
+    p.character = t.character;
+    p.font = t.font;
+    p.width = t.width;
+    p.cells.assign(static_cast<size_t>(2 * t.width), Lanes{});
+    std::vector<OutlineBlock>& group = by_width_[t.width];
+    if (group.empty() || group.back().members[lanes - 1] >= 0) {
+      OutlineBlock block;
+      std::fill(std::begin(block.members), std::end(block.members), -1);
+      block.ink = Lanes{} + 1.0f;
+      block.inverse_weight = Lanes{} + 1.0f;
+      // An empty lane's outline is far from any columns'.
+      block.outline.assign(static_cast<size_t>(outline_size(t.width)), Lanes{} + 1e6f);
+      group.push_back(block);
+    }
+    OutlineBlock& block = group.back();
+    const int lane = static_cast<int>(std::find(std::begin(block.members), std::end(block.members), -1) - std::begin(block.members));
+    block.members[lane] = static_cast<int>(templates_.size());
+    float ink = 0;
+    for (int j = 0; j < outline_size(t.width); ++j) block.outline[static_cast<size_t>(j)][lane] = 0;
+    for (int c = 0; c < t.width; ++c) {
+      float sharp[column_rows], blurred[padded_rows] = {};
+      for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
+      blur_rows(sharp, blurred, column_rows);
+      std::memcpy(&p.cells[static_cast<size_t>(2 * c)], blurred, sizeof blurred);
+      for (int r = 0; r < column_rows; ++r) {
+        p.energy += blurred[r] * blurred[r];
+        block.outline[static_cast<size_t>(c)][lane] += blurred[r];
+        block.outline[static_cast<size_t>(t.width + r)][lane] += blurred[r];
+        ink += blurred[r];
+      }
+    }
+    block.ink[lane] = ink;
+    block.inverse_weight[lane] = 1.0f / std::max(ink, 1.0f);
+    widest_ = std::max(widest_, p.width);
+    templates_.push_back(std::move(p));
+  }
+}
+
+float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
+  float cost = 0;
+  for (int c = 0; c < width; ++c) {
+    float blurred[column_rows];
+    blur_rows(columns[c].data() + frame_below, blurred, column_rows);
+    for (float v : blurred) cost += v * v;
+  }
+  return cost;
+}
+
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach) const {
+  reach = std::clamp(reach, 0, width_reach);
+  GlyphMatch best;
+  best.cost = std::numeric_limits<float>::infinity();
+  if (width <= 0) return best;
+  // The received columns blurred.
+  float blurred[max_template_width + 2 * width_reach][frame_rows];
+  const int kept_width = std::min(width, max_template_width + 2 * width_reach);
+  for (int c = 0; c < kept_width; ++c) blur_rows(columns[c].data(), blurred[c], frame_rows);
+
+  // For each width tried: the columns stretched or squeezed to it, each a
+  // mix of its two nearest, with the sums of squares below each row (any
+  // 14 rows' is then a difference) and its outline: the ink of each column
+  // and of each row.
+  struct Fitted {
+    float cells[max_template_width][frame_rows];
+    float row_energy[frame_rows + 1];
+    float outline[max_template_width + column_rows];   // ink per column, then per row
+    float ink;
+  };
+  const int narrowest = std::max(1, width - reach), widest = std::min(max_template_width, width + reach);
+  Fitted fitted[2 * width_reach + 1];
+  // The nearest outlines kept as they come, the farthest of them on top;
+  // ties go by index, so that which are kept never depends on the order.
+  std::vector<Candidate>& candidates = candidates_;
+  candidates.clear();
+  const float infinity = std::numeric_limits<float>::infinity();
+  const auto nearer = [](const Candidate& a, const Candidate& b) {
+    return a.outline_cost < b.outline_cost || (a.outline_cost == b.outline_cost && a.index < b.index);
+  };
+  const auto keep_nearest = [&](const Candidate& c) {
+    if (candidates.size() < static_cast<size_t>(outline_shortlist)) {
+      candidates.push_back(c);
+      std::push_heap(candidates.begin(), candidates.end(), nearer);
+    } else if (nearer(c, candidates.front())) {
+      std::pop_heap(candidates.begin(), candidates.end(), nearer);
+      candidates.back() = c;
+      std::push_heap(candidates.begin(), candidates.end(), nearer);
+    }
+  };
+  for (int w = narrowest; w <= widest; ++w) {
+    const std::vector<OutlineBlock>& group = by_width_[w];
+    if (group.empty()) continue;
+    Fitted& f = fitted[w - narrowest];
+    for (int j = 0; j < w; ++j) {
+      const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
+                            : static_cast<float>(kept_width - 1) / 2.0f;
+      const int left = std::min(static_cast<int>(x), kept_width - 1);
+      const int right = std::min(left + 1, kept_width - 1);
+      const float share = x - static_cast<float>(left);
+      for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
+    }
+    f.row_energy[0] = 0;
+    float row_ink[frame_rows];
+    for (int r = 0; r < frame_rows; ++r) {
+      float e = 0, ink = 0;
+      for (int j = 0; j < w; ++j) e += f.cells[j][r] * f.cells[j][r], ink += f.cells[j][r];
+      f.row_energy[r + 1] = f.row_energy[r] + e;
+      row_ink[r] = ink;
+    }
+    f.ink = 0;
+    for (int j = 0; j < w; ++j) {
+      f.outline[j] = 0;
+      for (int r = frame_below; r < frame_below + column_rows; ++r) f.outline[j] += f.cells[j][r];
+      f.ink += f.outline[j];
+    }
+    // The rows' outline over the frame, each template row beside the same
+    // row and its neighbours (the shifts are left to the cell match).
+    for (int r = 0; r < column_rows; ++r) {
+      const float* near = row_ink + frame_below + r - 1;
+      f.outline[w + r] = std::max(near[1], 0.5f * (near[0] + near[2]));
+    }
+    // The outlines compared first, each scaled to the template's ink, eight templates at a time.
+    const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
+    const int size = outline_size(w);
+    const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
+    for (const OutlineBlock& block : group) {
+      const Lanes gain = block.ink * inverse_ink;
+      Lanes distance{};
+      for (int i = 0; i < size; ++i) {
+        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
+        distance += d * d;
+      }
+      const Lanes cost = distance * block.inverse_weight + stretch;
+      // Most are farther than the farthest kept, and go at one comparison.
+      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
+      for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
+        if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
+    }
+  }
+  // The closest outlines are matched cell by cell.
+  const size_t kept = candidates.size();
+  for (size_t k = 0; k < kept; ++k) {
+    const Prepared& t = templates_[static_cast<size_t>(candidates[k].index)];
+    const int w = t.width;
+    const Fitted& f = fitted[w - narrowest];
+    const float scale = static_cast<float>(width) / static_cast<float>(w);
+    const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
+    // The template against the columns at each shift: the sender's column
+    // is 14 rows from frame row frame_below + s, the template's row r at its
+    // row r (the two padding rows are blank in the template).
+    constexpr int shifts = 2 * max_shift + 1;
+    Lanes sums[shifts] = {};
+    for (int c = 0; c < w; ++c)
+      for (int s = 0; s < shifts; ++s) {
+        Lanes low, high;
+        std::memcpy(&low, f.cells[c] + frame_below - max_shift + s, sizeof low);
+        std::memcpy(&high, f.cells[c] + frame_below - max_shift + s + lanes, sizeof high);
+        sums[s] += low * t.cells[static_cast<size_t>(2 * c)] + high * t.cells[static_cast<size_t>(2 * c + 1)];
+      }
+    float dots[shifts];
+    for (int s = 0; s < shifts; ++s) {
+      dots[s] = 0;
+      for (int lane = 0; lane < lanes; ++lane) dots[s] += sums[s][lane];
+    }
+    for (int s = -max_shift; s <= max_shift; ++s) {
+      const int bottom = frame_below + s;
+      const float dot = dots[s + max_shift];
+      const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
+      // What is left of the columns' ink once the template, at its best strength, is taken away.
+      const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
+      const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
+      if (cost < best.cost) {
+        best.cost = cost;
+        best.character = t.character;
+        best.font = t.font;
+        best.explained = energy > 0 ? 1 - residual / energy : 0;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace machine::reader

@@ -1,0 +1,75 @@
+#pragma once
+// Tells which glyph a few received columns show: the columns, blurred a
+// little up and down, against the templates of a similar width (stretched
+// or squeezed to it) whose outlines are nearest, at small shifts up and down; the cost is what is left
+// of the columns' ink, squared, over the 14 rows of the template's column,
+// once the template at its best strength is taken away (so that a fade or
+// a bolder font does not count), in the received columns' measure, with a
+// small charge for the stretch and the shift. No language is assumed: the
+// cheapest template wins.
+#include <cstddef>
+#include <vector>
+
+#include "machine/reader/glyph_templates.h"
+#include "machine/reader/reading_frame.h"
+
+namespace machine::reader {
+
+struct GlyphMatch {
+  char character = 0;
+  float cost = 0;      // the ink left unexplained, squared, as the columns' own ink is measured
+  int font = -1;       // the template's font
+  float explained = 0; // the share of the columns' ink the template explains
+};
+
+class GlyphMatcher {
+ public:
+  GlyphMatcher();
+  // The columns' best match; character 0 when no template is near in width.
+  // `reach`: templates at most this much wider or narrower are tried (up to width_reach).
+  GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach) const;
+  // What leaving the columns unread costs: the ink of their own 14 rows, squared.
+  static float blank_cost(const FrameColumn* columns, int width);
+  // The widest columns that may match: the widest template's, and the reach beyond.
+  int widest_match() const { return widest_ + width_reach; }
+
+  static constexpr int max_shift = 2;          // rows up or down
+  static constexpr int width_reach = 1;        // templates this much wider or narrower are tried
+
+ private:
+  // Eight floats worked on at once (the compiler's vector extension: SIMD
+  // where the machine has it, plain arithmetic where not).
+  static constexpr int lanes = 8;
+  typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
+  static constexpr int padded_rows = 16;   // a column's 14 rows and two blank, two vectors
+  struct Prepared {
+    char character = 0;
+    int font = 0;
+    int width = 0;
+    float energy = 0;               // the blurred template's sum of squares
+    std::vector<Lanes> cells;       // per column, its rows blurred (padded_rows)
+  };
+  // The templates of one width, eight at a time, with their outlines (ink
+  // per column, then per row) side by side, a template a lane, for a quick
+  // first look. Lanes past the last template hold none (member -1).
+  struct OutlineBlock {
+    int members[lanes];             // into templates_
+    Lanes ink;
+    Lanes inverse_weight;           // 1 over the ink, at least 1: an outline's distance is weighed by it
+    std::vector<Lanes> outline;     // outline_size(width) of them
+  };
+  static constexpr int outline_size(int width) { return width + column_rows; }
+  std::vector<Prepared> templates_;
+  int widest_ = 0;
+  std::vector<OutlineBlock> by_width_[max_template_width + 1];
+  struct Candidate {
+    float outline_cost;
+    int index;
+  };
+  mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
+};
+
+// The vertical blur both sides are seen through: a quarter, a half, a quarter.
+void blur_rows(const float* in, float* out, int rows);
+
+}  // namespace machine::reader
