@@ -17,11 +17,7 @@
 #include "machine/radio/cat_radio.h"
 #include "machine/radio/rig_address.h"
 
-struct s_rig;
-
 namespace machine {
-
-class CatPttGuard;
 
 class HamlibRadio : public CatRadio {
  public:
@@ -32,26 +28,18 @@ class HamlibRadio : public CatRadio {
   static std::unique_ptr<HamlibRadio> open(const RigAddress& address, bool keys_ptt, std::string& error);
   // The same in the radio-control module, which open() calls.
   static std::unique_ptr<HamlibRadio> open_here(const RigAddress& address, bool keys_ptt, std::string& error);
-  ~HamlibRadio() override;
+  // An interface: the radio open_here opens, and all its code, are in the
+  // module; no member of this class is written there alone, so its type
+  // information is made wherever it is used (the sanitizers' checks need it).
+  ~HamlibRadio() override = default;
   HamlibRadio(const HamlibRadio&) = delete;
   HamlibRadio& operator=(const HamlibRadio&) = delete;
 
-  bool set_ptt(bool on, std::string& error) override;
-  bool read_dial(Dial& dial, std::string& error) override;
-  bool set_frequency(double hz, std::string& error) override;
-  std::string model() const override { return model_; }
-  std::string describe() const override { return address_.describe(); }
-
   // The guard's process id; -1 without one.
-  pid_t guard_pid() const;
+  virtual pid_t guard_pid() const = 0;
 
- private:
-  HamlibRadio(s_rig* rig, RigAddress address);
-
-  s_rig* rig_ = nullptr;
-  RigAddress address_;
-  std::string model_;
-  std::unique_ptr<CatPttGuard> guard_;
+ protected:
+  HamlibRadio() = default;
 };
 
 // The library's messages on stderr (its warnings) only when verbose.

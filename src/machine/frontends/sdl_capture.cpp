@@ -8,6 +8,12 @@
 
 namespace machine {
 
+// The capture open_device opens; it closes its device.
+class OpenSdlCapture final : public SdlCapture {
+ public:
+  ~OpenSdlCapture() override;
+};
+
 std::unique_ptr<SdlCapture> SdlCapture::open_device(const std::string& device_name, std::string& error) {
   std::string why;
   if (!start_sdl_subsystem(SDL_INIT_AUDIO, why)) {
@@ -42,7 +48,7 @@ std::unique_ptr<SdlCapture> SdlCapture::open_device(const std::string& device_na
     have_native = SDL_GetAudioDeviceSpec(index, 1, &native) == 0;
   }
 
-  std::unique_ptr<SdlCapture> capture(new SdlCapture());
+  std::unique_ptr<SdlCapture> capture(new OpenSdlCapture());
   SDL_AudioSpec want{};
   want.freq = have_native && native.freq > 0 ? native.freq : 48000;
   want.channels = static_cast<Uint8>(have_native && native.channels > 0 ? native.channels : 1);
@@ -75,7 +81,7 @@ std::unique_ptr<SdlCapture> SdlCapture::open_device(const std::string& device_na
   return capture;
 }
 
-SdlCapture::~SdlCapture() {
+OpenSdlCapture::~OpenSdlCapture() {
   if (device_ == 0) return;
   {
     QuietLibraryCalls quiet;

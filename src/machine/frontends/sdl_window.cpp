@@ -68,6 +68,22 @@ void widen_row(const uint32_t* in, uint32_t* out, int width, int scale) {
 }
 }  // namespace
 
+// The window that open_here opens: the members the binary calls through the
+// class's table, written here.
+class OpenSdlWindow final : public SdlWindow {
+ public:
+  ~OpenSdlWindow() override;
+  void set_title(const std::string& title) override;
+  void set_reading_line(const std::string& line) override;
+  bool fullscreen() const override;
+  void toggle_fullscreen() override;
+  std::optional<double> waterfall_hz_at(int x, int y) const override;
+  void frame(const DisplayAdapter& display, int64_t now_cycles) override;
+  void poll() override;
+  std::optional<int64_t> next_key_cycles() const override;
+  DueKeys take_due(int64_t now_cycles, size_t room) override;
+};
+
 bool SdlWindow::video_available_here(std::string* reason) {
   std::string why;
   if (!start_video(why)) {
@@ -93,7 +109,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (driver == "x11" || driver == "offscreen")
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  std::unique_ptr<SdlWindow> w(new SdlWindow());
+  std::unique_ptr<SdlWindow> w(new OpenSdlWindow());
   w->min_draw_interval_ = min_draw_interval;
   if (scale <= 0) {
     SDL_Rect usable{};
@@ -113,21 +129,21 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
   return w;
 }
 
-SdlWindow::~SdlWindow() {
+OpenSdlWindow::~OpenSdlWindow() {
   if (window_) SDL_DestroyWindow(window_);
   stop_sdl_subsystem(SDL_INIT_VIDEO);
 }
 
-void SdlWindow::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+void OpenSdlWindow::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
 
-bool SdlWindow::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+bool OpenSdlWindow::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
-void SdlWindow::toggle_fullscreen() {
+void OpenSdlWindow::toggle_fullscreen() {
   SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   must_redraw_all_ = true;
 }
 
-std::optional<double> SdlWindow::waterfall_hz_at(int x, int y) const {
+std::optional<double> OpenSdlWindow::waterfall_hz_at(int x, int y) const {
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
   const Layout l = layout_for(w, h);
@@ -140,17 +156,17 @@ std::optional<double> SdlWindow::waterfall_hz_at(int x, int y) const {
 
 // At the pacing points: the operator's events first (a key found now is
 // asked for by the keyboard right after), then the screen if it changed.
-void SdlWindow::frame(const DisplayAdapter& display, int64_t) {
+void OpenSdlWindow::frame(const DisplayAdapter& display, int64_t) {
   poll();
   redraw_if_changed(display);
 }
 
-std::optional<int64_t> SdlWindow::next_key_cycles() const {
+std::optional<int64_t> OpenSdlWindow::next_key_cycles() const {
   if (pending_keys_.empty() && !shift_flags_pending_) return std::nullopt;
   return 0;   // at once
 }
 
-DueKeys SdlWindow::take_due(int64_t, size_t) {
+DueKeys OpenSdlWindow::take_due(int64_t, size_t) {
   DueKeys due;
   due.codes.swap(pending_keys_);
   if (shift_flags_pending_) due.shift_flags = shift_flags_;
@@ -202,7 +218,7 @@ void SdlWindow::wheel(const SDL_MouseWheelEvent& e) {
   else waterfall_.change_level(notches);
 }
 
-void SdlWindow::poll() {
+void OpenSdlWindow::poll() {
   SDL_Event e;
   bool closed = false;
   while (SDL_PollEvent(&e)) {
@@ -297,7 +313,7 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   ++frames_drawn_;
 }
 
-void SdlWindow::set_reading_line(const std::string& line) {
+void OpenSdlWindow::set_reading_line(const std::string& line) {
   if (line == reading_line_) return;
   reading_line_ = line;
   reading_changed_ = true;
