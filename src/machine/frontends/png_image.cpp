@@ -64,12 +64,15 @@ bool write_png_rows(png_structp png, png_infop info, RowSource row, const void* 
   if (f.palette) png_set_PLTE(png, info, f.palette, f.palette_size);
   if (f.encoding == PngEncoding::quick || f.unfiltered) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   if (f.encoding == PngEncoding::quick) png_set_compression_level(png, 1);
-  // A screen of few colours is long runs of the same bytes: packed as runs,
-  // which needs no window of earlier bytes and little memory for matches.
+  // A screen of few colours is long runs of the same bytes: packed as runs
+  // (matches one byte back only). zlib's full window all the same: with a
+  // small one it slides, and clears its hash table, every few hundred bytes.
+  // Blocks of 512 symbols: fewer to plan than with less room, each quicker
+  // to plan than with more (the quickest of the sizes on a screen).
   if (f.runs) {
     png_set_compression_strategy(png, Z_RLE);
-    png_set_compression_window_bits(png, 9);
-    png_set_compression_mem_level(png, 1);
+    png_set_compression_window_bits(png, 15);
+    png_set_compression_mem_level(png, 3);
   }
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, row(context, y));
@@ -94,6 +97,14 @@ bool encode(RowSource row, const void* context, int width, int height, const For
   }
   out = std::move(output.bytes);
   return true;
+}
+
+// A row of colour indices two a byte, the left one in the high nibble (apart
+// pointers, so that the compiler packs many at once).
+void pack_nibbles(const uint8_t* __restrict in, uint8_t* __restrict out, int width) {
+  const int pairs = width / 2;
+  for (int x = 0; x < pairs; ++x) out[x] = static_cast<uint8_t>((in[2 * x] & 0x0F) << 4 | (in[2 * x + 1] & 0x0F));
+  if (width % 2) out[pairs] = static_cast<uint8_t>((in[width - 1] & 0x0F) << 4);
 }
 
 }  // namespace
@@ -133,10 +144,7 @@ bool encode_png_16_colours(const uint8_t* indices, int width, int height, const 
   f.runs = true;
   return encode([](const void* c, int y) {
     auto& r = *const_cast<Rows*>(static_cast<const Rows*>(c));
-    const uint8_t* in = r.indices + static_cast<size_t>(y) * r.width;
-    const int pairs = r.width / 2;
-    for (int x = 0; x < pairs; ++x) r.packed[x] = static_cast<uint8_t>((in[2 * x] & 0x0F) << 4 | (in[2 * x + 1] & 0x0F));
-    if (r.width % 2) r.packed[pairs] = static_cast<uint8_t>((in[r.width - 1] & 0x0F) << 4);
+    pack_nibbles(r.indices + static_cast<size_t>(y) * r.width, r.packed.data(), r.width);
     return static_cast<const uint8_t*>(r.packed.data());
   }, &rows, width, height, f, out, error);
 }
