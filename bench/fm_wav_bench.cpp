@@ -25,15 +25,16 @@ void set_reg(machine::Pc& m, uint8_t reg, uint8_t value) {
 
 // A minute of the tone keyed every half pixel, or (keyed false) of the voice
 // loaded and never keyed; with filtered, through the transmit filter at its
-// default width, as a run writes it by default.
-void minute_to_wav(benchmark::State& state, bool keyed, bool filtered = false) {
+// default width, as a run writes it by default; at rate_hz (49716: the chip's
+// own rate, without the resampler).
+void minute_to_wav(benchmark::State& state, bool keyed, bool filtered = false, int rate_hz = 48000) {
   const auto path = std::filesystem::temp_directory_path() / "fm_wav_bench.wav";
   const double seconds = 60.0;
   for (auto _ : state) {
     machine::Pc m(machine::PcConfig{});
     machine::Pc::Scope scope(m);
     std::string error;
-    std::unique_ptr<machine::AudioSink> sink = machine::create_wav_file_sink(path.string(), 48000, error);
+    std::unique_ptr<machine::AudioSink> sink = machine::create_wav_file_sink(path.string(), rate_hz, error);
     if (filtered)
       sink = std::make_unique<machine::TransmitFilter>(std::move(sink), machine::TransmitFilterShape::default_width_hz);
     m.connect_audio_sink(std::move(sink));
@@ -68,6 +69,9 @@ BENCHMARK(BM_KeyedMinuteToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_KeyedMinuteToWavFiltered(benchmark::State& state) { minute_to_wav(state, true, true); }
 BENCHMARK(BM_KeyedMinuteToWavFiltered)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeyedMinuteToWavAtTheChipsRate(benchmark::State& state) { minute_to_wav(state, true, false, 49716); }
+BENCHMARK(BM_KeyedMinuteToWavAtTheChipsRate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IdleMinuteToWav(benchmark::State& state) { minute_to_wav(state, false); }
 BENCHMARK(BM_IdleMinuteToWav)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,12 +36,18 @@ got=$(feldhell --version)
 MANWIDTH=80 man feldhell 2>/dev/null | grep -q -- "--audio-in" || fail "man feldhell does not show the options"
 grep -qx "Exec=feldhell" /usr/share/applications/feldhell.desktop || fail "no desktop entry that starts feldhell"
 feldhell --help | grep -q -- "--version" || fail "feldhell --help does not list --version"
+# The radio and the window/live audio are modules opened on first use from the
+# installed library folder.
+modules=$(dpkg -L feldhell | grep -E '/feldhell-(sdl|hamlib)\.so$' || true)
+[ "$(printf '%s\n' "$modules" | grep -c .)" -eq 2 ] || fail "the package does not hold both modules: $modules"
+feldhell --list-rigs 2>&1 | grep -qi dummy || fail "feldhell --list-rigs does not list the dummy rig (radio module not loaded)"
+feldhell --list-devices >/dev/null 2>&1 || fail "feldhell --list-devices fails (audio module not loaded): $(feldhell --list-devices 2>&1 | tail -n 2)"
 
 $SUDO apt-get remove -y -qq feldhell >/dev/null
 installed=0
 dpkg-query -W -f='${Status}' feldhell 2>/dev/null | grep -q "install ok installed" && fail "still installed after removal"
 for f in /usr/bin/feldhell /usr/share/man/man1/feldhell.1.gz /usr/share/applications/feldhell.desktop \
-  /usr/share/doc/feldhell/README.md; do
+  /usr/share/doc/feldhell/README.md $modules; do
   [ ! -e "$f" ] || fail "$f is left after removal"
 done
-echo "smoke_package: passed (feldhell $version installed with apt, ran, showed its manual page, removed)"
+echo "smoke_package: passed (feldhell $version installed with apt, ran, showed its manual page, opened its modules, removed)"

@@ -3,6 +3,7 @@
 #include "machine/dsp/kaiser_window.h"
 #include "machine/dsp/lane_dot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -21,14 +22,26 @@ AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
   const double length = (a - 8.0) / (2.285 * 2.0 * std::numbers::pi * transition);
   taps_ = (static_cast<int>(std::ceil(length)) + 7) / 8 * 8;
 
-  table_.resize(static_cast<size_t>(phases + 1) * static_cast<size_t>(taps_));
-  for (int q = 0; q <= phases; ++q) {
-    float* row = &table_[static_cast<size_t>(q) * static_cast<size_t>(taps_)];
-    const double frac = static_cast<double>(q) / phases;
-    std::vector<double> w(static_cast<size_t>(taps_));
+  // Each row is its weights divided by their sum. Row phases - q holds row
+  // q's weights in reverse: its offsets are row q's negated, exactly
+  // (integers less a fraction of 256ths), and the weight is even; so each
+  // weight is computed once for two rows (the Bessel function in it is the
+  // dearest part of a start).
+  const size_t n = static_cast<size_t>(taps_);
+  table_.resize(static_cast<size_t>(phases + 1) * n);
+  std::vector<double> w(n), mirrored(n);
+  auto normalise = [&](const std::vector<double>& row, int q) {
     double sum = 0.0;
-    for (int j = 0; j < taps_; ++j) sum += w[static_cast<size_t>(j)] = weight(j - (before_point() - 1) - frac);
-    for (int j = 0; j < taps_; ++j) row[j] = static_cast<float>(w[static_cast<size_t>(j)] / sum);
+    for (size_t j = 0; j < n; ++j) sum += row[j];
+    float* out = &table_[static_cast<size_t>(q) * n];
+    for (size_t j = 0; j < n; ++j) out[j] = static_cast<float>(row[j] / sum);
+  };
+  for (int q = 0; q <= phases / 2; ++q) {
+    const double frac = static_cast<double>(q) / phases;
+    weights(-(before_point() - 1) - frac, w.data());
+    for (size_t j = 0; j < n; ++j) mirrored[j] = w[n - 1 - j];
+    normalise(w, q);
+    normalise(mirrored, phases - q);
   }
 }
 
@@ -70,14 +83,44 @@ void AntialiasKernel::apply_each(const float* const* x, const int* phase, float*
 float AntialiasKernel::apply(const float* x, int phase) const { return dot(x, row(phase), taps_); }
 
 double AntialiasKernel::weight(double d) const {
+  double w = 0.0;
+  weights_at(&d, &w, 1);
+  return w;
+}
+
+void AntialiasKernel::weights(double first, double* out) const {
+  std::vector<double> d(static_cast<size_t>(taps_));
+  for (int j = 0; j < taps_; ++j) d[static_cast<size_t>(j)] = j + first;
+  weights_at(d.data(), out, taps_);
+}
+
+// The weights at n offsets. The window's Bessel function is summed for four
+// offsets side by side, each exactly as bessel_i0 sums it, so that the four
+// chains of divisions overlap in the processor.
+void AntialiasKernel::weights_at(const double* d, double* out, int n) const {
   const double half = taps_ / 2.0;
-  if (std::fabs(d) >= half) return 0.0;
   const double cutoff = 0.5 * (pass_edge_hz + stop_edge_hz) / rate_hz_;   // cycles per source sample
-  const double x = 2.0 * std::numbers::pi * cutoff * d;
-  const double sinc = d == 0.0 ? 1.0 : std::sin(x) / x;
-  const double r = d / half;
-  const double window = bessel_i0(beta_ * std::sqrt(1.0 - r * r)) / i0_beta_;
-  return 2.0 * cutoff * sinc * window;
+  for (int j = 0; j < n; j += 4) {
+    const int lanes = std::min(4, n - j);
+    double arg[4] = {};
+    for (int l = 0; l < lanes; ++l) {
+      const double r = d[j + l] / half;
+      arg[l] = std::fabs(d[j + l]) >= half ? 0.0 : beta_ * std::sqrt(1.0 - r * r);
+    }
+    double i0[4];
+    bessel_i0_each(arg, i0, lanes);
+    for (int l = 0; l < lanes; ++l) {
+      const double dl = d[j + l];
+      if (std::fabs(dl) >= half) {
+        out[j + l] = 0.0;
+        continue;
+      }
+      const double x = 2.0 * std::numbers::pi * cutoff * dl;
+      const double sinc = dl == 0.0 ? 1.0 : std::sin(x) / x;
+      const double window = i0[l] / i0_beta_;
+      out[j + l] = 2.0 * cutoff * sinc * window;
+    }
+  }
 }
 
 double AntialiasKernel::magnitude_at(double f_hz, int phase) const {

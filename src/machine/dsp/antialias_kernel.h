@@ -51,6 +51,9 @@ class AntialiasKernel {
   // Sum of x[j] w[j] for j < n (a multiple of 8), in eight lanes added
   // pairwise at the end: the same sums with or without 256-bit vectors.
   static float dot(const float* x, const float* w, int n);
+  // The weights at offsets first, first + 1, ... (taps() of them) into out.
+  void weights(double first, double* out) const;
+  void weights_at(const double* d, double* out, int n) const;
   static void dot_each(const float* const* x, const float* const* w, float* out, int count, int n);
   const float* row(int phase) const { return &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)]; }
 

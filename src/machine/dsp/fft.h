@@ -1,6 +1,8 @@
 #pragma once
 // A radix-2 fast Fourier transform of one fixed size, in place, with its
-// twiddle factors and bit-reversal order worked out once.
+// twiddle factors and bit-reversal order worked out once. Each pass reads its
+// own twiddles one after another (real and imaginary parts apart), so that
+// its butterflies run as vector code.
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,9 @@ class RadixTwoFft {
 
  private:
   size_t size_ = 0;
-  std::vector<std::complex<float>> twiddles_;   // e^(-2 pi i k / N), k < N / 2
+  // e^(-2 pi i k / N) for the pass over blocks of 2 half: k = j N / (2 half)
+  // for j < half, at half - 1 + j.
+  std::vector<float> twiddle_re_, twiddle_im_;
   std::vector<uint32_t> swap_with_;             // bit-reversed index of each index
 };
 

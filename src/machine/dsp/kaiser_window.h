@@ -6,6 +6,9 @@ namespace machine {
 
 // The modified Bessel function of the first kind, order 0.
 double bessel_i0(double x);
+// The same for n <= 4 arguments at once (out[k] == bessel_i0(x[k]), to the
+// last bit): the sums run side by side, so that their divisions overlap.
+void bessel_i0_each(const double* x, double* out, int n);
 
 // The window's shape for a stop band attenuation_db down (Kaiser's formula,
 // for attenuations above 50 dB).

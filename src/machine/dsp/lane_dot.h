@@ -12,14 +12,16 @@ namespace machine {
 
 using FloatLanes = float __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline FloatLanes lane_products(FloatLanes acc, const float* x, const float* h) {
+// (The lanes go by reference: a vector passed by value would be another
+// calling convention with and without 256-bit vectors.)
+[[gnu::always_inline]] inline void lane_products(FloatLanes& acc, const float* x, const float* h) {
   FloatLanes xv, hv;
   std::memcpy(&xv, x, sizeof xv);
   std::memcpy(&hv, h, sizeof hv);
-  return acc + xv * hv;
+  acc += xv * hv;
 }
 
-[[gnu::always_inline]] inline float lane_total(FloatLanes acc) {
+[[gnu::always_inline]] inline float lane_total(const FloatLanes& acc) {
   using Half = float __attribute__((vector_size(16)));
   const Half s = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
   const Half t = s + __builtin_shufflevector(s, s, 2, 3, 2, 3);
@@ -29,7 +31,7 @@ using FloatLanes = float __attribute__((vector_size(32)));
 // n a multiple of 8.
 [[gnu::always_inline]] inline float lane_dot(const float* x, const float* h, size_t n) {
   FloatLanes acc = {};
-  for (size_t j = 0; j < n; j += 8) acc = lane_products(acc, x + j, h + j);
+  for (size_t j = 0; j < n; j += 8) lane_products(acc, x + j, h + j);
   return lane_total(acc);
 }
 
@@ -38,7 +40,7 @@ template <int Blocks>
 [[gnu::always_inline]] inline float lane_dot(const float* x, const float* h) {
   FloatLanes acc = {};
 #pragma GCC unroll 16
-  for (int b = 0; b < Blocks; ++b) acc = lane_products(acc, x + 8 * b, h + 8 * b);
+  for (int b = 0; b < Blocks; ++b) lane_products(acc, x + 8 * b, h + 8 * b);
   return lane_total(acc);
 }
 

@@ -14,6 +14,7 @@
 
 #include "machine/frontends/library_messages.h"
 #include "machine/frontends/pcm_wav_source.h"
+#include "machine/frontends/sndfile_library.h"
 
 namespace machine {
 
@@ -39,12 +40,12 @@ std::string one_line(std::string s) {
 // Streams a file through libsndfile in blocks, mixing all channels to mono.
 class AudioFileSource : public AudioSource {
  public:
-  AudioFileSource(SNDFILE* file, const SF_INFO& info, std::string path)
-      : file_(file), info_(info), path_(std::move(path)), noisy_decoder_(decodes_mpeg(info)) {
-    sf_command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  AudioFileSource(const SndfileLibrary& sf, SNDFILE* file, const SF_INFO& info, std::string path)
+      : sf_(sf), file_(file), info_(info), path_(std::move(path)), noisy_decoder_(decodes_mpeg(info)) {
+    sf_.command(file_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     interleaved_.resize(static_cast<size_t>(block_frames) * static_cast<size_t>(info_.channels));
   }
-  ~AudioFileSource() override { sf_close(file_); }
+  ~AudioFileSource() override { sf_.close(file_); }
 
   // Decodes the first block now, so that a file whose data cannot be decoded
   // is refused at open time rather than read as silence.
@@ -106,16 +107,16 @@ class AudioFileSource : public AudioSource {
     const sf_count_t want = std::min<sf_count_t>(static_cast<sf_count_t>(max_frames), block_frames);
     std::optional<QuietLibraryCalls> quiet;
     if (noisy_decoder_) quiet.emplace();
-    const sf_count_t got = sf_readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
+    const sf_count_t got = sf_.readf_float(file_, ch == 1 ? out : interleaved_.data(), want);
     quiet.reset();
     if (got > 0) frames_decoded_ += got;
     if (got < want) {
       at_end_ = true;
-      if (sf_error(file_) != SF_ERR_NO_ERROR && error_.empty()) {
+      if (sf_.error(file_) != SF_ERR_NO_ERROR && error_.empty()) {
         char at[64];
         std::snprintf(at, sizeof at, " at %.3f s",
                       static_cast<double>(frames_decoded_) / static_cast<double>(info_.samplerate));
-        error_ = "cannot decode audio file " + path_ + at + ": " + one_line(sf_strerror(file_));
+        error_ = "cannot decode audio file " + path_ + at + ": " + one_line(sf_.strerror(file_));
       }
     }
     if (got <= 0) return 0;
@@ -123,6 +124,7 @@ class AudioFileSource : public AudioSource {
     return static_cast<size_t>(got);
   }
 
+  const SndfileLibrary& sf_;
   SNDFILE* file_;
   SF_INFO info_;
   std::string path_;
@@ -166,22 +168,29 @@ std::unique_ptr<AudioSource> open_audio_file(const std::string& path, std::strin
   }
   // A plain WAV file is read by itself; anything else through libsndfile.
   if (auto wav = open_pcm_wav(fd, path)) return wav;
+  std::string why;
+  const SndfileLibrary* sf = sndfile_library(why);
+  if (!sf) {
+    ::close(fd);
+    error = "cannot read audio file " + path + ": " + why;
+    return nullptr;
+  }
   SF_INFO info{};
   SNDFILE* file = nullptr;
   {
     QuietLibraryCalls quiet;   // probing the formats may wake the MPEG decoder
-    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);   // closes fd, also when it fails
+    file = sf->open_fd(fd, SFM_READ, &info, SF_TRUE);   // closes fd, also when it fails
   }
   if (!file) {
-    error = "cannot read audio file " + path + ": " + one_line(sf_strerror(nullptr));
+    error = "cannot read audio file " + path + ": " + one_line(sf->strerror(nullptr));
     return nullptr;
   }
   if (info.samplerate <= 0 || info.channels <= 0) {
-    sf_close(file);
+    sf->close(file);
     error = "cannot read audio file " + path + ": no sample rate or no channels";
     return nullptr;
   }
-  auto source = std::make_unique<AudioFileSource>(file, info, path);
+  auto source = std::make_unique<AudioFileSource>(*sf, file, info, path);
   if (!source->prime(error)) return nullptr;
   return source;
 }

@@ -1,3 +1,4 @@
+// Built into the radio-control module (hamlib_module.h): the library itself.
 #include "machine/frontends/hamlib_radio.h"
 
 #include <hamlib/rig.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "machine/frontends/cat_ptt_guard.h"
+#include "machine/frontends/hamlib_module.h"
 
 namespace machine {
 
@@ -32,11 +34,30 @@ bool set_conf(RIG* rig, const char* name, const std::string& value, std::string&
   return false;
 }
 
+// The radio open_here opens.
+class OpenHamlibRadio final : public HamlibRadio {
+ public:
+  OpenHamlibRadio(RIG* rig, RigAddress address);
+  ~OpenHamlibRadio() override;
+
+  bool set_ptt(bool on, std::string& error) override;
+  bool read_dial(Dial& dial, std::string& error) override;
+  bool set_frequency(double hz, std::string& error) override;
+  std::string model() const override { return model_; }
+  std::string describe() const override { return address_.describe(); }
+  pid_t guard_pid() const override { return guard_ ? guard_->pid() : -1; }
+
+  RIG* rig_ = nullptr;
+  RigAddress address_;
+  std::string model_;
+  std::unique_ptr<CatPttGuard> guard_;
+};
+
 }  // namespace
 
-void show_hamlib_messages(bool verbose) { rig_set_debug(verbose ? RIG_DEBUG_WARN : RIG_DEBUG_NONE); }
+void show_hamlib_messages_here(bool verbose) { rig_set_debug(verbose ? RIG_DEBUG_WARN : RIG_DEBUG_NONE); }
 
-std::unique_ptr<HamlibRadio> HamlibRadio::open(const RigAddress& address, bool keys_ptt, std::string& error) {
+std::unique_ptr<HamlibRadio> HamlibRadio::open_here(const RigAddress& address, bool keys_ptt, std::string& error) {
   std::unique_ptr<CatPttGuard> guard;
   if (keys_ptt && !(guard = CatPttGuard::start(address, error))) return nullptr;
   const bool rigctld = address.kind == RigAddress::Kind::rigctld;
@@ -46,7 +67,7 @@ std::unique_ptr<HamlibRadio> HamlibRadio::open(const RigAddress& address, bool k
     error = "the radio library has no model " + std::to_string(address.model) + " (feldhell --list-rigs lists them)";
     return nullptr;
   }
-  auto radio = std::unique_ptr<HamlibRadio>(new HamlibRadio(rig, address));
+  auto radio = std::make_unique<OpenHamlibRadio>(rig, address);
   const std::string host = address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
   const std::string path = rigctld ? host + ":" + std::to_string(address.port) : address.device;
   if (!set_conf(rig, "rig_pathname", path, error)) return nullptr;
@@ -61,20 +82,18 @@ std::unique_ptr<HamlibRadio> HamlibRadio::open(const RigAddress& address, bool k
   return radio;
 }
 
-HamlibRadio::HamlibRadio(s_rig* rig, RigAddress address) : rig_(rig), address_(std::move(address)) {
+OpenHamlibRadio::OpenHamlibRadio(RIG* rig, RigAddress address) : rig_(rig), address_(std::move(address)) {
   const rig_caps* caps = rig_->caps;
   model_ = address_.kind == RigAddress::Kind::rigctld ? "rigctld" : std::string(caps->mfg_name) + " " + caps->model_name;
 }
 
-HamlibRadio::~HamlibRadio() {
+OpenHamlibRadio::~OpenHamlibRadio() {
   rig_close(rig_);   // harmless on a radio that was never opened
   rig_cleanup(rig_);
   guard_.reset();    // after the last word to the radio
 }
 
-pid_t HamlibRadio::guard_pid() const { return guard_ ? guard_->pid() : -1; }
-
-bool HamlibRadio::set_ptt(bool on, std::string& error) {
+bool OpenHamlibRadio::set_ptt(bool on, std::string& error) {
   // The guard hears of a keying before it is asked, of an unkeying once it is done.
   if (on && guard_) guard_->keying(true);
   const int code = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
@@ -86,7 +105,7 @@ bool HamlibRadio::set_ptt(bool on, std::string& error) {
   return true;
 }
 
-bool HamlibRadio::read_dial(Dial& dial, std::string& error) {
+bool OpenHamlibRadio::read_dial(Dial& dial, std::string& error) {
   freq_t hz = 0;
   if (const int code = rig_get_freq(rig_, RIG_VFO_CURR, &hz); code != RIG_OK) {
     error = "cannot read its frequency: " + library_error(code);
@@ -104,7 +123,7 @@ bool HamlibRadio::read_dial(Dial& dial, std::string& error) {
   return true;
 }
 
-bool HamlibRadio::set_frequency(double hz, std::string& error) {
+bool OpenHamlibRadio::set_frequency(double hz, std::string& error) {
   if (const int code = rig_set_freq(rig_, RIG_VFO_CURR, hz); code != RIG_OK) {
     error = "cannot set its frequency: " + library_error(code);
     return false;
@@ -112,7 +131,7 @@ bool HamlibRadio::set_frequency(double hz, std::string& error) {
   return true;
 }
 
-std::string hamlib_model_list() {
+std::string hamlib_model_list_here() {
   struct Model {
     rig_model_t number;
     std::string line;

@@ -2,7 +2,9 @@
 // A radio under CAT control through the radio-control library (Hamlib): a
 // running rigctld, reached as the library's network model, or a radio of the
 // library's models on a serial device. The library's own messages are kept
-// off stderr unless asked for.
+// off stderr unless asked for. The library is in a module of its own
+// (hamlib_module.h), loaded when a radio is first opened or listed; a
+// failure to load it is a one-line reason like any other.
 //
 // A radio that keys the transmitter gets a guard process (cat_ptt_guard.h),
 // started before the library is: a run that dies while the radio is keyed
@@ -15,11 +17,7 @@
 #include "machine/radio/cat_radio.h"
 #include "machine/radio/rig_address.h"
 
-struct s_rig;
-
 namespace machine {
-
-class CatPttGuard;
 
 class HamlibRadio : public CatRadio {
  public:
@@ -28,26 +26,20 @@ class HamlibRadio : public CatRadio {
   // started (the guard is a fork that later calls the library). nullptr and
   // a one-line reason in error when it cannot be opened.
   static std::unique_ptr<HamlibRadio> open(const RigAddress& address, bool keys_ptt, std::string& error);
-  ~HamlibRadio() override;
+  // The same in the radio-control module, which open() calls.
+  static std::unique_ptr<HamlibRadio> open_here(const RigAddress& address, bool keys_ptt, std::string& error);
+  // An interface: the radio open_here opens, and all its code, are in the
+  // module; no member of this class is written there alone, so its type
+  // information is made wherever it is used (the sanitizers' checks need it).
+  ~HamlibRadio() override = default;
   HamlibRadio(const HamlibRadio&) = delete;
   HamlibRadio& operator=(const HamlibRadio&) = delete;
 
-  bool set_ptt(bool on, std::string& error) override;
-  bool read_dial(Dial& dial, std::string& error) override;
-  bool set_frequency(double hz, std::string& error) override;
-  std::string model() const override { return model_; }
-  std::string describe() const override { return address_.describe(); }
-
   // The guard's process id; -1 without one.
-  pid_t guard_pid() const;
+  virtual pid_t guard_pid() const = 0;
 
- private:
-  HamlibRadio(s_rig* rig, RigAddress address);
-
-  s_rig* rig_ = nullptr;
-  RigAddress address_;
-  std::string model_;
-  std::unique_ptr<CatPttGuard> guard_;
+ protected:
+  HamlibRadio() = default;
 };
 
 // The library's messages on stderr (its warnings) only when verbose.
@@ -56,5 +48,9 @@ void show_hamlib_messages(bool verbose);
 // Every model the library knows, one a line: its number, maker, model and
 // the state of its driver, in the order of the numbers.
 std::string hamlib_model_list();
+
+// The same two in the radio-control module, which those call.
+void show_hamlib_messages_here(bool verbose);
+std::string hamlib_model_list_here();
 
 }  // namespace machine

@@ -16,19 +16,20 @@ bool write_png_snapshot(const DisplayAdapter& display, const std::string& path, 
     error = "no snapshot file name given";
     return false;
   }
-  std::vector<uint32_t> pixels;
-  int width = 0, height = 0;
-  display.render_rgb(pixels, width, height);
-  // Rows of R, G, B bytes.
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
-    rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-    rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+  // The screen never shows more than its 16 colours: 4 bits a pixel and their
+  // palette; in graphics mode straight from the adapter's memory.
+  std::vector<uint8_t> text;
+  int width = DisplayAdapter::gfx_width, height = DisplayAdapter::gfx_height;
+  const uint8_t* indices = display.framebuffer().data();
+  if (display.mode() != DisplayAdapter::Mode::graphics640x480) {
+    display.render_indices(text, width, height);
+    indices = text.data();
   }
+  uint32_t palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = display.index_to_rgb888(static_cast<uint8_t>(i));
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!encode_png_rgb(rgb.data(), width, height, PngEncoding::standard, bytes, why)) return fail(why);
+  if (!encode_png_16_colours(indices, width, height, palette, bytes, why)) return fail(why);
   return write_whole_file(path, bytes.data(), bytes.size(), why) || fail(why);
 }
 

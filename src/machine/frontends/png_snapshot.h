@@ -1,5 +1,6 @@
 #pragma once
-// The screen as a PNG file (libpng): whatever mode the display adapter is in.
+// The screen as a PNG file (libpng): whatever mode the display adapter is in,
+// 16 colours by index.
 #include <string>
 
 #include "machine/devices/display/display_adapter.h"

@@ -1,11 +1,14 @@
+// Built into the SDL module (sdl_module.h): the playback device.
 #include "machine/frontends/sdl_audio_out.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 
-#include "machine/frontends/sdl_start.h"
 #include <vector>
+
+#include "machine/frontends/sdl_module.h"
+#include "machine/frontends/sdl_start.h"
 
 namespace machine {
 
@@ -87,8 +90,8 @@ class SdlPlayback : public LiveAudioSink {
 };
 }  // namespace
 
-std::unique_ptr<LiveAudioSink> open_sdl_playback(const std::string& device, std::string& error,
-                                                 LiveQueueBounds bounds) {
+std::unique_ptr<LiveAudioSink> open_sdl_playback_here(const std::string& device, std::string& error,
+                                                      LiveQueueBounds bounds) {
   std::string why;
   if (!start_sdl_subsystem(SDL_INIT_AUDIO, why)) {
     error = "cannot start live audio: " + why;

@@ -37,8 +37,11 @@ class LiveAudioSink : public AudioSink {
 };
 
 // device "" or "default": the default playback device. nullptr and a one-line
-// reason in error when it cannot be opened.
+// reason in error when it cannot be opened (or the SDL module cannot be loaded).
 std::unique_ptr<LiveAudioSink> open_sdl_playback(const std::string& device, std::string& error,
                                                  LiveQueueBounds bounds = {});
+// The same, in the SDL module, which open_sdl_playback calls.
+std::unique_ptr<LiveAudioSink> open_sdl_playback_here(const std::string& device, std::string& error,
+                                                      LiveQueueBounds bounds);
 
 }  // namespace machine

@@ -87,9 +87,14 @@ class CaptureClock : public MasterClock {
 class SdlCapture : public AudioSource {
  public:
   // device_name empty: the default capture device. nullptr and a one-line
-  // reason in error when it cannot be opened.
+  // reason in error when it cannot be opened (or the SDL module cannot be loaded).
   static std::unique_ptr<SdlCapture> open(const std::string& device_name, std::string& error);
-  ~SdlCapture() override;
+  // The same, in the SDL module, which open() calls.
+  static std::unique_ptr<SdlCapture> open_device(const std::string& device_name, std::string& error);
+  // The device is closed by the capture open_device makes, in the module; this
+  // class has no member written in the module alone, so its type information
+  // is made wherever it is used (the binary needs it for the sanitizers' checks).
+  ~SdlCapture() override = default;
   SdlCapture(const SdlCapture&) = delete;
   SdlCapture& operator=(const SdlCapture&) = delete;
 
@@ -105,7 +110,7 @@ class SdlCapture : public AudioSource {
   // is closed it no longer waits).
   std::unique_ptr<MasterClock> make_master_clock(int64_t margin_cycles = capture_latency_margin_cycles);
 
- private:
+ protected:
   SdlCapture() = default;
   std::shared_ptr<CaptureRing> ring_;
   uint32_t device_ = 0;

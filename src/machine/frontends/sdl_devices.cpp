@@ -1,12 +1,14 @@
+// Built into the SDL module (sdl_module.h): the devices SDL lists.
 #include "machine/frontends/sdl_devices.h"
 
 #include <SDL.h>
 
+#include "machine/frontends/sdl_module.h"
 #include "machine/frontends/sdl_start.h"
 
 namespace machine {
 
-bool list_sdl_audio_devices(AudioDeviceList& list, std::string& error) {
+bool list_sdl_audio_devices_here(AudioDeviceList& list, std::string& error) {
   std::string why;
   if (!start_sdl_subsystem(SDL_INIT_AUDIO, why)) {
     error = "cannot start the audio system: " + why;
@@ -21,14 +23,6 @@ bool list_sdl_audio_devices(AudioDeviceList& list, std::string& error) {
   }
   stop_sdl_subsystem(SDL_INIT_AUDIO);
   return true;
-}
-
-std::string format_audio_device_list(const AudioDeviceList& list) {
-  std::string text = "Capture devices (--audio-in default, NAME or device:NAME):\n";
-  for (const std::string& name : list.capture) text += name + "\n";
-  text += "Playback devices (--audio-out default, NAME or device:NAME):\n";
-  for (const std::string& name : list.playback) text += name + "\n";
-  return text;
 }
 
 }  // namespace machine

@@ -1,3 +1,4 @@
+// Built into the SDL module (sdl_module.h): the window itself.
 #include "machine/frontends/sdl_window.h"
 
 #include <SDL.h>
@@ -8,17 +9,9 @@
 #include "machine/devices/display/display_adapter.h"
 #include "machine/devices/display/font8x8.h"
 #include "machine/frontends/sdl_keys.h"
+#include "machine/frontends/sdl_module.h"
 #include "machine/frontends/sdl_start.h"
 #include "machine/radio/waterfall_analysis.h"
-
-// Under LeakSanitizer: libraries that SDL loads keep an allocation for the
-// process's life (D-Bus when no session bus can be reached, the PulseAudio
-// client after its context is gone, the ALSA output sndio's back-end attaches
-// and never frees). They are theirs, not ours; every other leak is still
-// reported. This file is in every binary that starts SDL.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libpulse.so\nleak:snd_output_stdio_attach\n";
-}
 
 namespace machine {
 
@@ -56,17 +49,42 @@ bool start_video(std::string& reason) {
   return true;
 }
 
-// One picture row, each pixel repeated `scale` times across.
+// One picture row, each pixel repeated `scale` times across (the usual
+// scales in loops of their own, which the compiler turns into vector code).
+template <int Scale>
+void widen_by(const uint32_t* __restrict in, uint32_t* __restrict out, int width) {
+  for (int x = 0; x < width; ++x)
+    for (int i = 0; i < Scale; ++i) out[x * Scale + i] = in[x];
+}
 void widen_row(const uint32_t* in, uint32_t* out, int width, int scale) {
-  if (scale == 1) {
-    std::memcpy(out, in, static_cast<size_t>(width) * sizeof(uint32_t));
-    return;
+  switch (scale) {
+    case 1: std::memcpy(out, in, static_cast<size_t>(width) * sizeof(uint32_t)); return;
+    case 2: widen_by<2>(in, out, width); return;
+    case 3: widen_by<3>(in, out, width); return;
+    case 4: widen_by<4>(in, out, width); return;
+    default:
+      for (int x = 0; x < width; ++x) std::fill_n(out + static_cast<ptrdiff_t>(x) * scale, scale, in[x]);
   }
-  for (int x = 0; x < width; ++x) std::fill_n(out + static_cast<ptrdiff_t>(x) * scale, scale, in[x]);
 }
 }  // namespace
 
-bool SdlWindow::video_available(std::string* reason) {
+// The window that open_here opens: the members the binary calls through the
+// class's table, written here.
+class OpenSdlWindow final : public SdlWindow {
+ public:
+  ~OpenSdlWindow() override;
+  void set_title(const std::string& title) override;
+  void set_reading_line(const std::string& line) override;
+  bool fullscreen() const override;
+  void toggle_fullscreen() override;
+  std::optional<double> waterfall_hz_at(int x, int y) const override;
+  void frame(const DisplayAdapter& display, int64_t now_cycles) override;
+  void poll() override;
+  std::optional<int64_t> next_key_cycles() const override;
+  DueKeys take_due(int64_t now_cycles, size_t room) override;
+};
+
+bool SdlWindow::video_available_here(std::string* reason) {
   std::string why;
   if (!start_video(why)) {
     if (reason) *reason = why;
@@ -76,35 +94,8 @@ bool SdlWindow::video_available(std::string* reason) {
   return true;
 }
 
-int SdlWindow::scale_to_fit(int usable_width, int usable_height) {
-  const int across = usable_width / picture_width;
-  const int down = (usable_height - frame_allowance_px) / picture_height;
-  return std::clamp(std::min(across, down), 1, max_scale);
-}
-
-SdlWindow::Layout SdlWindow::layout_for(int surface_width, int surface_height) {
-  Layout l;
-  const int whole = std::min(surface_width / picture_width, surface_height / picture_height);
-  if (whole >= 1) {
-    l.whole_scale = whole;
-    l.width = picture_width * whole;
-    l.height = picture_height * whole;
-  } else {
-    // Smaller than the picture: the largest rectangle of its shape.
-    l.width = surface_width;
-    l.height = surface_width * picture_height / picture_width;
-    if (l.height > surface_height) {
-      l.height = surface_height;
-      l.width = surface_height * picture_width / picture_height;
-    }
-  }
-  l.x = (surface_width - l.width) / 2;
-  l.y = (surface_height - l.height) / 2;
-  return l;
-}
-
-std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::milliseconds min_draw_interval,
-                                           int scale) {
+std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono::milliseconds min_draw_interval,
+                                                int scale) {
   std::string why;
   if (!start_video(why)) {
     error = "cannot open a window: " + why;
@@ -118,7 +109,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::mill
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (driver == "x11" || driver == "offscreen")
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  std::unique_ptr<SdlWindow> w(new SdlWindow());
+  std::unique_ptr<SdlWindow> w(new OpenSdlWindow());
   w->min_draw_interval_ = min_draw_interval;
   if (scale <= 0) {
     SDL_Rect usable{};
@@ -138,21 +129,21 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, std::chrono::mill
   return w;
 }
 
-SdlWindow::~SdlWindow() {
+OpenSdlWindow::~OpenSdlWindow() {
   if (window_) SDL_DestroyWindow(window_);
   stop_sdl_subsystem(SDL_INIT_VIDEO);
 }
 
-void SdlWindow::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+void OpenSdlWindow::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
 
-bool SdlWindow::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+bool OpenSdlWindow::fullscreen() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
 
-void SdlWindow::toggle_fullscreen() {
+void OpenSdlWindow::toggle_fullscreen() {
   SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   must_redraw_all_ = true;
 }
 
-std::optional<double> SdlWindow::waterfall_hz_at(int x, int y) const {
+std::optional<double> OpenSdlWindow::waterfall_hz_at(int x, int y) const {
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
   const Layout l = layout_for(w, h);
@@ -165,17 +156,17 @@ std::optional<double> SdlWindow::waterfall_hz_at(int x, int y) const {
 
 // At the pacing points: the operator's events first (a key found now is
 // asked for by the keyboard right after), then the screen if it changed.
-void SdlWindow::frame(const DisplayAdapter& display, int64_t) {
+void OpenSdlWindow::frame(const DisplayAdapter& display, int64_t) {
   poll();
   redraw_if_changed(display);
 }
 
-std::optional<int64_t> SdlWindow::next_key_cycles() const {
+std::optional<int64_t> OpenSdlWindow::next_key_cycles() const {
   if (pending_keys_.empty() && !shift_flags_pending_) return std::nullopt;
   return 0;   // at once
 }
 
-DueKeys SdlWindow::take_due(int64_t, size_t) {
+DueKeys OpenSdlWindow::take_due(int64_t, size_t) {
   DueKeys due;
   due.codes.swap(pending_keys_);
   if (shift_flags_pending_) due.shift_flags = shift_flags_;
@@ -227,7 +218,7 @@ void SdlWindow::wheel(const SDL_MouseWheelEvent& e) {
   else waterfall_.change_level(notches);
 }
 
-void SdlWindow::poll() {
+void OpenSdlWindow::poll() {
   SDL_Event e;
   bool closed = false;
   while (SDL_PollEvent(&e)) {
@@ -322,7 +313,7 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   ++frames_drawn_;
 }
 
-void SdlWindow::set_reading_line(const std::string& line) {
+void OpenSdlWindow::set_reading_line(const std::string& line) {
   if (line == reading_line_) return;
   reading_line_ = line;
   reading_changed_ = true;

@@ -42,7 +42,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // Room left on the desktop for the window's title bar and frame.
   static constexpr int frame_allowance_px = 32;
 
-  // Can a window be opened here (SDL's video system starts)?
+  // Can a window be opened here (the SDL module loads and SDL's video system starts)?
   static bool video_available(std::string* reason = nullptr);
   // The picture changes with every half-pixel (245 a second); drawing it at
   // most this often (25 frames a second, as many as the waterfall has lines)
@@ -69,7 +69,16 @@ class SdlWindow : public ScreenObserver, public KeySource {
   static std::unique_ptr<SdlWindow> open(std::string& error,
                                          std::chrono::milliseconds min_draw_interval = default_draw_interval,
                                          int scale = 0);
-  ~SdlWindow() override;
+  // The same two in the SDL module, which video_available() and open() call.
+  static bool video_available_here(std::string* reason);
+  static std::unique_ptr<SdlWindow> open_here(std::string& error, std::chrono::milliseconds min_draw_interval,
+                                              int scale);
+  // An interface with the window's state: every member the binary calls that
+  // is not written here is pure, and written in the module by the window it
+  // opens. So no member of this class is defined in the module alone, and
+  // its type information, which the binary needs too (the sanitizers' type
+  // checks), is made wherever the class is used.
+  ~SdlWindow() override = default;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
@@ -85,34 +94,34 @@ class SdlWindow : public ScreenObserver, public KeySource {
   void set_tune_handler(TuneHandler on_tune) { on_tune_ = std::move(on_tune); }
   // The audio the waterfall shows, kept alive by the caller (none: it stays dark).
   void set_waterfall(WaterfallAnalysis* analysis) { analysis_ = analysis; }
-  void set_title(const std::string& title);
+  virtual void set_title(const std::string& title) = 0;
   // The latest line of text read from the picture, shown in a band across
   // the foot of the waterfall (its oldest lines); empty: no band.
-  void set_reading_line(const std::string& line);
+  virtual void set_reading_line(const std::string& line) = 0;
   static constexpr int reading_rows = 12;
 
   int scale() const { return scale_; }
-  bool fullscreen() const;
-  void toggle_fullscreen();
+  virtual bool fullscreen() const = 0;
+  virtual void toggle_fullscreen() = 0;
   // The frequency shown at a point of the window, when it is on the
   // waterfall or its scale.
-  std::optional<double> waterfall_hz_at(int x, int y) const;
+  virtual std::optional<double> waterfall_hz_at(int x, int y) const = 0;
 
   // ---- ScreenObserver: redraws what changed ----
-  void frame(const DisplayAdapter& display, int64_t now_cycles) override;
+  void frame(const DisplayAdapter& display, int64_t now_cycles) override = 0;
   // ---- KeySource: the window's key presses, delivered at the next safe point ----
   // Takes the window's events (keys, clicks, the wheel, a close); at every
   // frame, and by tests.
-  void poll();
-  std::optional<int64_t> next_key_cycles() const override;
-  DueKeys take_due(int64_t now_cycles, size_t room) override;
+  virtual void poll() = 0;
+  std::optional<int64_t> next_key_cycles() const override = 0;
+  DueKeys take_due(int64_t now_cycles, size_t room) override = 0;
   bool exhausted() const override { return false; }   // an operator can always press a key
 
   uint64_t frames_drawn() const { return frames_drawn_; }
   const WaterfallImage& waterfall_image() const { return waterfall_; }
   SDL_Window* sdl_window() const { return window_; }
 
- private:
+ protected:
   SdlWindow() = default;
   // A rectangle of the picture, in its pixels at scale 1.
   struct Area {

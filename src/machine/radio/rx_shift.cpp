@@ -83,16 +83,29 @@ void RxShift::keep_history(const float* samples, size_t n) {
   std::copy(samples, samples + n, block_.end() - static_cast<ptrdiff_t>(n));
 }
 
-// For each new sample n, with the centre c = n - M:
-//   analytic z = x[c] + i * sum over odd k of h_k x[c - k]
-//   out = Re(z * e^(-i phase)) = x[c] cos(phase) + hilbert[c] sin(phase)
-// The samples at odd distances from c are every other one: taken from the
-// even or the odd half of the block, they are contiguous.
+// The new samples after the last 2M inputs, which are kept for the next block.
 void RxShift::shift_block(float* samples, size_t n) {
   const size_t m = static_cast<size_t>(fir_.half_length);
   const size_t history = 2 * m;
   block_.resize(history + n);
   std::copy_n(samples, n, block_.begin() + static_cast<ptrdiff_t>(history));
+  if (unturned()) {
+    // cos(phase) 1 and sin(phase) 0 at every sample: each output is its centre.
+    std::copy_n(block_.begin() + static_cast<ptrdiff_t>(m), n, samples);
+  } else {
+    turn_block(samples, n);
+  }
+  std::copy(block_.end() - static_cast<ptrdiff_t>(history), block_.end(), block_.begin());
+  block_.resize(history);
+}
+
+// For each new sample n, with the centre c = n - M:
+//   analytic z = x[c] + i * sum over odd k of h_k x[c - k]
+//   out = Re(z * e^(-i phase)) = x[c] cos(phase) + hilbert[c] sin(phase)
+// The samples at odd distances from c are every other one: taken from the
+// even or the odd half of the block, they are contiguous.
+void RxShift::turn_block(float* samples, size_t n) {
+  const size_t m = static_cast<size_t>(fir_.half_length);
   const size_t padded = taps_.size();
   for (int p = 0; p < 2; ++p) {
     std::vector<float>& half = phase_[p];
@@ -113,8 +126,6 @@ void RxShift::shift_block(float* samples, size_t n) {
   const double norm = 1.0 / std::sqrt(re * re + im * im);
   osc_re_ = re * norm;
   osc_im_ = im * norm;
-  std::copy(block_.end() - static_cast<ptrdiff_t>(history), block_.end(), block_.begin());
-  block_.resize(history);
 }
 
 }  // namespace machine

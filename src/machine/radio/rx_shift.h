@@ -46,7 +46,13 @@ class RxShift : public AudioSourceStage {
   bool ended() const override { return source().ended() && flush_left_ == 0; }
 
  private:
+  // The block through the filter, its history kept; turned by the
+  // oscillator unless it stands still at phase 0 (no shift, never tuned),
+  // when every sample is its own centre and the filter need not be worked
+  // out (a window's reception at no cost, and a non-finite sample stays one).
   void shift_block(float* samples, size_t n);
+  void turn_block(float* samples, size_t n);
+  bool unturned() const { return shift_hz_ == 0.0 && osc_re_ == 1.0 && osc_im_ == 0.0; }
   bool passing_live() const { return source().live() && shift_hz_ == 0.0; }
   void keep_history(const float* samples, size_t n);
 

@@ -20,6 +20,7 @@
 #include "tone_source.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/dsp/antialias_kernel.h"
+#include "machine/dsp/kaiser_window.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/audio_file_source.h"
 
@@ -137,6 +138,40 @@ TEST(AntialiasKernel, EveryRowMeetsTheMaskAtEveryWorkingRate) {
     for (int phase : {0, 1, 77, 128, 200, machine::AntialiasKernel::phases}) {
       for (double hz = 0; hz <= 1000; hz += 25) EXPECT_NEAR(db(k.magnitude_at(hz, phase)), 0.0, 0.05) << hz << " Hz at " << rate;
       for (double hz = 1500; hz <= rate / 2; hz += 17) EXPECT_LT(db(k.magnitude_at(hz, phase)), -66.0) << hz << " Hz at " << rate;
+    }
+  }
+}
+
+// Each row is its weights divided by their sum, to the last bit, however the
+// table is made (half its rows are the others' mirror images, the Bessel
+// sums run four at a time): every decoded value rests on these floats. The
+// weights here are the windowed sinc written out, one Bessel sum at a time.
+TEST(AntialiasKernel, EveryRowIsItsWeightsOverTheirSumExactly) {
+  using K = machine::AntialiasKernel;
+  for (double rate : {8000.0, 8820.0, 11025.0}) {
+    const K k(rate);
+    const int n = k.taps(), centre = k.before_point() - 1;
+    const double beta = machine::kaiser_beta(K::stop_attenuation_db), i0_beta = machine::bessel_i0(beta);
+    const double half = n / 2.0, cutoff = 0.5 * (K::pass_edge_hz + K::stop_edge_hz) / rate;
+    auto weight = [&](double d) {
+      if (std::fabs(d) >= half) return 0.0;
+      const double x = 2.0 * std::numbers::pi * cutoff * d;
+      const double sinc = d == 0.0 ? 1.0 : std::sin(x) / x;
+      const double r = d / half;
+      const double window = machine::bessel_i0(beta * std::sqrt(1.0 - r * r)) / i0_beta;
+      return 2.0 * cutoff * sinc * window;
+    };
+    for (int q = 0; q <= K::phases; ++q) {
+      const double frac = static_cast<double>(q) / K::phases;
+      std::vector<double> w(static_cast<size_t>(n));
+      double sum = 0;
+      for (int j = 0; j < n; ++j) sum += w[static_cast<size_t>(j)] = weight(j - centre - frac);
+      for (int j = 0; j < n; ++j) {
+        std::vector<float> x(static_cast<size_t>(n), 0.0f);
+        x[static_cast<size_t>(j)] = 1.0f;
+        ASSERT_EQ(k.apply(x.data(), q), static_cast<float>(w[static_cast<size_t>(j)] / sum))
+            << "row " << q << ", tap " << j << " at " << rate << " Hz";
+      }
     }
   }
 }

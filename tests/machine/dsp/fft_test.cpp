@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -20,6 +21,53 @@ std::vector<std::complex<double>> direct_dft(const std::vector<std::complex<floa
       out[k] += std::complex<double>(x[i]) *
                 std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>((k * i) % n) / static_cast<double>(n));
   return out;
+}
+
+// The transform as the textbook writes it, one complex butterfly at a time
+// with the twiddles taken at a stride: what the waterfall's lines were made
+// with, and must still be, to the last bit.
+void textbook_fft(std::vector<std::complex<float>>& x) {
+  const size_t n = x.size();
+  size_t bits = 0;
+  while ((size_t{1} << bits) < n) ++bits;
+  for (size_t i = 0; i < n; ++i) {
+    size_t r = 0;
+    for (size_t b = 0; b < bits; ++b)
+      if (i & (size_t{1} << b)) r |= size_t{1} << (bits - 1 - b);
+    if (r > i) std::swap(x[i], x[r]);
+  }
+  std::vector<std::complex<float>> twiddles(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) {
+    const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    twiddles[k] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+  }
+  for (size_t half = 1; half < n; half *= 2)
+    for (size_t start = 0; start < n; start += 2 * half)
+      for (size_t j = 0; j < half; ++j) {
+        const std::complex<float> w = twiddles[j * (n / (2 * half))];
+        std::complex<float>& a = x[start + j];
+        std::complex<float>& b = x[start + j + half];
+        const std::complex<float> t{w.real() * b.real() - w.imag() * b.imag(),
+                                    w.real() * b.imag() + w.imag() * b.real()};
+        b = a - t;
+        a += t;
+      }
+}
+
+TEST(RadixTwoFft, GivesTheTextbookButterfliesBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (size_t n : {2u, 4u, 16u, 1024u, 4096u, 65536u}) {
+    for (const bool real_input : {true, false}) {   // the waterfall's are real
+      std::vector<std::complex<float>> x(n);
+      for (auto& v : x) v = {value(rng), real_input ? 0.0f : value(rng)};
+      std::vector<std::complex<float>> want = x;
+      textbook_fft(want);
+      RadixTwoFft(n).forward(x.data());
+      EXPECT_EQ(std::memcmp(x.data(), want.data(), n * sizeof(x[0])), 0)
+          << "size " << n << (real_input ? ", real input" : ", complex input");
+    }
+  }
 }
 
 TEST(RadixTwoFft, AgreesWithTheDirectSumAtEverySize) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -114,6 +115,22 @@ TEST(RxShift, WithoutAShiftTheAudioComesThroughSampleForSample) {
     }
     ASSERT_EQ(out, part);
     EXPECT_EQ(shift.read(buffer.data(), buffer.size()), 0u);
+  }
+}
+
+// Without a shift the window's stage changes nothing that is decoded: a
+// sample that is not a number (from a float file) stays one sample, as
+// without the stage, and does not spread over the filter's length.
+TEST(RxShift, WithoutAShiftANonFiniteSampleStaysAlone) {
+  std::vector<float> in = tone(8000, 900, 0.5, 2000);
+  in[700] = std::numeric_limits<float>::quiet_NaN();
+  in[1300] = std::numeric_limits<float>::infinity();
+  RxShift shift(memory_source(in, 8000, 256), 0);
+  const std::vector<float> out = read_all(shift, 300);
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (std::isnan(in[i])) EXPECT_TRUE(std::isnan(out[i])) << "sample " << i;
+    else EXPECT_EQ(out[i], in[i]) << "sample " << i;
   }
 }
 

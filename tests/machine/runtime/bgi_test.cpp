@@ -459,4 +459,60 @@ TEST(Font8x8, PrintableCharactersAreDistinctAndOthersBlank) {
   EXPECT_EQ(machine::font8x8_glyph(200), machine::Glyph8x8{});
 }
 
+// A front-end redraws only the tiles whose version moved: every drawing call
+// must move the version of each tile where it changed a pixel (lines in and
+// across the clip, clears, image puts, text, single pixels), and a change of
+// the colours moves the colours' version.
+TEST_F(BgiTest, EveryChangedPixelIsInATileMarkedChanged) {
+  open();
+  const struct {
+    const char* what;
+    void (*draw)();
+  } steps[] = {
+      {"a steep line", [] { bgi::line(3, 470, 40, 2); }},
+      {"a flat line out of the clip", [] {
+         bgi::setviewport(100, 100, 300, 200, 1);
+         bgi::line(-50, 30, 400, 60);
+       }},
+      {"the scope's trace", [] {
+         bgi::setviewport(1, 1, 127, 127, 1);
+         bgi::moveto(5, 64);
+         for (int i = 6; i < 120; ++i) bgi::lineto(i, 64 - (i * 37) % 50);
+       }},
+      {"a cleared viewport", [] {
+         bgi::setviewport(150, 0, 639, 150, 1);
+         bgi::clearviewport();
+       }},
+      {"an image moved up", [] {
+         static std::vector<uint8_t> image(40000);
+         bgi::setviewport(0, 0, 639, 479, 1);
+         bgi::getimage(0, 100, 300, 200, image.data());
+         bgi::putimage(17, 61, image.data(), bgi::COPY_PUT);
+       }},
+      {"text", [] { bgi::outtextxy(201, 333, "CQ DE Q9ZZX"); }},
+      {"pixels", [] {
+         for (int k = 0; k < 50; ++k) bgi::putpixel((k * 97) % 640, (k * 61) % 480, k % 15 + 1);
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::vector<uint8_t> before = d().framebuffer();
+    const uint64_t version = d().version();
+    step.draw();
+    const std::vector<uint8_t>& after = d().framebuffer();
+    int changed = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        if (before[y * 640 + x] == after[y * 640 + x]) continue;
+        ++changed;
+        ASSERT_GT(d().tile_version(x / DisplayAdapter::tile_size, y / DisplayAdapter::tile_size), version)
+            << "pixel " << x << "," << y;
+      }
+    EXPECT_GT(changed, 0);
+  }
+  const uint64_t version = d().version();
+  bgi::setpalette(3, 20);
+  EXPECT_GT(d().colours_version(), version);
+}
+
 }  // namespace

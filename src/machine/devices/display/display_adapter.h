@@ -96,8 +96,11 @@ class DisplayAdapter {
   // Increases whenever anything visible changes, so front-ends redraw only then.
   uint64_t version() const { return version_; }
 
-  // The whole screen as 0xRRGGBB pixels: 640x480 in graphics, 640x400 (8x16
-  // cells, the cursor drawn in) in text.
+  // The whole screen as colour indices, 0 to 15: 640x480 in graphics,
+  // 640x400 (8x16 cells, the cursor drawn in) in text; each shows as
+  // index_to_rgb888 says.
+  void render_indices(std::vector<uint8_t>& out, int& width, int& height) const;
+  // The same as 0xRRGGBB pixels.
   void render_rgb(std::vector<uint32_t>& out, int& width, int& height) const;
 
  private:
