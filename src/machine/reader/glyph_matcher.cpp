@@ -2,16 +2,51 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 namespace machine::reader {
 
 namespace {
+float knob(const char* name, float fallback) {
+  const char* v = std::getenv(name);
+  return v ? static_cast<float>(std::atof(v)) : fallback;
+}
+const float vblur = knob("VB", 0.25f);
+const float vblur2 = knob("VB2", 0.0f);
+const float hblur = knob("HB", 0.0f);
+// The vertical blur the matcher sees both sides through.
+void match_blur(const float* in, float* out, int rows) {
+  for (int r = 0; r < rows; ++r) {
+    const float below = r > 0 ? in[r - 1] : 0.0f;
+    const float above = r + 1 < rows ? in[r + 1] : 0.0f;
+    const float below2 = r > 1 ? in[r - 2] : 0.0f;
+    const float above2 = r + 2 < rows ? in[r + 2] : 0.0f;
+    out[r] = vblur * below + (1 - 2 * vblur - 2 * vblur2) * in[r] + vblur * above + vblur2 * (below2 + above2);
+  }
+}
+// Each column mixed with its neighbours' (within the glyph's width).
+template <size_t Rows>
+void blur_columns(float (*cells)[Rows], int width, int rows) {
+  if (hblur == 0 || width < 2) return;
+  float previous[Rows];
+  for (int c = 0; c < width; ++c) {
+    float here[Rows];
+    std::memcpy(here, cells[c], sizeof here);
+    for (int r = 0; r < rows; ++r) {
+      const float left = c > 0 ? previous[r] : 0, right = c + 1 < width ? cells[c + 1][r] : 0;
+      cells[c][r] = (1 - 2 * hblur) * here[r] + hblur * (left + right);
+    }
+    std::memcpy(previous, here, sizeof here);
+  }
+}
 // The charges for fitting a template of another width (per column of
 // difference, squared) and for a shift (per row), in squared ink.
-constexpr float stretch_charge = 0.8f;
-constexpr float shift_charge = 0.3f;
+const float stretch_charge = knob("SC", 0.8f);
+const float shift_charge = knob("SH", 0.3f);
+const float fit_weight = knob("BETA", 0.3f);
+const int classifier_top = static_cast<int>(knob("TOP", 3));
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
 constexpr int outline_shortlist = 32;
@@ -25,9 +60,11 @@ void blur_rows(const float* in, float* out, int rows) {
   }
 }
 
-GlyphMatcher::GlyphMatcher() {
-  for (int i = 0; i < glyph_template_count; ++i) {
-    const GlyphTemplate& t = glyph_templates[i];
+GlyphMatcher::GlyphMatcher() : GlyphMatcher(glyph_templates, glyph_template_count, shipped_classifier()) {}
+
+GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier) : classifier_(classifier) {
+  for (int i = 0; i < count; ++i) {
+    const GlyphTemplate& t = templates[i];
     Prepared p;
     p.character = t.character;
     p.font = t.font;
@@ -48,11 +85,16 @@ GlyphMatcher::GlyphMatcher() {
     block.members[lane] = static_cast<int>(templates_.size());
     float ink = 0;
     for (int j = 0; j < outline_size(t.width); ++j) block.outline[static_cast<size_t>(j)][lane] = 0;
+    float cells[max_template_width][padded_rows] = {};
     for (int c = 0; c < t.width; ++c) {
-      float sharp[column_rows], blurred[padded_rows] = {};
+      float sharp[column_rows];
       for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
-      blur_rows(sharp, blurred, column_rows);
-      std::memcpy(&p.cells[static_cast<size_t>(2 * c)], blurred, sizeof blurred);
+      match_blur(sharp, cells[c], column_rows);
+    }
+    blur_columns(cells, t.width, column_rows);
+    for (int c = 0; c < t.width; ++c) {
+      const float* blurred = cells[c];
+      std::memcpy(&p.cells[static_cast<size_t>(2 * c)], blurred, sizeof cells[c]);
       for (int r = 0; r < column_rows; ++r) {
         p.energy += blurred[r] * blurred[r];
         block.outline[static_cast<size_t>(c)][lane] += blurred[r];
@@ -63,6 +105,7 @@ GlyphMatcher::GlyphMatcher() {
     block.ink[lane] = ink;
     block.inverse_weight[lane] = 1.0f / std::max(ink, 1.0f);
     widest_ = std::max(widest_, p.width);
+    of_character_[static_cast<unsigned char>(t.character) & 127].push_back(static_cast<int>(templates_.size()));
     templates_.push_back(std::move(p));
   }
 }
@@ -71,7 +114,7 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   float cost = 0;
   for (int c = 0; c < width; ++c) {
     float blurred[column_rows];
-    blur_rows(columns[c].data() + frame_below, blurred, column_rows);
+    match_blur(columns[c].data() + frame_below, blurred, column_rows);
     for (float v : blurred) cost += v * v;
   }
   return cost;
@@ -82,10 +125,12 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
   if (width <= 0) return best;
+  GlyphMatch by_class[128];
+  for (GlyphMatch& m : by_class) m.cost = best.cost;
   // The received columns blurred.
   float blurred[max_template_width + 2 * width_reach][frame_rows];
   const int kept_width = std::min(width, max_template_width + 2 * width_reach);
-  for (int c = 0; c < kept_width; ++c) blur_rows(columns[c].data(), blurred[c], frame_rows);
+  for (int c = 0; c < kept_width; ++c) match_blur(columns[c].data(), blurred[c], frame_rows);
 
   // For each width tried: the columns stretched or squeezed to it, each a
   // mix of its two nearest, with the sums of squares below each row (any
@@ -121,14 +166,18 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
     const std::vector<OutlineBlock>& group = by_width_[w];
     if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
+    // Each fitted column the mean of the received columns' stretch it
+    // covers (so that squeezing leaves out no column).
+    const float step = static_cast<float>(kept_width) / static_cast<float>(w);
     for (int j = 0; j < w; ++j) {
-      const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
-                            : static_cast<float>(kept_width - 1) / 2.0f;
-      const int left = std::min(static_cast<int>(x), kept_width - 1);
-      const int right = std::min(left + 1, kept_width - 1);
-      const float share = x - static_cast<float>(left);
-      for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
+      const float from = static_cast<float>(j) * step, to = from + step;
+      for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = 0;
+      for (int c = static_cast<int>(from); c < kept_width && static_cast<float>(c) < to; ++c) {
+        const float share = (std::min(to, static_cast<float>(c + 1)) - std::max(from, static_cast<float>(c))) / step;
+        for (int r = 0; r < frame_rows; ++r) f.cells[j][r] += share * blurred[c][r];
+      }
     }
+    blur_columns(f.cells, w, frame_rows);
     f.row_energy[0] = 0;
     float row_ink[frame_rows];
     for (int r = 0; r < frame_rows; ++r) {
@@ -167,11 +216,11 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
         if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
     }
   }
-  // The closest outlines are matched cell by cell.
-  const size_t kept = candidates.size();
-  for (size_t k = 0; k < kept; ++k) {
-    const Prepared& t = templates_[static_cast<size_t>(candidates[k].index)];
+  // A template matched cell by cell: its best shift's cost kept as its character's if lower.
+  const auto match_cells = [&](int index) {
+    const Prepared& t = templates_[static_cast<size_t>(index)];
     const int w = t.width;
+    if (w < narrowest || w > widest) return;
     const Fitted& f = fitted[w - narrowest];
     const float scale = static_cast<float>(width) / static_cast<float>(w);
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
@@ -199,15 +248,45 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
       // What is left of the columns' ink once the template, at its best strength, is taken away.
       const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
       const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
-      if (cost < best.cost) {
-        best.cost = cost;
-        best.character = t.character;
-        best.font = t.font;
-        best.explained = energy > 0 ? 1 - residual / energy : 0;
+      GlyphMatch& of_class = by_class[static_cast<unsigned char>(t.character)];
+      if (cost < of_class.cost) {
+        of_class.cost = cost;
+        of_class.character = t.character;
+        of_class.font = t.font;
+        of_class.explained = energy > 0 ? 1 - residual / energy : 0;
       }
     }
+  };
+  // The closest outlines are matched cell by cell.
+  for (const Candidate& c : candidates) match_cells(c.index);
+  for (const GlyphMatch& m : by_class)
+    if (m.cost < best.cost) best = m;
+  if (best.character == 0 || classifier_.characters().empty()) return best;
+  // The classifier's word beside the templates': each character whose
+  // templates came near scored by the classifier, less what its template
+  // fits worse than the best.
+  float features[feature_count], scores[256];
+  glyph_features(columns, width, features);
+  classifier_.scores(features, scores);
+  // The characters the classifier ranks highest are matched too, whether their outlines came near or not.
+  const std::string& known = classifier_.characters();
+  unsigned char top[16] = {};
+  for (int k = 0; k < classifier_top; ++k)
+    for (char ch : known) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (std::find(top, top + k, c) == top + k && (top[k] == 0 || scores[c] > scores[top[k]])) top[k] = c;
+    }
+  for (unsigned char c : top)
+    if (c && by_class[c].character == 0)
+      for (int index : of_character_[c]) match_cells(index);
+  float chosen_value = -std::numeric_limits<float>::infinity();
+  GlyphMatch chosen = best;
+  for (const GlyphMatch& m : by_class) {
+    if (m.character == 0) continue;
+    const float value = scores[static_cast<unsigned char>(m.character)] - fit_weight * (m.cost - best.cost);
+    if (value > chosen_value) chosen_value = value, chosen = m;
   }
-  return best;
+  return chosen;
 }
 
 }  // namespace machine::reader

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "machine/reader/glyph_classifier.h"
 #include "machine/reader/glyph_templates.h"
 #include "machine/reader/reading_frame.h"
 
@@ -24,7 +25,10 @@ struct GlyphMatch {
 
 class GlyphMatcher {
  public:
+  // Against the shipped templates, or against a list of one's own (the
+  // list is copied from).
   GlyphMatcher();
+  GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier);
   // The columns' best match; character 0 when no template is near in width.
   // `reach`: templates at most this much wider or narrower are tried (up to width_reach).
   GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach) const;
@@ -66,6 +70,8 @@ class GlyphMatcher {
     float outline_cost;
     int index;
   };
+  std::vector<int> of_character_[128];   // each character's templates
+  GlyphClassifier classifier_;
   mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
 };
 

@@ -1,0 +1,62 @@
+#include "machine/reader/glyph_features.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace machine::reader {
+
+namespace {
+// Rows of the frame looked at: the column's own and one either side (the
+// margins beyond hold the neighbouring columns' ends).
+constexpr int first_row = frame_below - 1, last_row = frame_below + column_rows + 1;
+constexpr int seen_rows = last_row - first_row;
+// A glyph's ink is scaled to the grid's height when it is at least this tall.
+constexpr float least_scaled_height = 8.0f;
+constexpr float row_ink_share = 0.25f;   // a row counts as inked from this share of the most inked row's ink
+}  // namespace
+
+void glyph_features(const FrameColumn* columns, int width, float* features) {
+  std::fill(features, features + feature_count, 0.0f);
+  if (width <= 0) return;
+  // The ink of each row, and the rows it spans.
+  float row_ink[seen_rows] = {};
+  for (int c = 0; c < width; ++c)
+    for (int r = 0; r < seen_rows; ++r) row_ink[r] += columns[c][static_cast<size_t>(first_row + r)];
+  const float most = *std::max_element(row_ink, row_ink + seen_rows);
+  if (most <= 0) return;
+  int bottom = 0, top = seen_rows - 1;
+  while (row_ink[bottom] < row_ink_share * most) ++bottom;
+  while (row_ink[top] < row_ink_share * most) --top;
+  const float height = static_cast<float>(top - bottom + 1);
+  const float centre = 0.5f * static_cast<float>(bottom + top + 1);   // in seen rows, from the bottom edge
+  const float span = std::max(height, least_scaled_height);
+  const float low = centre - span / 2;
+  // Each grid cell the mean ink over the area of the columns and rows it covers.
+  const float column_step = static_cast<float>(width) / feature_columns, row_step = span / feature_rows;
+  for (int gc = 0; gc < feature_columns; ++gc) {
+    const float x0 = gc * column_step, x1 = x0 + column_step;
+    for (int gr = 0; gr < feature_rows; ++gr) {
+      const float y0 = low + gr * row_step, y1 = y0 + row_step;
+      float sum = 0;
+      for (int c = static_cast<int>(x0); c < width && static_cast<float>(c) < x1; ++c) {
+        const float wx = std::min(x1, static_cast<float>(c + 1)) - std::max(x0, static_cast<float>(c));
+        for (int r = std::max(0, static_cast<int>(std::floor(y0))); r < seen_rows && static_cast<float>(r) < y1; ++r) {
+          const float wy = std::min(y1, static_cast<float>(r + 1)) - std::max(y0, static_cast<float>(r));
+          if (wy > 0) sum += wx * wy * columns[c][static_cast<size_t>(first_row + r)];
+        }
+      }
+      features[gc * feature_rows + gr] = sum / (column_step * row_step);
+    }
+  }
+  // Scaled to the strongest cell, so that a fade or a heavier font weighs alike.
+  const float strongest = *std::max_element(features, features + feature_columns * feature_rows);
+  if (strongest > 0)
+    for (int k = 0; k < feature_columns * feature_rows; ++k) features[k] /= strongest;
+  float* extra = features + feature_columns * feature_rows;
+  extra[0] = static_cast<float>(width) / 8.0f;
+  extra[1] = height / column_rows;
+  extra[2] = (centre - seen_rows / 2.0f) / 7.0f;
+  extra[3] = 1.0f;
+}
+
+}  // namespace machine::reader
