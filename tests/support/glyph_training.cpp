@@ -68,17 +68,34 @@ std::vector<r::FrameColumn> received(const r::GlyphTemplate& t, int shift, bool 
 
 std::vector<Sample> samples_of(const std::vector<r::GlyphTemplate>& templates) {
   std::vector<Sample> out;
+  const float noise_level = knob("NOISE", 0.2f);
+  uint64_t noise_state = 0x243F6A8885A308D3ULL;
   for (const r::GlyphTemplate& base : templates) {
     std::vector<r::GlyphTemplate> variants = {base, widened(base, 1), widened(base, -1)};
     if (knob("HEAVY", 1) > 0) variants.push_back(heavier(base));
     for (const r::GlyphTemplate& t : variants)
-      for (int shift : {-1, 0, 1})
-        for (bool soft : {false, true}) {
-          const std::vector<r::FrameColumn> frame = received(t, shift, soft);
-          Sample s{t.character, std::vector<float>(r::feature_count)};
-          r::glyph_features(frame.data(), t.width, s.features.data());
-          out.push_back(std::move(s));
-        }
+      for (int half_shift = -2; half_shift <= 2; ++half_shift)
+        for (bool soft : {false, true})
+          for (float noise : {0.0f, noise_level}) {
+            std::vector<r::FrameColumn> frame = received(t, half_shift / 2, soft);
+            if (half_shift % 2 != 0) {
+              // Half a row: the mean of the glyph a row apart.
+              const std::vector<r::FrameColumn> other = received(t, half_shift > 0 ? half_shift / 2 + 1 : half_shift / 2 - 1, soft);
+              for (size_t c = 0; c < frame.size(); ++c)
+                for (size_t row = 0; row < frame[c].size(); ++row) frame[c][row] = 0.5f * (frame[c][row] + other[c][row]);
+            }
+            if (noise > 0)
+              for (r::FrameColumn& column : frame)
+                for (float& v : column) {
+                  // Uniform noise of the given spread, from a fixed sequence.
+                  noise_state = noise_state * 6364136223846793005ULL + 1442695040888963407ULL;
+                  const float u = static_cast<float>(noise_state >> 40) / static_cast<float>(1 << 24);
+                  v = std::clamp(v + noise * 1.7320508f * (2 * u - 1), 0.0f, 1.0f);
+                }
+            Sample s{t.character, std::vector<float>(r::feature_count)};
+            r::glyph_features(frame.data(), t.width, s.features.data());
+            out.push_back(std::move(s));
+          }
   }
   return out;
 }

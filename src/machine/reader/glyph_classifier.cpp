@@ -6,34 +6,33 @@
 
 namespace machine::reader {
 
-GlyphClassifier::GlyphClassifier(const ClassifierWeights& weights) : characters_(weights.characters), weights_(weights.weights) {}
+GlyphClassifier::GlyphClassifier(const ClassifierWeights& weights) : characters_(weights.characters) {
+  const size_t blocks = (characters_.size() + lanes - 1) / lanes;
+  weights_.assign(blocks * feature_count, Lanes{});
+  for (size_t k = 0; k < characters_.size() && (k + 1) * feature_count <= weights.weights.size(); ++k)
+    for (int f = 0; f < feature_count; ++f)
+      weights_[(k / lanes) * feature_count + static_cast<size_t>(f)][k % lanes] = weights.weights[k * feature_count + static_cast<size_t>(f)];
+}
 
 void GlyphClassifier::scores(const float* features, float* by_character) const {
   std::fill(by_character, by_character + 256, -std::numeric_limits<float>::infinity());
-  for (size_t k = 0; k < characters_.size(); ++k) {
-    const float* w = weights_.data() + k * feature_count;
-    float s = 0;
-    for (int f = 0; f < feature_count; ++f) s += w[f] * features[f];
-    by_character[static_cast<unsigned char>(characters_[k])] = s;
+  for (size_t block = 0; block * lanes < characters_.size(); ++block) {
+    const Lanes* w = weights_.data() + block * feature_count;
+    Lanes sum{};
+    for (int f = 0; f < feature_count; ++f) sum += w[f] * features[f];
+    for (size_t lane = 0; lane < lanes && block * lanes + lane < characters_.size(); ++lane)
+      by_character[static_cast<unsigned char>(characters_[block * lanes + lane])] = sum[lane];
   }
 }
 
 void GlyphClassifier::log_probabilities(const float* features, float* by_character) const {
-  std::fill(by_character, by_character + 256, -std::numeric_limits<float>::infinity());
-  const size_t classes = characters_.size();
-  float scores[256];
+  scores(features, by_character);
   float highest = -std::numeric_limits<float>::infinity();
-  for (size_t k = 0; k < classes; ++k) {
-    const float* w = weights_.data() + k * feature_count;
-    float s = 0;
-    for (int f = 0; f < feature_count; ++f) s += w[f] * features[f];
-    scores[k] = s;
-    highest = std::max(highest, s);
-  }
+  for (char c : characters_) highest = std::max(highest, by_character[static_cast<unsigned char>(c)]);
   float total = 0;
-  for (size_t k = 0; k < classes; ++k) total += std::exp(scores[k] - highest);
+  for (char c : characters_) total += std::exp(by_character[static_cast<unsigned char>(c)] - highest);
   const float log_total = highest + std::log(total);
-  for (size_t k = 0; k < classes; ++k) by_character[static_cast<unsigned char>(characters_[k])] = scores[k] - log_total;
+  for (char c : characters_) by_character[static_cast<unsigned char>(c)] -= log_total;
 }
 
 }  // namespace machine::reader

@@ -1,7 +1,8 @@
 #pragma once
 // Which character a glyph's features (glyph_features.h) most likely show: a
-// linear score per character, trained on several fonts' glyphs as received
-// (shifted, softened, widened and narrowed), turned into probabilities.
+// linear score per character (a softmax regression), trained on the
+// templates' glyphs as received (shifted, softened, noisy, widened,
+// narrowed and heavier) by feldhell_glyph_templates classifier.
 #include <string>
 #include <vector>
 
@@ -28,8 +29,12 @@ class GlyphClassifier {
   const std::string& characters() const { return characters_; }
 
  private:
+  // Eight characters' weights side by side, feature by feature (the
+  // compiler's vector extension, as in the glyph matcher).
+  static constexpr int lanes = 8;
+  typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
   std::string characters_;
-  std::vector<float> weights_;
+  std::vector<Lanes> weights_;   // per block of eight characters, feature_count of them
 };
 
 }  // namespace machine::reader

@@ -31,21 +31,23 @@ void glyph_features(const FrameColumn* columns, int width, float* features) {
   const float centre = 0.5f * static_cast<float>(bottom + top + 1);   // in seen rows, from the bottom edge
   const float span = std::max(height, least_scaled_height);
   const float low = centre - span / 2;
-  // Each grid cell the mean ink over the area of the columns and rows it covers.
+  // Each grid cell the mean ink over the area of the columns and rows it
+  // covers: the columns first, then the rows.
   const float column_step = static_cast<float>(width) / feature_columns, row_step = span / feature_rows;
+  float by_column[feature_columns][seen_rows] = {};
   for (int gc = 0; gc < feature_columns; ++gc) {
-    const float x0 = gc * column_step, x1 = x0 + column_step;
-    for (int gr = 0; gr < feature_rows; ++gr) {
-      const float y0 = low + gr * row_step, y1 = y0 + row_step;
-      float sum = 0;
-      for (int c = static_cast<int>(x0); c < width && static_cast<float>(c) < x1; ++c) {
-        const float wx = std::min(x1, static_cast<float>(c + 1)) - std::max(x0, static_cast<float>(c));
-        for (int r = std::max(0, static_cast<int>(std::floor(y0))); r < seen_rows && static_cast<float>(r) < y1; ++r) {
-          const float wy = std::min(y1, static_cast<float>(r + 1)) - std::max(y0, static_cast<float>(r));
-          if (wy > 0) sum += wx * wy * columns[c][static_cast<size_t>(first_row + r)];
-        }
-      }
-      features[gc * feature_rows + gr] = sum / (column_step * row_step);
+    const float x0 = static_cast<float>(gc) * column_step, x1 = x0 + column_step;
+    for (int c = static_cast<int>(x0); c < width && static_cast<float>(c) < x1; ++c) {
+      const float share = (std::min(x1, static_cast<float>(c + 1)) - std::max(x0, static_cast<float>(c))) / column_step;
+      for (int r = 0; r < seen_rows; ++r) by_column[gc][r] += share * columns[c][static_cast<size_t>(first_row + r)];
+    }
+  }
+  for (int gr = 0; gr < feature_rows; ++gr) {
+    const float y0 = low + static_cast<float>(gr) * row_step, y1 = y0 + row_step;
+    for (int r = std::max(0, static_cast<int>(std::floor(y0))); r < seen_rows && static_cast<float>(r) < y1; ++r) {
+      const float share = (std::min(y1, static_cast<float>(r + 1)) - std::max(y0, static_cast<float>(r))) / row_step;
+      if (share <= 0) continue;
+      for (int gc = 0; gc < feature_columns; ++gc) features[gc * feature_rows + gr] += share * by_column[gc][r];
     }
   }
   // Scaled to the strongest cell, so that a fade or a heavier font weighs alike.

@@ -2,51 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 namespace machine::reader {
 
 namespace {
-float knob(const char* name, float fallback) {
-  const char* v = std::getenv(name);
-  return v ? static_cast<float>(std::atof(v)) : fallback;
-}
-const float vblur = knob("VB", 0.25f);
-const float vblur2 = knob("VB2", 0.0f);
-const float hblur = knob("HB", 0.0f);
-// The vertical blur the matcher sees both sides through.
-void match_blur(const float* in, float* out, int rows) {
-  for (int r = 0; r < rows; ++r) {
-    const float below = r > 0 ? in[r - 1] : 0.0f;
-    const float above = r + 1 < rows ? in[r + 1] : 0.0f;
-    const float below2 = r > 1 ? in[r - 2] : 0.0f;
-    const float above2 = r + 2 < rows ? in[r + 2] : 0.0f;
-    out[r] = vblur * below + (1 - 2 * vblur - 2 * vblur2) * in[r] + vblur * above + vblur2 * (below2 + above2);
-  }
-}
-// Each column mixed with its neighbours' (within the glyph's width).
-template <size_t Rows>
-void blur_columns(float (*cells)[Rows], int width, int rows) {
-  if (hblur == 0 || width < 2) return;
-  float previous[Rows];
-  for (int c = 0; c < width; ++c) {
-    float here[Rows];
-    std::memcpy(here, cells[c], sizeof here);
-    for (int r = 0; r < rows; ++r) {
-      const float left = c > 0 ? previous[r] : 0, right = c + 1 < width ? cells[c + 1][r] : 0;
-      cells[c][r] = (1 - 2 * hblur) * here[r] + hblur * (left + right);
-    }
-    std::memcpy(previous, here, sizeof here);
-  }
-}
 // The charges for fitting a template of another width (per column of
 // difference, squared) and for a shift (per row), in squared ink.
-const float stretch_charge = knob("SC", 0.8f);
-const float shift_charge = knob("SH", 0.3f);
-const float fit_weight = knob("BETA", 0.3f);
-const int classifier_top = static_cast<int>(knob("TOP", 3));
+constexpr float stretch_charge = 0.8f;
+constexpr float shift_charge = 0.3f;
+// The classifier's score against the templates' fit: a character is chosen
+// by its score less this much per unit of squared ink its best template
+// fits worse than the best template of all.
+constexpr float fit_weight = 6.0f;
+// The characters the classifier ranks highest are matched against their
+// templates even when their outlines were not near: this many.
+constexpr int classifier_top = 3;
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
 constexpr int outline_shortlist = 32;
@@ -89,9 +61,8 @@ GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const Clas
     for (int c = 0; c < t.width; ++c) {
       float sharp[column_rows];
       for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
-      match_blur(sharp, cells[c], column_rows);
+      blur_rows(sharp, cells[c], column_rows);
     }
-    blur_columns(cells, t.width, column_rows);
     for (int c = 0; c < t.width; ++c) {
       const float* blurred = cells[c];
       std::memcpy(&p.cells[static_cast<size_t>(2 * c)], blurred, sizeof cells[c]);
@@ -114,7 +85,7 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   float cost = 0;
   for (int c = 0; c < width; ++c) {
     float blurred[column_rows];
-    match_blur(columns[c].data() + frame_below, blurred, column_rows);
+    blur_rows(columns[c].data() + frame_below, blurred, column_rows);
     for (float v : blurred) cost += v * v;
   }
   return cost;
@@ -130,7 +101,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
   // The received columns blurred.
   float blurred[max_template_width + 2 * width_reach][frame_rows];
   const int kept_width = std::min(width, max_template_width + 2 * width_reach);
-  for (int c = 0; c < kept_width; ++c) match_blur(columns[c].data(), blurred[c], frame_rows);
+  for (int c = 0; c < kept_width; ++c) blur_rows(columns[c].data(), blurred[c], frame_rows);
 
   // For each width tried: the columns stretched or squeezed to it, each a
   // mix of its two nearest, with the sums of squares below each row (any
@@ -177,7 +148,6 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
         for (int r = 0; r < frame_rows; ++r) f.cells[j][r] += share * blurred[c][r];
       }
     }
-    blur_columns(f.cells, w, frame_rows);
     f.row_energy[0] = 0;
     float row_ink[frame_rows];
     for (int r = 0; r < frame_rows; ++r) {
@@ -270,7 +240,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
   classifier_.scores(features, scores);
   // The characters the classifier ranks highest are matched too, whether their outlines came near or not.
   const std::string& known = classifier_.characters();
-  unsigned char top[16] = {};
+  unsigned char top[classifier_top] = {};
   for (int k = 0; k < classifier_top; ++k)
     for (char ch : known) {
       const auto c = static_cast<unsigned char>(ch);

@@ -5,8 +5,12 @@
 // of the columns' ink, squared, over the 14 rows of the template's column,
 // once the template at its best strength is taken away (so that a fade or
 // a bolder font does not count), in the received columns' measure, with a
-// small charge for the stretch and the shift. No language is assumed: the
-// cheapest template wins.
+// small charge for the stretch and the shift. Which character it is, among
+// those whose templates came near and those a classifier of the glyph's
+// size-free features (glyph_classifier.h) ranks highest, is the classifier's
+// choice less a charge for a template that fits worse than the best: exact
+// shapes alone tell one font's letters well and another font's badly. No
+// language is assumed.
 #include <cstddef>
 #include <vector>
 
