@@ -24,8 +24,10 @@ class GlyphClassifier {
   // The log-probability of each character given the features; -inf for a
   // character the classifier does not know. Indexed by unsigned char.
   void log_probabilities(const float* features, float* by_character) const;
-  // The linear scores alone (the log-probabilities less a term common to all).
-  void scores(const float* features, float* by_character) const;
+  // The linear scores alone (the log-probabilities less a term common to
+  // all), in the order of characters().
+  void scores(const float* features, float* by_class) const;
+  static constexpr size_t max_characters = 96;
   const std::string& characters() const { return characters_; }
 
  private:

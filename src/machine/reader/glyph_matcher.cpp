@@ -17,8 +17,10 @@ constexpr float shift_charge = 0.3f;
 // fits worse than the best template of all.
 constexpr float fit_weight = 6.0f;
 // The characters the classifier ranks highest are matched against their
-// templates even when their outlines were not near: this many.
-constexpr int classifier_top = 3;
+// templates even when their outlines were not near: this many (more cost
+// as much again in matching, and read no better).
+constexpr int classifier_top = 1;
+constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
 constexpr int outline_shortlist = 32;
@@ -231,29 +233,30 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
   for (const Candidate& c : candidates) match_cells(c.index);
   for (const GlyphMatch& m : by_class)
     if (m.cost < best.cost) best = m;
-  if (best.character == 0 || classifier_.characters().empty()) return best;
+  // A glyph no template explains half of is not read at all: the classifier is not asked.
+  if (best.character == 0 || best.explained < classify_from || classifier_.characters().empty()) return best;
   // The classifier's word beside the templates': each character whose
-  // templates came near scored by the classifier, less what its template
-  // fits worse than the best.
-  float features[feature_count], scores[256];
+  // templates came near, and the few it ranks highest, scored by the
+  // classifier less what its best template fits worse than the best of all.
+  float features[feature_count], scores[GlyphClassifier::max_characters];
   glyph_features(columns, width, features);
   classifier_.scores(features, scores);
-  // The characters the classifier ranks highest are matched too, whether their outlines came near or not.
   const std::string& known = classifier_.characters();
-  unsigned char top[classifier_top] = {};
-  for (int k = 0; k < classifier_top; ++k)
-    for (char ch : known) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (std::find(top, top + k, c) == top + k && (top[k] == 0 || scores[c] > scores[top[k]])) top[k] = c;
-    }
-  for (unsigned char c : top)
-    if (c && by_class[c].character == 0)
-      for (int index : of_character_[c]) match_cells(index);
+  int top[classifier_top];
+  for (int k = 0; k < classifier_top; ++k) {
+    top[k] = -1;
+    for (int c = 0; c < static_cast<int>(known.size()); ++c)
+      if (std::find(top, top + k, c) == top + k && (top[k] < 0 || scores[c] > scores[top[k]])) top[k] = c;
+  }
+  for (int c : top)
+    if (c >= 0 && by_class[static_cast<unsigned char>(known[static_cast<size_t>(c)])].character == 0)
+      for (int index : of_character_[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
   float chosen_value = -std::numeric_limits<float>::infinity();
   GlyphMatch chosen = best;
-  for (const GlyphMatch& m : by_class) {
+  for (size_t c = 0; c < known.size(); ++c) {
+    const GlyphMatch& m = by_class[static_cast<unsigned char>(known[c])];
     if (m.character == 0) continue;
-    const float value = scores[static_cast<unsigned char>(m.character)] - fit_weight * (m.cost - best.cost);
+    const float value = scores[c] - fit_weight * (m.cost - best.cost);
     if (value > chosen_value) chosen_value = value, chosen = m;
   }
   return chosen;
