@@ -17,9 +17,9 @@ constexpr float shift_charge = 0.3f;
 // fits worse than the best template of all.
 constexpr float fit_weight = 6.0f;
 // The characters the classifier ranks highest are matched against their
-// templates even when their outlines were not near: this many (more cost
-// as much again in matching, and read no better).
-constexpr int classifier_top = 1;
+// templates even when their outlines were not near: this many (with one,
+// our own font's = a row low is read as Z).
+constexpr int classifier_top = 3;
 constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
