@@ -8,8 +8,8 @@
 
 namespace machine::reader {
 
-inline constexpr int feature_columns = 6;
-inline constexpr int feature_rows = 10;
+inline constexpr int feature_columns = 5;
+inline constexpr int feature_rows = 8;
 inline constexpr int feature_count = feature_columns * feature_rows + 4;   // the grid, width, height, centre, 1
 
 // The features of `width` received columns.

@@ -15,7 +15,7 @@ constexpr float shift_charge = 0.3f;
 // The classifier's score against the templates' fit: a character is chosen
 // by its score less this much per unit of squared ink its best template
 // fits worse than the best template of all.
-constexpr float fit_weight = 6.0f;
+constexpr float fit_weight = 4.0f;
 // The characters the classifier ranks highest are matched against their
 // templates even when their outlines were not near: this many (with one,
 // our own font's = a row low is read as Z).
