@@ -13,6 +13,7 @@ constexpr int seen_rows = last_row - first_row;
 // A glyph's ink is scaled to the grid's height when it is at least this tall.
 constexpr float least_scaled_height = 8.0f;
 constexpr float row_ink_share = 0.25f;   // a row counts as inked from this share of the most inked row's ink
+constexpr float stroke_level = 0.4f;     // a half-pixel is in a stroke from this much ink
 }  // namespace
 
 void glyph_features(const FrameColumn* columns, int width, float* features) {
@@ -54,7 +55,29 @@ void glyph_features(const FrameColumn* columns, int width, float* features) {
   const float strongest = *std::max_element(features, features + feature_columns * feature_rows);
   if (strongest > 0)
     for (int k = 0; k < feature_columns * feature_rows; ++k) features[k] /= strongest;
-  float* extra = features + feature_columns * feature_rows;
+  // How many strokes a line across the glyph at a quarter, half and three
+  // quarters of its height crosses, and a line down it at a quarter, half
+  // and three quarters of its width: one, two, or three and more (none is
+  // all three off). Shapes alike in their ink but not in their strokes (8
+  // and 0, B and D) differ here.
+  float* crossings = features + feature_columns * feature_rows;
+  {
+    const auto inked = [&](int c, int r) { return columns[c][static_cast<size_t>(first_row + r)] >= stroke_level; };
+    const auto count = [&](int line, int runs) {
+      if (runs > 0) crossings[3 * line + std::min(runs, 3) - 1] = 1.0f;
+    };
+    for (int k = 0; k < 3; ++k) {
+      const int r = bottom + static_cast<int>(std::lround((k + 1) * (top - bottom) / 4.0));
+      int runs = 0;
+      for (int c = 0; c < width; ++c) runs += inked(c, r) && (c == 0 || !inked(c - 1, r));
+      count(k, runs);
+      const int c = std::min(width - 1, static_cast<int>((k + 1) * width / 4.0f));
+      runs = 0;
+      for (int rr = bottom; rr <= top; ++rr) runs += inked(c, rr) && (rr == bottom || !inked(c, rr - 1));
+      count(3 + k, runs);
+    }
+  }
+  float* extra = crossings + 3 * crossing_lines;
   extra[0] = static_cast<float>(width) / 8.0f;
   extra[1] = height / column_rows;
   extra[2] = (centre - seen_rows / 2.0f) / 7.0f;

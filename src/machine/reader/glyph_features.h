@@ -10,7 +10,8 @@ namespace machine::reader {
 
 inline constexpr int feature_columns = 5;
 inline constexpr int feature_rows = 8;
-inline constexpr int feature_count = feature_columns * feature_rows + 4;   // the grid, width, height, centre, 1
+inline constexpr int crossing_lines = 6;   // three across the glyph, three down it
+inline constexpr int feature_count = feature_columns * feature_rows + 3 * crossing_lines + 4;   // the grid, the strokes crossed, width, height, centre, 1
 
 // The features of `width` received columns.
 void glyph_features(const FrameColumn* columns, int width, float* features);
