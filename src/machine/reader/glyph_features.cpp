@@ -62,18 +62,23 @@ void glyph_features(const FrameColumn* columns, int width, float* features) {
   // and 0, B and D) differ here.
   float* crossings = features + feature_columns * feature_rows;
   {
-    const auto inked = [&](int c, int r) { return columns[c][static_cast<size_t>(first_row + r)] >= stroke_level; };
+    // A line's half-pixels each seen with their neighbours across it, so that a speck of noise is not a stroke.
+    const auto at = [&](int c, int r) { return columns[c][static_cast<size_t>(first_row + std::clamp(r, 0, seen_rows - 1))]; };
+    const auto across = [&](int c, int r) { return 0.25f * at(c, r - 1) + 0.5f * at(c, r) + 0.25f * at(c, r + 1) >= stroke_level; };
+    const auto down = [&](int c, int r) {
+      return 0.25f * at(std::max(c - 1, 0), r) + 0.5f * at(c, r) + 0.25f * at(std::min(c + 1, width - 1), r) >= stroke_level;
+    };
     const auto count = [&](int line, int runs) {
       if (runs > 0) crossings[3 * line + std::min(runs, 3) - 1] = 1.0f;
     };
     for (int k = 0; k < 3; ++k) {
       const int r = bottom + static_cast<int>(std::lround((k + 1) * (top - bottom) / 4.0));
       int runs = 0;
-      for (int c = 0; c < width; ++c) runs += inked(c, r) && (c == 0 || !inked(c - 1, r));
+      for (int c = 0; c < width; ++c) runs += across(c, r) && (c == 0 || !across(c - 1, r));
       count(k, runs);
       const int c = std::min(width - 1, static_cast<int>((k + 1) * width / 4.0f));
       runs = 0;
-      for (int rr = bottom; rr <= top; ++rr) runs += inked(c, rr) && (rr == bottom || !inked(c, rr - 1));
+      for (int rr = bottom; rr <= top; ++rr) runs += down(c, rr) && (rr == bottom || !down(c, rr - 1));
       count(3 + k, runs);
     }
   }

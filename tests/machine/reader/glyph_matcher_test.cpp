@@ -53,11 +53,11 @@ std::string readings(const r::GlyphMatcher& matcher, const bitmap_fonts::HellFon
 TEST(GlyphMatcher, TellsLookAlikesApartInAFontLeftOutOfItsTemplates) {
   const Fonts fonts;
   // The font left out, and characters its nearest templates of the other
-  // fonts take for others (M for N or H, W for H, X for H or M). One font
+  // fonts take for others (B for D or S, W for H, X for H or M). One font
   // only: training the classifier takes seconds.
   const struct {
     std::string font, look_alikes;
-  } cases[] = {{"x-7x13", "MWX"}};
+  } cases[] = {{"x-7x13", "BWX"}};
   for (const auto& [left_out, look_alikes] : cases) {
   SCOPED_TRACE(left_out);
   std::vector<r::GlyphTemplate> templates;
