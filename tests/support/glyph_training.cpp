@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <numeric>
 
 namespace glyph_training {
@@ -12,10 +11,12 @@ namespace r = machine::reader;
 
 namespace {
 
-float knob(const char* name, float fallback) {
-  const char* v = std::getenv(name);
-  return v ? static_cast<float>(std::atof(v)) : fallback;
-}
+// The noise added to half the samples (uniform, of this standard deviation),
+// and the descent's passes, weight decay and first step (each pass's step
+// the first over the pass's number).
+constexpr float noise_level = 0.2f;
+constexpr int epochs = 40;
+constexpr float decay = 1e-4f, first_rate = 0.5f;
 
 // The template a column wider (its middle column doubled) or narrower (its
 // two middle columns merged), or with every stroke a row taller.
@@ -68,11 +69,10 @@ std::vector<r::FrameColumn> received(const r::GlyphTemplate& t, int shift, bool 
 
 std::vector<Sample> samples_of(const std::vector<r::GlyphTemplate>& templates) {
   std::vector<Sample> out;
-  const float noise_level = knob("NOISE", 0.2f);
   uint64_t noise_state = 0x243F6A8885A308D3ULL;
   for (const r::GlyphTemplate& base : templates) {
     std::vector<r::GlyphTemplate> variants = {base, widened(base, 1), widened(base, -1)};
-    if (knob("HEAVY", 1) > 0) variants.push_back(heavier(base));
+    variants.push_back(heavier(base));
     for (const r::GlyphTemplate& t : variants)
       for (int half_shift = -2; half_shift <= 2; ++half_shift)
         for (bool soft : {false, true})
@@ -112,15 +112,13 @@ r::ClassifierWeights train(const std::vector<Sample>& samples) {
   std::vector<size_t> order(samples.size());
   std::iota(order.begin(), order.end(), 0);
   uint64_t state = 0x9E3779B97F4A7C15ULL;
-  const int epochs = static_cast<int>(knob("EPOCHS", 40));
-  const float decay = knob("L2", 1e-4f), rate0 = knob("LR", 0.5f);
   std::vector<float> p(classes);
   for (int epoch = 0; epoch < epochs; ++epoch) {
     for (size_t i = order.size(); i > 1; --i) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       std::swap(order[i - 1], order[static_cast<size_t>(state >> 33) % i]);
     }
-    const float rate = rate0 / (1.0f + static_cast<float>(epoch));
+    const float rate = first_rate / (1.0f + static_cast<float>(epoch));
     for (size_t i : order) {
       const float* x = samples[i].features.data();
       float highest = -1e30f;
