@@ -4,11 +4,12 @@
 // ink, as the reader cuts them) read at each vertical shift of a row or
 // two, sharp and softened as a channel softens them. The held-out fonts are
 // never read here, so that they stay a fair test of what this chooses.
+// Read as the reader reads (templates and classifier), or by the templates
+// or the classifier alone; with the templates of the characters mostly sent
+// only; with every confusion listed.
 //
-//   feldhell_glyph_crossfonts [--confusions]
+//   feldhell_glyph_crossfonts [--templates-only | --classifier-only] [--sent-only] [--confusions]
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -31,25 +32,8 @@ namespace r = machine::reader;
 // The characters Hell traffic is mostly made of, which the figures weigh.
 bool sent_character(int c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr(".,?/-=+", c); }
 
-// The template drawn `factor` times as tall about row `centre`: each new
-// row inked where any of the rows it covers is.
-GlyphTemplate scaled(const GlyphTemplate& t, double factor, double centre) {
-  GlyphTemplate out = t;
-  for (int c = 0; c < t.width; ++c) {
-    uint16_t word = 0;
-    for (int row = 0; row < r::column_rows; ++row) {
-      const double low = centre + (row - centre) / factor, high = centre + (row + 1 - centre) / factor;
-      for (int k = static_cast<int>(std::floor(low + 1e-6)); k < high - 1e-6; ++k)
-        if (k >= 0 && k < r::column_rows && ((t.columns[c] >> k) & 1)) word |= static_cast<uint16_t>(1u << row);
-    }
-    out.columns[c] = word;
-  }
-  return out;
-}
-
-std::vector<double> scales = {1.0};
 bool sent_only = false;
-int mode = 0;
+enum class Mode { templates, classifier, both } mode = Mode::both;
 
 }  // namespace
 
@@ -57,9 +41,9 @@ int main(int argc, char** argv) {
   bool confusions = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--confusions") confusions = true;
-    else if (std::string(argv[i]) == "--mode") mode = std::atoi(argv[++i]);
+    else if (std::string(argv[i]) == "--templates-only") mode = Mode::templates;
+    else if (std::string(argv[i]) == "--classifier-only") mode = Mode::classifier;
     else if (std::string(argv[i]) == "--sent-only") sent_only = true;
-    else if (std::string(argv[i]) == "--scale") scales.push_back(std::atof(argv[++i]));
   }
   std::vector<bitmap_fonts::HellFont> fonts;
   for (const reading_fonts::Font& f : reading_fonts::fonts()) {
@@ -79,9 +63,8 @@ int main(int argc, char** argv) {
     for (size_t f = 0; f < fonts.size(); ++f)
       if (f != out)
         for (const GlyphTemplate& t : glyph_template_making::templates_of(fonts[f], static_cast<int>(f)))
-          for (double k : scales)
-            if (!sent_only || sent_character(t.character)) templates.push_back(k == 1.0 ? t : scaled(t, k, 6.5));
-    const r::ClassifierWeights weights = mode ? glyph_training::train(glyph_training::samples_of(templates)) : r::ClassifierWeights{};
+          if (!sent_only || sent_character(t.character)) templates.push_back(t);
+    const r::ClassifierWeights weights = mode != Mode::templates ? glyph_training::train(glyph_training::samples_of(templates)) : r::ClassifierWeights{};
     const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()), weights);
     const r::GlyphClassifier classifier(weights);
     int wrong = 0, count = 0, sent_wrong = 0, sent = 0;
@@ -90,7 +73,7 @@ int main(int argc, char** argv) {
         for (bool soft : {false, true}) {
           const std::vector<FrameColumn> frame = glyph_training::received(t, shift, soft);
           r::GlyphMatch m = matcher.match(frame.data(), t.width);
-          if (mode == 1) {
+          if (mode == Mode::classifier) {
             float features[r::feature_count], lp[256];
             r::glyph_features(frame.data(), t.width, features);
             classifier.log_probabilities(features, lp);
