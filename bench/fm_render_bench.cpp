@@ -1,20 +1,23 @@
 // What the FM synthesizer's fast rendering gains: the same register writes
-// rendered with the fast path on and with every sample through the core, side
-// by side in each iteration, for
+// rendered fast and another way side by side in each iteration, for
 //   - a keyed Feld Hell transmission (an 850 Hz tone keyed on and off by the
 //     pixels of text-like columns, 245 half-pixels a second, with the
 //     program's five writes to start the tone and one to stop it),
 //   - a long silence (the voice loaded, never keyed),
-//   - a held tone;
-// first the synthesizer alone, then the keyed transmission through the whole
-// machine and the card's output path into a 48 kHz WAV file.
+//   - a held tone (the tune-up's carrier);
+// first the synthesizer alone, then through the whole machine and the card's
+// output path into a 48 kHz WAV file. The other way is every sample through
+// the core, or (the *BesideNoReplay cases) the fast paths without the replay
+// of a held tone, as they were before it.
 //
-// A minute of each. Counters: fast_ms and core_ms per rendering, gain = core_ms / fast_ms,
-// x_realtime of the fast rendering, and the shares of samples the silence
-// fast-forward and the replay rendered instead of the core.
+// A minute of each. Counters: fast_ms and ref_ms per rendering (ref: the
+// other way), gain = ref_ms / fast_ms, x_realtime of the fast rendering, and
+// the shares of samples the silence fast-forward and the replays rendered
+// instead of the core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -95,14 +98,22 @@ struct Outcome {
   int64_t samples = 0, fast_forwarded = 0, replayed = 0;
 };
 
+// How the synthesizer renders.
+enum class Rendering { fast, without_tone_replay, core };
+
+void set_rendering(Opl2& opl, Rendering rendering) {
+  opl.set_fast_rendering(rendering != Rendering::core);
+  opl.set_tone_replay(rendering == Rendering::fast);
+}
+
 // The synthesizer alone: the writes at the program's pace (the address, six
 // status reads, the data, 35 status reads), every sample to a consumer.
-Outcome render_fm(Scenario scenario, bool fast) {
+Outcome render_fm(Scenario scenario, Rendering rendering) {
   Opl2 opl;
   Sum sum;
   sum.chip = &opl;
   opl.set_consumer(&sum);
-  opl.set_fast_rendering(fast);
+  set_rendering(opl, rendering);
   int64_t t = 0;
   play(scenario, rendered_s, [&](uint8_t reg, uint8_t value, int64_t at) {
     t = std::max(t, at);
@@ -117,13 +128,13 @@ Outcome render_fm(Scenario scenario, bool fast) {
 }
 
 // Through the machine into a WAV file, written through the ports as the program writes them.
-Outcome render_wav(Scenario scenario, bool fast) {
+Outcome render_wav(Scenario scenario, Rendering rendering) {
   const auto path = std::filesystem::temp_directory_path() / "fm_render_bench.wav";
   Outcome outcome;
   {
     machine::Pc m(machine::PcConfig{});
     machine::Pc::Scope scope(m);
-    m.fm()->set_fast_rendering(fast);
+    set_rendering(*m.fm(), rendering);
     std::string error;
     m.connect_audio_sink(machine::create_wav_file_sink(path.string(), 48000, error));
     machine::AnalogOutput* out = m.card_output();
@@ -143,28 +154,28 @@ Outcome render_wav(Scenario scenario, bool fast) {
   return outcome;
 }
 
-// Each iteration renders once fast and once through the core (in turns which
+// Each iteration renders once fast and once the other way (in turns which
 // goes first); the iteration's time is the two together.
-void side_by_side(benchmark::State& state, const std::function<Outcome(bool)>& render) {
-  double fast_s = 0, core_s = 0;
+void side_by_side(benchmark::State& state, const std::function<Outcome(Rendering)>& render, Rendering other) {
+  double fast_s = 0, other_s = 0;
   Outcome fast;
   bool fast_first = true;
   for (auto _ : state) {
-    double took_fast = 0, took_core = 0;
-    for (const bool mode : {fast_first, !fast_first}) {
+    double took_fast = 0, took_other = 0;
+    for (const Rendering mode : fast_first ? std::array{Rendering::fast, other} : std::array{other, Rendering::fast}) {
       const double start = now_s();
       const Outcome o = render(mode);
-      (mode ? took_fast : took_core) = now_s() - start;
-      if (mode) fast = o;
+      (mode == Rendering::fast ? took_fast : took_other) = now_s() - start;
+      if (mode == Rendering::fast) fast = o;
     }
     fast_first = !fast_first;
     fast_s += took_fast;
-    core_s += took_core;
+    other_s += took_other;
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["fast_ms"] = 1000 * fast_s / n;
-  state.counters["core_ms"] = 1000 * core_s / n;
-  state.counters["gain"] = core_s / fast_s;
+  state.counters["ref_ms"] = 1000 * other_s / n;
+  state.counters["gain"] = other_s / fast_s;
   state.counters["x_realtime"] = rendered_s * n / fast_s;
   const auto total = static_cast<double>(fast.samples);
   state.counters["fast_share"] = static_cast<double>(fast.fast_forwarded) / total;
@@ -172,23 +183,33 @@ void side_by_side(benchmark::State& state, const std::function<Outcome(bool)>& r
 }
 
 void BM_FmKeyedTransmission(benchmark::State& state) {
-  side_by_side(state, [](bool fast) { return render_fm(Scenario::keyed, fast); });
+  side_by_side(state, [](Rendering r) { return render_fm(Scenario::keyed, r); }, Rendering::core);
 }
 BENCHMARK(BM_FmKeyedTransmission)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FmLongSilence(benchmark::State& state) {
-  side_by_side(state, [](bool fast) { return render_fm(Scenario::silence, fast); });
+  side_by_side(state, [](Rendering r) { return render_fm(Scenario::silence, r); }, Rendering::core);
 }
 BENCHMARK(BM_FmLongSilence)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FmHeldTone(benchmark::State& state) {
-  side_by_side(state, [](bool fast) { return render_fm(Scenario::held_tone, fast); });
+  side_by_side(state, [](Rendering r) { return render_fm(Scenario::held_tone, r); }, Rendering::core);
 }
 BENCHMARK(BM_FmHeldTone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_FmHeldToneBesideNoReplay(benchmark::State& state) {
+  side_by_side(state, [](Rendering r) { return render_fm(Scenario::held_tone, r); }, Rendering::without_tone_replay);
+}
+BENCHMARK(BM_FmHeldToneBesideNoReplay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_KeyedTransmissionToWav(benchmark::State& state) {
-  side_by_side(state, [](bool fast) { return render_wav(Scenario::keyed, fast); });
+  side_by_side(state, [](Rendering r) { return render_wav(Scenario::keyed, r); }, Rendering::core);
 }
 BENCHMARK(BM_KeyedTransmissionToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HeldToneToWavBesideNoReplay(benchmark::State& state) {
+  side_by_side(state, [](Rendering r) { return render_wav(Scenario::held_tone, r); }, Rendering::without_tone_replay);
+}
+BENCHMARK(BM_HeldToneToWavBesideNoReplay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -136,4 +136,19 @@ std::vector<uint8_t> text_half_pixels(const HellFont& font, const std::string& t
   return bits;
 }
 
+HellFont bold_filled(const HellFont& font) {
+  HellFont bold = font;
+  bold.name = font.name + "-bold-filled";
+  for (auto& glyph : bold.glyphs) {
+    std::vector<uint16_t> columns(glyph.size(), 0);
+    for (size_t c = 0; c < glyph.size(); ++c) {
+      const unsigned both = glyph[c] | (c > 0 ? glyph[c - 1] : 0u);
+      for (int r = 0; r < hell_rows; ++r)
+        if ((both >> (2 + r * 10 / hell_rows)) & 1u) columns[c] = static_cast<uint16_t>(columns[c] | (1u << r));
+    }
+    glyph = columns;
+  }
+  return bold;
+}
+
 }  // namespace bitmap_fonts

@@ -30,6 +30,11 @@ bool load_font(const std::string& path, const std::string& name, HellFont& font,
 // (a space is its 5 blank columns).
 HellFont our_font();
 
+// A bold font as tall as a column, made from one whose glyphs lie in rows 2
+// to 11 (ours): those rows stretched over all 14, each column inked wherever
+// it or the one before it is; its glyphs touch but for one blank column.
+HellFont bold_filled(const HellFont& font);
+
 // The half-pixels of a text in the font: each character's columns, bottom
 // row first, 1 for ink; characters the font lacks are sent as its space.
 std::vector<uint8_t> text_half_pixels(const HellFont& font, const std::string& text);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,17 +60,32 @@ size_t write_all(int fd, const uint8_t* data, size_t size) {
 
 // Full scale +-1 to 16 bits: scaled by 32768, clipped and rounded to the
 // nearest, halves to even (NaN: silence). A float that large plus 1.5 * 2^23
-// keeps no fraction, so the addition itself rounds; written so, the loop
-// over a block compiles to vector instructions.
-void to_pcm16(const float* in, size_t n, int16_t* out) {
+// keeps no fraction, so the addition itself rounds. Eight samples at a time
+// in vector lanes, each as the one-sample code does it; the rest one by one.
+float pcm16_value(float in) {
   constexpr float round_shift = 12582912.0f;   // 1.5 * 2^23
-  for (size_t i = 0; i < n; ++i) {
-    float scaled = in[i] * 32768.0f;
-    scaled = scaled == scaled ? scaled : 0.0f;
-    scaled = scaled < -32768.0f ? -32768.0f : scaled;
-    scaled = scaled > 32767.0f ? 32767.0f : scaled;
-    out[i] = static_cast<int16_t>((scaled + round_shift) - round_shift);
-  }
+  float scaled = in * 32768.0f;
+  scaled = scaled == scaled ? scaled : 0.0f;
+  scaled = scaled < -32768.0f ? -32768.0f : scaled;
+  scaled = scaled > 32767.0f ? 32767.0f : scaled;
+  return (scaled + round_shift) - round_shift;
+}
+
+// Four lanes of pcm16_value: a NaN masked to 0, the clips as max and min
+// (exact for numbers), the rounding addition, a conversion that truncates.
+__m128i pcm16_lanes(const float* in) {
+  __m128 scaled = _mm_mul_ps(_mm_loadu_ps(in), _mm_set1_ps(32768.0f));
+  scaled = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+  scaled = _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  const __m128 round_shift = _mm_set1_ps(12582912.0f);
+  return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(scaled, round_shift), round_shift));
+}
+
+void to_pcm16(const float* in, size_t n, int16_t* out) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(pcm16_lanes(in + i), pcm16_lanes(in + i + 4)));
+  for (; i < n; ++i) out[i] = static_cast<int16_t>(pcm16_value(in[i]));
 }
 
 class WavFileSink : public AudioSink {

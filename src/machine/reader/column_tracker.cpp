@@ -18,17 +18,26 @@ namespace {
 constexpr int min_contrast = 4;
 constexpr double floor_share = 0.50;
 constexpr double quartile_share = 0.25;
+constexpr double lightest_share = 0.05;
+constexpr double min_light_share = 0.25;
 constexpr double spread_weight = 1.0;
 constexpr int ink_band = 2;
 constexpr double min_heap = 2.0;
 constexpr double ink_share = 0.97;
 constexpr int max_fade_spread = 0;
+// A one-level stroke is taken as continued when a level beside it in the
+// neighbouring columns is at least this share of its darkness.
+constexpr double stroke_support = 0.5;
 // The boundary is trusted with this much ink in its window, and when the
 // touching ink across it is this much below the period's mean.
 constexpr double min_ink_share = 0.04;
 constexpr double min_dip = 0.3;
 // A step inside a glyph: at most this much of a level a column.
 constexpr double max_glide = 0.35;
+// A boundary more than far_step levels from the one followed is taken once
+// it has been found for far_columns columns running.
+constexpr double far_step = 1.5;
+constexpr int far_columns = 12;
 constexpr float blank_ink = 0.5f;
 // Touching ink is smoothed over neighbouring positions with these weights;
 // the positions within this share of the way from its least to its mean
@@ -43,7 +52,7 @@ constexpr double touching_weight = 0.5;
 }  // namespace
 
 void ColumnTracker::add_level(int darkness, int64_t cycles) {
-  levels_.push_back(Level{static_cast<uint8_t>(std::clamp(darkness, 0, 15)), cycles, 0.0f, false});
+  levels_.push_back(Level{static_cast<uint8_t>(std::clamp(darkness, 0, 15)), cycles, 0.0f, false, false});
   for (; scaled_ < end() - scale_half_window; ++scaled_) scale_one(scaled_);
   emit_while(scaled_ - phase_half_window);
   trim();
@@ -74,9 +83,26 @@ void ColumnTracker::scale_one(int64_t n) {
   };
   const int total = static_cast<int>(hist_hi_ - hist_lo_);
   auto percentile = [&](double share) { return percentile_of(histogram_, total, share); };
-  const int median = percentile(floor_share), ink = percentile(ink_share);
+  int median = percentile(floor_share), quartile = percentile(quartile_share);
+  const int ink = percentile(ink_share);
+  // Where ink covers more than half the levels around (a bold font's
+  // glyphs, close together), the median is ink's: the noise's level is
+  // then taken from the levels nearer the lightest than the ink, on a
+  // quiet band (where those do not spread); in noise, such a window is
+  // left unread, as noise alone might look the same.
+  const int dense_from = (percentile(lightest_share) + ink + 1) / 2;
+  if (median >= dense_from) {
+    int lighter = 0;
+    for (int d = 0; d < dense_from; ++d) lighter += histogram_[d];
+    // Glyphs, however bold, leave a good share of the levels light; a held tone hardly any.
+    if (lighter > 0 && lighter >= min_light_share * total) {
+      const int light_median = percentile_of(histogram_, lighter, floor_share);
+      const int light_quartile = percentile_of(histogram_, lighter, quartile_share);
+      if (light_median - light_quartile <= max_fade_spread) median = light_median, quartile = light_quartile;
+    }
+  }
   const int near_ink = percentile_of(near_histogram_, static_cast<int>(near_hi_ - near_lo_), ink_share);
-  const int spread = median - percentile(quartile_share);
+  const int spread = median - quartile;
   const float noise = static_cast<float>(median) + static_cast<float>(spread_weight) * static_cast<float>(spread);
   int heap = 0;
   for (int d = std::max(0, ink - ink_band); d < 16; ++d) heap = std::max(heap, histogram_[d]);
@@ -84,6 +110,7 @@ void ColumnTracker::scale_one(int64_t n) {
   for (int d = static_cast<int>(std::ceil(noise)); d + 1 < ink - ink_band; ++d)
     valley = std::min(valley, 0.5 * (histogram_[d] + histogram_[d + 1]));
   Level& level = at(n);
+  level.quiet = spread <= max_fade_spread;
   level.signal = static_cast<float>(ink) - noise >= min_contrast && heap >= min_heap * valley;
   // In a fade the ink is scaled to its own level nearby, but never to less
   // than the contrast a signal needs; only where the noise is weak enough
@@ -92,6 +119,20 @@ void ColumnTracker::scale_one(int64_t n) {
                               ? std::clamp(static_cast<float>(near_ink), noise + static_cast<float>(min_contrast), static_cast<float>(ink))
                               : static_cast<float>(ink);
   level.ink = level.signal ? std::clamp((static_cast<float>(level.darkness) - noise) / (ink_level - noise), 0.0f, 1.0f) : 0.0f;
+  // A one-level stroke (a peak in its column, with ink beside it in the
+  // next column or the last) reaches less darkness than a thick one, and
+  // in a fade far less while thick strokes stay at full: on a quiet band it
+  // is full ink once it stands the contrast a signal needs above the noise.
+  if (level.signal && level.quiet && n > base_ && n + 1 < end()) {
+    const int d = level.darkness;
+    const int beside = std::max(n - column_rows >= base_ ? at(n - column_rows).darkness : 0,
+                                n + column_rows < end() ? at(n + column_rows).darkness : 0);
+    const bool peak = d > at(n - 1).darkness && d > at(n + 1).darkness;
+    const bool continued = static_cast<float>(beside) >= stroke_support * static_cast<float>(d) && static_cast<float>(beside) > noise;
+    if (peak && continued)
+      level.ink = std::max(level.ink, std::clamp((static_cast<float>(d) - noise) / static_cast<float>(min_contrast), 0.0f, 1.0f));
+  }
+
   // A gap of a column or more between inked levels: where ink stopped and where it began again.
   if (level.ink >= blank_ink) {
     if (last_ink_ >= 0 && n - last_ink_ > column_rows) gaps_.push_back(Gap{last_ink_, n});
@@ -130,8 +171,26 @@ void ColumnTracker::emit_while(int64_t ready_limit) {
          (final && next_start_ + column_rows / 2.0 < static_cast<double>(end()))) {
     const auto centre = static_cast<int64_t>(std::floor(next_start_ + column_rows / 2.0));
     double boundary = 0;
-    if (find_boundary(centre, boundary)) {
+    // The boundary moves a level in tens of columns: it is found afresh every other column.
+    if (centre - last_centre_ >= 2 * column_rows || centre < last_centre_) {
+      last_found_ = find_boundary(centre, last_boundary_);
+      last_centre_ = centre;
+    }
+    boundary = last_boundary_;
+    if (last_found_) {
       double delta = std::remainder(boundary - next_start_, static_cast<double>(column_rows));
+      // A boundary far from the one followed is taken only once it has been
+      // found so for a while: the sender's clock moves the boundary a level
+      // in tens of columns, while a window with few gaps (a bold font's
+      // glyphs fill every row and touch) may point elsewhere for a word.
+      if (locked_ && std::fabs(delta) > far_step) {
+        const bool same = far_run_ > 0 && std::fabs(std::remainder(boundary - far_boundary_, static_cast<double>(column_rows))) <= far_step;
+        far_run_ = same ? far_run_ + 1 : 1;
+        far_boundary_ = boundary;
+        if (far_run_ < far_columns) delta = 0;
+      } else {
+        far_run_ = 0;
+      }
       // The first boundary after a while without one is taken at once.
       if (locked_ && blank_run_ < 2) delta = std::clamp(delta, -max_glide, max_glide);
       next_start_ = std::max(next_start_ + delta, static_cast<double>(base_));
@@ -151,6 +210,7 @@ void ColumnTracker::emit_while(int64_t ready_limit) {
     const auto first = std::clamp(static_cast<int64_t>(std::floor(next_start_)), base_, end() - 1);
     column.cycles = at(first).cycles;
     column.signal = at(std::clamp(centre, base_, end() - 1)).signal;
+    column.quiet = at(std::clamp(centre, base_, end() - 1)).quiet;
     blank_run_ = strongest < blank_ink ? blank_run_ + 1 : 0;
     ready_.push_back(column);
     next_start_ += column_rows;
@@ -190,11 +250,14 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
     // Each boundary b: the squared rows of the beginnings above the bottom
     // and of the ends below the top (in half rows). A level lying across
     // the boundary, half in each column, is as far from it as can be.
+    int occupied[halves], count = 0;
+    for (int p = 0; p < halves; ++p)
+      if (begin_at[p] || end_at[p]) occupied[count++] = p;
     double gap_cost[halves], mean = 0;
     for (int b = 0; b < halves; ++b) {
       double cost = 0;
-      for (int p = 0; p < halves; ++p) {
-        if (!begin_at[p] && !end_at[p]) continue;
+      for (int i = 0; i < count; ++i) {
+        const int p = occupied[i];
         const int rise = (p - b + halves) % halves;
         const int stop = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
         const int up = rise == halves - 1 ? halves - 1 : rise;

@@ -25,6 +25,7 @@ struct SentColumn {
   FrameColumn ink{};
   int64_t cycles = 0;    // the machine time of its first level
   bool signal = false;   // there was a signal to scale against (not noise alone)
+  bool quiet = false;    // and the noise around it did not spread (a quiet band)
 };
 
 class ColumnTracker {
@@ -50,6 +51,7 @@ class ColumnTracker {
     int64_t cycles = 0;
     float ink = 0;
     bool signal = false;
+    bool quiet = false;
   };
   Level& at(int64_t n) { return levels_[static_cast<size_t>(n - base_)]; }
   int64_t end() const { return base_ + static_cast<int64_t>(levels_.size()); }
@@ -82,9 +84,14 @@ class ColumnTracker {
   int64_t phase_moves_ = 0;     // since the sums were last made afresh
 
   double next_start_ = 0;       // stream position of the next column's row 0
+  int64_t last_centre_ = -(int64_t{1} << 40);   // where the boundary was last looked for
+  double last_boundary_ = 0;    // and found
+  bool last_found_ = false;
   int blank_run_ = 0;           // blank columns just taken out
   bool locked_ = false;         // the boundary has been found, and lately
   int untrusted_run_ = 0;       // columns since it could last be trusted
+  int far_run_ = 0;             // columns running it has been found far from the one followed
+  double far_boundary_ = 0;     // where it was last found so
   std::vector<SentColumn> ready_;
 };
 

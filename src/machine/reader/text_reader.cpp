@@ -10,8 +10,14 @@ namespace machine::reader {
 namespace {
 // A column holds ink when its blurred ink reaches this somewhere.
 constexpr float ink_level = 0.3f;
-// What reading one more glyph costs, against leaving its ink unread, in squared ink.
+// What reading one more glyph costs, against leaving its ink unread, in
+// squared ink; in noise, whose specks a glyph may be read from, this more.
 constexpr float glyph_charge = 3.0f;
+constexpr float noise_charge = 1.0f;
+// What cutting an ink run in two costs on a quiet band, where touching
+// glyphs are rarer than a bold glyph the templates fit less well than a few
+// narrow ones would (in noise, specks join glyphs into runs to be cut).
+constexpr float cut_charge = 2.0f;
 // Ink a glyph is read from: its template explains at least this share of it.
 constexpr float min_explained = 0.6f;
 // Ink runs joined into one glyph: at most this wide together, one of them
@@ -134,7 +140,16 @@ void TextReader::read_chunk(size_t count) {
       read[static_cast<size_t>(k + 1)] = 0;
     }
     if (!may_start[static_cast<size_t>(k)]) continue;
+    // The cheapest known way to each end from here: a path already found to
+    // some end between, then the columns after it unread. A span is matched
+    // only when a glyph's charge alone leaves room below it.
+    float reached = best[static_cast<size_t>(k)] - unread[static_cast<size_t>(k)];
+    const bool starts_inside = k > 0 && unit_of[static_cast<size_t>(k)] >= 0 && unit_of[static_cast<size_t>(k)] == unit_of[static_cast<size_t>(k - 1)];
+    // A glyph begun here: its charge, in noise more, and on a quiet band inside an ink run the cut's.
+    const bool quiet = chunk_[static_cast<size_t>(k)].quiet;
+    const float charge = glyph_charge + (quiet ? (starts_inside ? cut_charge : 0.0f) : noise_charge);
     for (int e = k + 1; e <= std::min(n, k + matcher_.widest_match()); ++e) {
+      reached = std::min(reached, best[static_cast<size_t>(e)] - unread[static_cast<size_t>(e)]);
       if (!may_end[static_cast<size_t>(e)]) continue;
       const int first_unit = unit_of[static_cast<size_t>(k)], last_unit = unit_of[static_cast<size_t>(e - 1)];
       if (last_unit - first_unit + 1 > max_units_joined) break;
@@ -144,9 +159,7 @@ void TextReader::read_chunk(size_t count) {
         if (e - k > max_joined_width || narrowest > max_joined_part) continue;
       }
       // Nor is a span whose end is already reached for less than a glyph's charge from here.
-      if (unread[static_cast<size_t>(e)] - unread[static_cast<size_t>(k)] <= glyph_charge ||
-          best[static_cast<size_t>(k)] + glyph_charge >= best[static_cast<size_t>(e)])
-        continue;
+      if (best[static_cast<size_t>(k)] + charge >= unread[static_cast<size_t>(e)] + reached) continue;
       span.clear();
       for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
       // A span cut out of a wide run, where every column may begin or end a
@@ -157,7 +170,7 @@ void TextReader::read_chunk(size_t count) {
                                units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].first >= min_split_width;
       const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach);
       if (m.character == 0 || m.explained < min_explained) continue;
-      const float cost = best[static_cast<size_t>(k)] + m.cost + glyph_charge;
+      const float cost = best[static_cast<size_t>(k)] + m.cost + charge;
       if (cost < best[static_cast<size_t>(e)]) {
         best[static_cast<size_t>(e)] = cost;
         from[static_cast<size_t>(e)] = k;

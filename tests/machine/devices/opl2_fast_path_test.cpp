@@ -121,11 +121,12 @@ struct Rendering {
   int64_t fast_forwarded = 0, replayed = 0;
 };
 
-Rendering render(const Schedule& s, int64_t end_cycles, bool fast) {
+Rendering render(const Schedule& s, int64_t end_cycles, bool fast, bool tone_replay = true) {
   Opl2 opl;
   Capture cap;
   cap.listen_to(opl);
   opl.set_fast_rendering(fast);
+  opl.set_tone_replay(tone_replay);
   Rendering r;
   size_t next_checkpoint = 0;
   const auto& cps = s.checkpoints();
@@ -146,6 +147,52 @@ Rendering render(const Schedule& s, int64_t end_cycles, bool fast) {
   r.samples = std::move(cap.samples);
   r.fast_forwarded = opl.samples_fast_forwarded();
   r.replayed = opl.samples_replayed();
+  return r;
+}
+
+// The same schedule on a bare core given every write as the chip's registers
+// pass it on (the OPL2's waveform selection; the timers stay outside), even a
+// register written again with the value it holds, which the chip need not
+// bring its output up to.
+Rendering render_bare(const Schedule& s, int64_t end_cycles) {
+  opl3_chip chip;
+  OPL3_Reset(&chip, static_cast<Bit32u>(Opl2::rate_hz + 0.5));
+  std::array<uint8_t, 256> regs{};
+  Rendering r;
+  auto render_until = [&](int64_t t) {
+    Bit16s frame[2];
+    while (static_cast<int64_t>(r.samples.size()) < Opl2::samples_before(t)) {
+      OPL3_Generate(&chip, frame);
+      r.samples.push_back(frame[0]);
+    }
+  };
+  auto is_waveform = [](int reg) { return reg >= 0xE0 && reg <= 0xF5 && ((reg - 0xE0) & 7) < 6; };
+  auto apply = [&](int reg) {
+    const uint8_t v = is_waveform(reg) ? ((regs[1] & 0x20) ? regs[reg] & 3 : 0) : regs[reg];
+    OPL3_WriteReg(&chip, static_cast<Bit16u>(reg), v);
+  };
+  size_t next_checkpoint = 0;
+  const auto& cps = s.checkpoints();
+  auto take_checkpoints_before = [&](int64_t t) {
+    while (next_checkpoint < cps.size() && cps[next_checkpoint] <= t) {
+      render_until(cps[next_checkpoint++]);
+      r.states.push_back(chip_bytes(chip));
+    }
+  };
+  for (const Write& w : s.writes()) {
+    take_checkpoints_before(w.cycle);
+    render_until(w.cycle);
+    if (w.reg >= 2 && w.reg <= 4) continue;
+    const bool select_changed = w.reg == 1 && ((regs[1] ^ w.value) & 0x20);
+    regs[w.reg] = w.value;
+    apply(w.reg);
+    if (select_changed)
+      for (int reg = 0xE0; reg <= 0xF5; ++reg)
+        if (is_waveform(reg)) apply(reg);
+  }
+  take_checkpoints_before(end_cycles);
+  render_until(end_cycles);
+  r.states.push_back(chip_bytes(chip));
   return r;
 }
 
@@ -183,6 +230,43 @@ void keyed_half_pixels(Schedule& s) {
   }
   s.tone_off();
   s.pause(0.3);
+}
+
+// Keyed as the program keys: the key-off written again at every blank
+// half-pixel, and the voice's unchanged registers at every key-on.
+void keyed_with_idle_key_offs(Schedule& s) {
+  s.program_setup();
+  s.pause(0.01);
+  for (int i = 0; i < 490; ++i) {
+    const bool ink = i < 245 ? (i % 7) < 3 : false;   // then a second of idle fill
+    if (ink)
+      s.tone_on();
+    else
+      s.tone_off();
+    s.pause(1.0 / 245 - 0.0002);
+    if (i % 61 == 0) s.checkpoint();
+  }
+}
+
+// The note select changed under a held note whose envelope follows the key
+// scale: it acts at the next F-number write, even one of the same value.
+void note_select_then_the_same_f_number(Schedule& s) {
+  s.program_setup();
+  s.reg(0x23, 0x31);   // key scale rate on the carrier
+  s.reg(0x63, 0x54);   // a slow attack and decay, so that the rate shows
+  s.reg(0x83, 0x24);
+  s.reg(0xA0, 0x2D);
+  s.reg(0xB0, 0x36);
+  s.pause(0.05);
+  s.checkpoint();
+  s.reg(0x08, 0x40);
+  s.pause(0.05);
+  s.checkpoint();
+  s.reg(0xA0, 0x2D);
+  s.pause(0.2);
+  s.checkpoint();
+  s.reg(0xB0, 0x16);
+  s.pause(0.2);
 }
 
 void keyed_morse(Schedule& s) {
@@ -519,8 +603,20 @@ TEST_P(Opl2FastPath, SameSamplesAndSameCoreState) {
   const int64_t end = s.now() + 1;
   const Rendering full = render(s, end, false);
   const Rendering fast = render(s, end, true);
+  const Rendering bare = render_bare(s, end);
+  // The fast paths without the held tone's replay, as a benchmark compares them.
+  const Rendering without_tone_replay = render(s, end, true, false);
   EXPECT_EQ(full.fast_forwarded, 0);
   EXPECT_EQ(full.replayed, 0);
+  ASSERT_EQ(full.samples.size(), bare.samples.size());
+  for (size_t i = 0; i < full.samples.size(); ++i)
+    ASSERT_EQ(full.samples[i], bare.samples[i]) << "sample " << i << " beside the bare core";
+  ASSERT_EQ(without_tone_replay.samples, full.samples) << "without the held tone's replay";
+  ASSERT_TRUE(without_tone_replay.states == full.states) << "without the held tone's replay";
+  ASSERT_EQ(full.states.size(), bare.states.size());
+  for (size_t i = 0; i < full.states.size(); ++i)
+    EXPECT_TRUE(full.states[i] == bare.states[i]) << "state " << i << " beside the bare core differs at "
+                                                  << first_difference(full.states[i], bare.states[i]);
   ASSERT_EQ(full.samples.size(), fast.samples.size());
   ASSERT_EQ(full.samples.size(), static_cast<size_t>(Opl2::samples_before(end)));
   for (size_t i = 0; i < full.samples.size(); ++i)
@@ -545,6 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
     Schedules, Opl2FastPath,
     ::testing::Values(Case{"keyed_half_pixels", keyed_half_pixels, 0.6, 1.0, 0.25},
                       Case{"keyed_morse", keyed_morse, 0.4, 1.0, 0.05},
+                      Case{"keyed_with_idle_key_offs", keyed_with_idle_key_offs, 0.6, 1.0, 0.2},
+                      Case{"note_select_then_the_same_f_number", note_select_then_the_same_f_number, 0.0, 1.0, 0.0},
                       Case{"keyed_slow_envelope", keyed_slow_envelope, 0.3, 1.0, 0.2},
                       Case{"keyed_fast_envelope", keyed_fast_envelope, 0.3, 1.0, 0.2},
                       Case{"keyed_with_idle_voice", keyed_with_idle_voice, 0.2, 1.0, 0.2},
@@ -710,17 +808,18 @@ TEST(FmFastPathReplay, SameStateElsewhereReplays) {
 }
 
 // A held tone rendered in pieces of many lengths, as a realtime run's pacing
-// and a file's catch-up cut it: while it settles, while its period is kept
-// (pieces ending just before, at and just after the period's end) and while
-// it is replayed, every piece gives the core's samples and leaves the chip as
-// the core does. A register write ends the tone, and the next one is kept anew.
+// and a file's catch-up cut it: while its states are kept (pieces ending just
+// before, at and just after the period's end) and while it is replayed, every
+// piece gives the core's samples and leaves the chip as the core does. A
+// level change ends the tone, and the new one is kept anew; keyed off and on
+// again, the same tone is picked up from what was kept once its attack is over.
 TEST(FmTonePeriod, AHeldToneInPiecesEndsEveryPieceAsTheCore) {
   const auto fast = reset_chip(), core = reset_chip();
   const std::vector<std::array<uint8_t, 2>> tone = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F},
                                                     {0x43, 0x00}, {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00},
                                                     {0x83, 0x0E}, {0xC0, 0x00}, {0xA0, 0x2D}, {0xB0, 0x36}};
-  const size_t period = 65536, settle = static_cast<size_t>(machine::FmTonePeriod::settle_samples);
-  std::vector<size_t> pieces = {1, 2, 497, 8192, settle - 8192 - 500, 1, 2, 60000, 5000 - 3, 1, 1, 1, 2, 497};
+  const size_t period = 65536;
+  std::vector<size_t> pieces = {1, 2, 497, 8192, 7000, 1, 2, 60000, 5000 - 3, 1, 1, 1, 2, 497};
   for (size_t n : {1u, 2u, 497u, 8192u, 12429u, 65535u, 65536u, 65537u, 200000u}) pieces.push_back(n);
   machine::FmFastPath path;
   auto write = [&](uint8_t reg, uint8_t value) {
@@ -729,12 +828,21 @@ TEST(FmTonePeriod, AHeldToneInPiecesEndsEveryPieceAsTheCore) {
     path.registers_written();
   };
   std::vector<int16_t> got, want;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "first tone" : "after a level change");
-    if (round == 0)
+  const char* rounds[] = {"first tone", "after a level change", "keyed again"};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(rounds[round]);
+    if (round == 0) {
       for (const auto& w : tone) write(w[0], w[1]);
-    else
+    } else if (round == 1) {
       write(0x43, 0x08);
+    } else {
+      write(0xB0, 0x16);   // key off; released into silence
+      std::vector<int16_t> release(20000);
+      path.render(*fast, release.data(), release.size());
+      Bit16s frame[2];
+      for (size_t i = 0; i < release.size(); ++i) OPL3_Generate(core.get(), frame);
+      write(0xB0, 0x36);
+    }
     const int64_t replayed_before = path.samples_replayed();
     size_t done = 0;
     for (const size_t n : pieces) {
@@ -752,8 +860,49 @@ TEST(FmTonePeriod, AHeldToneInPiecesEndsEveryPieceAsTheCore) {
                           << first_difference(a, b);
       done += n;
     }
-    // All but the settling, the kept period and the pieces' last samples.
-    EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(done - settle - 2 * period));
+    // All but the kept period and the pieces' last samples; kept already, all
+    // but those and the attack with the rest of the piece it ends in.
+    const size_t not_replayed = round < 2 ? period + pieces.size() + 1000 : pieces.size() + 1000;
+    EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(done - not_replayed));
+  }
+}
+
+// Short keyed tones of one voice, each a little longer than the one before,
+// with silences between them: each after the first is picked up where its
+// attack ends, read from what the tones before it kept, and kept on past it.
+TEST(FmTonePeriod, KeyedTonesArePickedUpFromWhatEarlierOnesKept) {
+  const auto fast = reset_chip(), core = reset_chip();
+  const std::vector<std::array<uint8_t, 2>> voice = {{0x01, 0x20}, {0x20, 0x00}, {0x23, 0x21}, {0x40, 0x3F},
+                                                     {0x43, 0x00}, {0x60, 0x00}, {0x63, 0xDF}, {0x80, 0x00},
+                                                     {0x83, 0x0E}, {0xC0, 0x00}, {0xA0, 0x2D}};
+  machine::FmFastPath path;
+  auto write = [&](uint8_t reg, uint8_t value) {
+    OPL3_WriteReg(fast.get(), reg, value);
+    OPL3_WriteReg(core.get(), reg, value);
+    path.registers_written();
+  };
+  auto render = [&](size_t n) {
+    std::vector<int16_t> got(n, 0x5555), want(n);
+    path.render(*fast, got.data(), n);
+    Bit16s frame[2];
+    for (size_t i = 0; i < n; ++i) {
+      OPL3_Generate(core.get(), frame);
+      want[i] = frame[0];
+    }
+    ASSERT_EQ(got, want);
+    const auto a = chip_bytes(*core), b = chip_bytes(*fast);
+    ASSERT_TRUE(a == b) << "state differs at " << first_difference(a, b);
+  };
+  for (const auto& w : voice) write(w[0], w[1]);
+  int64_t tones = 0;
+  for (size_t on = 203; on < 4000; on += 211, ++tones) {
+    SCOPED_TRACE("a tone of " + std::to_string(on) + " samples");
+    write(0xB0, 0x36);
+    const int64_t replayed_before = path.samples_replayed();
+    ASSERT_NO_FATAL_FAILURE(render(on));
+    if (tones > 0) EXPECT_GT(path.samples_replayed() - replayed_before, static_cast<int64_t>(on - 211 - 100));
+    write(0xB0, 0x16);
+    ASSERT_NO_FATAL_FAILURE(render(900 + 7 * static_cast<size_t>(tones)));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +95,57 @@ TEST_F(WavFileSinkTest, SamplesReadBackFromAnOrdinaryRiffWaveFile) {
   for (size_t i = 7; i < data.size(); ++i) worst = std::max(worst, std::fabs(double(c.samples[i]) - data[i]));
   EXPECT_LE(worst, 0.5 / 32768) << "rounded to the nearest step";
   EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"out.wav"}) << "no temporary file is left";
+}
+
+// Each sample to its 16-bit step: rounded to the nearest, halves to even,
+// clipped at full scale, NaN written as silence; the same when a block's
+// samples go eight at a time (all but the last two here) as one by one.
+TEST_F(WavFileSinkTest, SamplesAreRoundedHalvesToEvenClippedAndNanSilent) {
+  struct Case {
+    float in;
+    int16_t want;
+  };
+  const float step = 1.0f / 32768;
+  const Case cases[] = {{0.0f, 0},
+                        {-0.0f, 0},
+                        {0.5f * step, 0},
+                        {1.5f * step, 2},
+                        {2.5f * step, 2},
+                        {-0.5f * step, 0},
+                        {-1.5f * step, -2},
+                        {0.49f * step, 0},
+                        {32766.5f * step, 32766},
+                        {32767.4f * step, 32767},
+                        {1.0f, 32767},
+                        {-1.0f, -32768},
+                        {3.0f, 32767},
+                        {-3.0f, -32768},
+                        {INFINITY, 32767},
+                        {-INFINITY, -32768},
+                        {NAN, 0},
+                        {1e-30f, 0}};
+  const size_t n = std::size(cases);
+  for (const bool one_by_one : {false, true}) {
+    SCOPED_TRACE(one_by_one ? "a sample a write" : "in one write");
+    const fs::path path = at("steps.wav");
+    std::string error;
+    auto sink = create_wav_file_sink(path.string(), 8000, error);
+    ASSERT_TRUE(sink) << error;
+    std::vector<float> data;
+    for (const Case& c : cases) data.push_back(c.in);
+    if (one_by_one)
+      for (const float& v : data) sink->write(&v, 1);
+    else
+      sink->write(data.data(), data.size());
+    ASSERT_TRUE(sink->finish()) << sink->error();
+    const std::string bytes = file_text(path);
+    ASSERT_EQ(bytes.size(), machine::wav_header_bytes + 2 * n);
+    for (size_t i = 0; i < n; ++i) {
+      int16_t got = 0;
+      std::memcpy(&got, bytes.data() + machine::wav_header_bytes + 2 * i, sizeof got);
+      EXPECT_EQ(got, cases[i].want) << "sample " << i << " (" << cases[i].in << ")";
+    }
+  }
 }
 
 // The file's own bytes: the plain header (RIFF, a 16-byte fmt chunk with the

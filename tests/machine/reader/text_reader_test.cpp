@@ -94,6 +94,26 @@ TEST(TextReader, ReadsAFontItsTemplatesWereNotMadeFrom) {
   }
 }
 
+TEST(TextReader, ReadsABoldFontsGlyphsWholeRatherThanAsNarrowOnes) {
+  // A bold font that fills every row, its glyphs touching but for a blank
+  // column: no template fits its glyphs closely, and a few narrow ones fit
+  // the pieces of one better; a cut through its ink costs, so that most are
+  // read as one glyph each. Measured 1.18 characters read for each sent,
+  // upright and leaning (1.30 when cuts cost nothing). Its shapes are read
+  // as the templates allow (about two thirds wrong): only the count is asked.
+  const bitmap_fonts::HellFont bold = bitmap_fonts::bold_filled(bitmap_fonts::our_font());
+  size_t read_glyphs = 0, sent_glyphs = 0;
+  for (uint64_t seed = 1; seed <= 6; ++seed)
+    for (int drop_every : {0, 1000}) {
+      const std::string text = reading_corpus::make_text(seed, 120);
+      const std::string read = joined(read_picture(sent(bold, text), 5, drop_every));
+      read_glyphs += static_cast<size_t>(std::count_if(read.begin(), read.end(), [](char c) { return c != ' '; }));
+      sent_glyphs += static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    }
+  EXPECT_LE(static_cast<double>(read_glyphs) / static_cast<double>(sent_glyphs), 1.22);
+  EXPECT_GE(static_cast<double>(read_glyphs) / static_cast<double>(sent_glyphs), 0.9);
+}
+
 TEST(TextReader, ReadsGlyphsWithSpecksOfNoiseBesideThem) {
   // A dark half-pixel in the column just after each word's last glyph and
   // just before its first, touching them: the reader leaves those columns
@@ -131,6 +151,32 @@ TEST(TextReader, ReadsThroughAFadeAsAtFullStrength) {
   }
   const std::string read = joined(read_levels(stream));
   EXPECT_LE(reading_corpus::error_rate(read, text), 0.01) << reading_corpus::error_rate(read, text) << "\n" << read;
+}
+
+TEST(TextReader, ReadsOneLevelStrokesThatFadeWhileThickOnesStayFull) {
+  // As the receiver paints a fade: a stroke one level high (a font whose
+  // pixel is one half-pixel) reaches less darkness than a thick one, and in
+  // a fade falls to a fifth of it while thick strokes stay at full; T, E, F
+  // and K are then their upright strokes alone unless the thin ones are
+  // taken as ink. Measured 3.4% (26% before they were).
+  bitmap_fonts::HellFont font;
+  std::string error;
+  const reading_fonts::Font& thin = reading_fonts::fonts()[3];
+  ASSERT_FALSE(thin.held_out) << thin.name;
+  ASSERT_TRUE(reading_fonts::load(thin, font, error)) << error;
+  ASSERT_EQ(font.pixel_rows, 1) << thin.name;
+  std::string text;
+  for (uint64_t seed : {4, 5}) text += (text.empty() ? "" : " ") + reading_corpus::make_text(seed, 100);
+  const std::vector<uint8_t> bits = sent(font, text);
+  std::vector<uint8_t> stream;
+  for (size_t k = 0; k < bits.size(); ++k) {
+    const size_t row = k % 14;
+    const bool thick = (row > 0 && bits[k - 1]) || (row < 13 && k + 1 < bits.size() && bits[k + 1]);
+    const double fade = 0.5 - 0.5 * std::cos(2 * 3.14159265358979 * static_cast<double>(k) / (14 * 17.5 * 6));   // every 6 s
+    stream.push_back(!bits[k] ? 0 : thick ? 15 : static_cast<uint8_t>(std::lround(13 - 10 * fade)));
+  }
+  const std::string read = joined(read_levels(stream));
+  EXPECT_LE(reading_corpus::error_rate(read, text), 0.05) << reading_corpus::error_rate(read, text) << "\n" << text << "\n" << read;
 }
 
 TEST(TextReader, ALineEndsAtAPauseAndBeginsAtItsFirstGlyph) {

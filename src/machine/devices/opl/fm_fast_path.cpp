@@ -29,7 +29,34 @@ void FmFastPath::render(opl3_chip& chip, int16_t* left, size_t n) {
     for (size_t i = 0; i < n; ++i) left[i] = core_sample(chip);
     return;
   }
-  if (tone_.render(chip, left, n)) return;
+  size_t done = 0;
+  if (tone_replay_) {
+    // A render changes character part-way: a tone keyed on holds once its
+    // attack is over, a released one falls silent. It is cut there, where it
+    // was cut the last time (in one piece, which the segment cache takes
+    // whole when it comes again), then every few samples: the held tone and
+    // the silence go to their own fast paths.
+    const bool releasing = !FmTonePeriod::may_come_to_hold(chip);
+    size_t& change_at = releasing ? release_samples_ : attack_samples_;
+    for (int probe = 0;; ++probe) {
+      if (!releasing && tone_.render(chip, left + done, n - done)) {
+        if (done > 0) change_at = done;
+        return;
+      }
+      if (releasing && done > 0 && fm_chip_silent(chip)) {
+        change_at = done;
+        break;
+      }
+      const size_t piece = probe == 0 && change_at > 0 ? change_at : tone_probe_samples;
+      if (probe == tone_probes || n - done <= piece || fm_chip_silent(chip)) break;
+      render_others(chip, left + done, piece);
+      done += piece;
+    }
+  }
+  render_others(chip, left + done, n - done);
+}
+
+void FmFastPath::render_others(opl3_chip& chip, int16_t* left, size_t n) {
   const size_t body = n - 1;   // all but the last sample, which the core renders
   size_t done = 0;
   while (done < body) {

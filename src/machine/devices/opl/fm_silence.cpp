@@ -31,6 +31,15 @@ struct Run {
   int8_t mix[channel_count][4];  // slots summed into each channel (-1: nothing)
   uint16_t mask_a[channel_count], mask_b[channel_count];
   bool any_vibrato;
+  // Most slots of a silent chip stand still: no phase step, a settled output
+  // and feedback, and nothing moving modulates them. Only the others are
+  // stepped (in index order), and only the channels they reach are mixed;
+  // the rest of each mix is a constant.
+  int8_t moving[slot_count];
+  int moving_count, moving_before_mix0, moving_before_mix1;
+  int8_t moving_channels[channel_count];
+  int moving_channel_count;
+  int32_t still_a, still_b;      // the mixes of the channels without a moving slot
 };
 
 bool load(Run& r, const opl3_chip& c) {
@@ -107,15 +116,51 @@ void slot_step(Run& r, int i) {
   r.out[i] = silent_output(r, i);
 }
 
-int32_t mix(const Run& r, const uint16_t* mask) {
-  int32_t sum = 0;
-  for (int ch = 0; ch < channel_count; ++ch) {
-    int16_t acc = 0;
-    for (int j = 0; j < 4; ++j)
-      if (r.mix[ch][j] >= 0) acc = static_cast<int16_t>(acc + r.out[r.mix[ch][j]]);
-    sum += static_cast<int16_t>(acc & mask[ch]);
-  }
+int32_t channel_mix(const Run& r, int ch, const uint16_t* mask) {
+  int16_t acc = 0;
+  for (int j = 0; j < 4; ++j)
+    if (r.mix[ch][j] >= 0) acc = static_cast<int16_t>(acc + r.out[r.mix[ch][j]]);
+  return static_cast<int16_t>(acc & mask[ch]);
+}
+
+int32_t mix(const Run& r, const uint16_t* mask, int32_t still) {
+  int32_t sum = still;
+  for (int k = 0; k < r.moving_channel_count; ++k) sum += channel_mix(r, r.moving_channels[k], mask);
   return sum;
+}
+
+// Whether the slot's output, feedback and feedback history agree with its
+// current phase.
+bool slot_settled(const Run& r, int i) {
+  return r.out[i] == r.prout[i] && r.fbmod[i] == feedback(r, i, r.out[i], r.out[i]) && r.out[i] == silent_output(r, i);
+}
+
+// Sorts the slots into those that move and those that stand still until a
+// register is written: a slot stands still when its phase does not step (no
+// vibrato either), its output is settled and what modulates it stands still,
+// so that stepping it would leave everything of it as it is.
+void find_moving(Run& r) {
+  bool moves[slot_count];
+  r.moving_count = r.moving_before_mix0 = r.moving_before_mix1 = 0;
+  for (int i = 0; i < slot_count; ++i) {
+    moves[i] = r.inc[i] != 0 || r.vibrato[i] || (r.mod[i] >= 0 && moves[r.mod[i]]) || !slot_settled(r, i);
+    if (!moves[i]) continue;
+    r.moving[r.moving_count++] = static_cast<int8_t>(i);
+    if (i < mix0_after) r.moving_before_mix0 = r.moving_count;
+    if (i < mix1_after) r.moving_before_mix1 = r.moving_count;
+  }
+  r.moving_channel_count = 0;
+  r.still_a = r.still_b = 0;
+  for (int ch = 0; ch < channel_count; ++ch) {
+    bool reached = false;
+    for (int j = 0; j < 4; ++j) reached = reached || (r.mix[ch][j] >= 0 && moves[r.mix[ch][j]]);
+    if (reached) {
+      r.moving_channels[r.moving_channel_count++] = static_cast<int8_t>(ch);
+    } else {
+      r.still_a += channel_mix(r, ch, r.mask_a);
+      r.still_b += channel_mix(r, ch, r.mask_b);
+    }
+  }
 }
 
 int16_t clip(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
@@ -130,32 +175,31 @@ void advance_chip(Run& r, opl3_chip& c, uint32_t k) {
 
 // One sample, slot by slot, as the core orders it.
 void step(Run& r, opl3_chip& c, int16_t* left) {
-  int i = 0;
-  for (; i < mix0_after; ++i) slot_step(r, i);
-  const int32_t m0 = mix(r, r.mask_a);
-  for (; i < mix1_after; ++i) slot_step(r, i);
-  const int32_t m1 = mix(r, r.mask_b);
-  for (; i < slot_count; ++i) slot_step(r, i);
+  int k = 0;
+  for (; k < r.moving_before_mix0; ++k) slot_step(r, r.moving[k]);
+  const int32_t m0 = mix(r, r.mask_a, r.still_a);
+  for (; k < r.moving_before_mix1; ++k) slot_step(r, r.moving[k]);
+  const int32_t m1 = mix(r, r.mask_b, r.still_b);
+  for (; k < r.moving_count; ++k) slot_step(r, r.moving[k]);
   c.mixbuff[0] = m0;
   c.mixbuff[1] = m1;
   *left = clip(m0);
   advance_chip(r, c, 1);
 }
 
-// Whether every slot's output, feedback and feedback history agree with its
-// current phase, so that nothing changes until some phase crosses a half wave.
+// Whether every moving slot is settled, so that nothing changes until some
+// phase crosses a half wave.
 bool settled(const Run& r) {
-  for (int i = 0; i < slot_count; ++i) {
-    if (r.out[i] != r.prout[i] || r.fbmod[i] != feedback(r, i, r.out[i], r.out[i])) return false;
-    if (r.out[i] != silent_output(r, i)) return false;
-  }
+  for (int k = 0; k < r.moving_count; ++k)
+    if (!slot_settled(r, r.moving[k])) return false;
   return true;
 }
 
 // How many of the next samples (at most limit) leave every output as it is.
 uint32_t steady_samples(const Run& r, uint32_t limit) {
   uint32_t k = limit;
-  for (int i = 0; i < slot_count && k > 0; ++i) {
+  for (int m = 0; m < r.moving_count && k > 0; ++m) {
+    const int i = r.moving[m];
     if (!r.sine[i] || r.inc[i] == 0) continue;
     const uint32_t q = r.pg[i] + static_cast<uint32_t>(mod_value(r, i)) * 512u;
     const uint32_t to_edge = half_wave - (q & (half_wave - 1));
@@ -165,10 +209,10 @@ uint32_t steady_samples(const Run& r, uint32_t limit) {
 }
 
 void skip(Run& r, opl3_chip& c, int16_t* left, uint32_t k) {
-  for (int i = 0; i < slot_count; ++i) r.pg[i] += k * r.inc[i];
-  const int32_t m0 = mix(r, r.mask_a);
+  for (int m = 0; m < r.moving_count; ++m) r.pg[r.moving[m]] += k * r.inc[r.moving[m]];
+  const int32_t m0 = mix(r, r.mask_a, r.still_a);
   c.mixbuff[0] = m0;
-  c.mixbuff[1] = mix(r, r.mask_b);
+  c.mixbuff[1] = mix(r, r.mask_b, r.still_b);
   std::fill(left, left + k, clip(m0));
   advance_chip(r, c, k);
 }
@@ -207,6 +251,7 @@ size_t fm_silence_run(opl3_chip& c, int16_t* left, size_t n) {
   if (n == 0 || !fm_chip_silent(c)) return 0;
   Run r;
   if (!load(r, c)) return 0;
+  find_moving(r);
   size_t done = 0;
   while (done < n) {
     uint32_t limit = static_cast<uint32_t>(std::min<size_t>(n - done, 1u << 16));

@@ -1,5 +1,5 @@
 #pragma once
-// Replay of a steady tone, period by period.
+// Replay of a steady tone, from the states it went through before.
 //
 // While no register is written, a chip whose envelopes have all settled at a
 // level they keep (a sustained note, a key-off at rest, or a rate that never
@@ -8,17 +8,22 @@
 // output sees only the phase's low 19 bits, so after P = 2^19 / (the largest
 // power of two that divides every step) samples every phase is where it was.
 // What else the output depends on (each slot's last two outputs, which make
-// its feedback, and the mix) follows from the phases once it has settled:
-// when the state after P samples equals the state at their start, every
-// later period repeats that one.
+// its feedback, and the mix) follows from the phases once it has settled.
 //
-// So once a tone has held for a while, the next P samples are rendered by the
-// core one by one and kept: for every state along the way, the mix and the
-// output of each slot whose output can change (from those, a slot's feedback
-// history). If the state then comes back to where it began, later samples of
-// the same tone are read from the period, and the chip is set to the state at
-// the sample where they end (phases advanced by their steps, the counters as
-// the core advances them). A register write ends the tone.
+// So from the moment a tone holds, the states it goes through are kept
+// as the core renders them, state by state: the mix and the output of each
+// slot whose output can change (from those, a slot's feedback history). A
+// later stretch of the same tone is read from what is kept, and the chip set
+// to the state where it ends (phases advanced by their steps, the counters as
+// the core advances them); past the last kept state the core renders on and
+// the keeping goes on. When a whole period is kept and the state after it is
+// the one it began at, every later period repeats it.
+//
+// A register write interrupts the tone, but what is kept stays: the same tone
+// keyed again (the same registers; a key-on sets the phases to 0, so its
+// states come back in the same order) is picked up at the kept state its
+// phases point to, once its attack is over and its outputs agree with that
+// state. A held tone of other registers is kept in place of it.
 //
 // As the other fast paths, it reads and writes the synthesis library's own
 // structures (fm_core.h); the last sample of each render goes through the core,
@@ -37,20 +42,24 @@ class FmTonePeriod {
   FmTonePeriod();
   ~FmTonePeriod();
 
-  // A register was written: the tone, and what was kept of it, is over.
+  // A register was written: the tone is interrupted (what is kept stays, to
+  // pick the tone up again when it comes back).
+  void interrupt();
+  // Everything kept is dropped.
   void forget();
-  // Renders n samples (n >= 1) when the chip holds a tone that has lasted
-  // long enough: from the kept period, or through the core while the period
-  // is kept. False, rendering nothing, otherwise (the caller renders them,
-  // and they count towards the tone's length).
+  // Renders n samples (n >= 1) when the chip holds a tone: from the kept
+  // states, and through the core past them (keeping them). False, rendering
+  // nothing, otherwise: no tone held, the kept tone in a state not kept yet,
+  // or a tone this does not keep (until a register is written).
   bool render(opl3_chip& chip, int16_t* left, size_t n);
 
-  // The samples read from a kept period so far.
+  // Whether the chip may come to hold a tone before a register is written:
+  // not while an envelope is released (it ends at rest, in silence).
+  static bool may_come_to_hold(const opl3_chip& chip);
+
+  // The samples read from kept states so far.
   int64_t samples_replayed() const { return samples_replayed_; }
 
-  // A tone is kept once it has held this long, so that the keyed tones of a
-  // transmission stay with the other fast paths.
-  static constexpr int64_t settle_samples = 16384;
   // Longer periods are not kept.
   static constexpr size_t max_period = size_t{1} << 17;
   // Nor tones with more slots whose outputs change.
@@ -60,11 +69,13 @@ class FmTonePeriod {
   struct Period;
 
   bool start(const opl3_chip& chip);
+  bool pick_up(const opl3_chip& chip);
   void record(opl3_chip& chip, int16_t* left, size_t n);
-  bool replay(opl3_chip& chip, int16_t* left, size_t n);
+  void jump(opl3_chip& chip, int16_t* left, size_t m);
+  void follow(opl3_chip& chip, int16_t* left, size_t n);
 
-  std::unique_ptr<Period> period_;   // being kept, or kept
-  int64_t held_samples_ = 0;         // how long the tone has held before it is kept
+  std::unique_ptr<Period> period_;   // kept states, or none
+  bool following_ = false;           // the chip is in the kept state period_->at
   bool unsuitable_ = false;          // this tone is not kept (until a register is written)
   int64_t samples_replayed_ = 0;
 };

@@ -37,6 +37,7 @@ Opl2::~Opl2() = default;
 const void* Opl2::core_state() const { return &core_->chip; }
 
 void Opl2::set_fast_rendering(bool on) { fast_path_->set_enabled(on); }
+void Opl2::set_tone_replay(bool on) { fast_path_->set_tone_replay(on); }
 int64_t Opl2::samples_fast_forwarded() const { return fast_path_->samples_fast_forwarded(); }
 int64_t Opl2::samples_replayed() const { return fast_path_->samples_replayed(); }
 
@@ -113,6 +114,20 @@ void Opl2::apply_to_core(uint8_t index, uint8_t value) {
 
 void Opl2::write_register(uint8_t index, uint8_t value, int64_t now_cycles) {
   update_timers(now_cycles);
+  // A register written again with the value it holds changes nothing in the
+  // core (its writes set fields from the registers' values), so
+  // the output need not be brought up to it first: the program writes the
+  // key-off at every blank half-pixel and four unchanged voice registers at
+  // every key-on. The timer control acts on every write.
+  if (index != 4 && written_[index] && regs_[index] == value) {
+    ++register_writes_;
+    return;
+  }
+  written_[index] = true;
+  // The one exception: the note select (register 8) acts on the key scale of
+  // a channel only at its next F-number write, which it makes a change.
+  if (index == 8)
+    for (int r = 0xA0; r <= 0xB8; ++r) written_[r] = false;
   // Every sample before the write is made with the registers as they were.
   if (consumer_)
     consumer_->fm_output_due(now_cycles);

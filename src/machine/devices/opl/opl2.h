@@ -76,6 +76,9 @@ class Opl2 : public PortDevice {
   // core has rendered the same stretch from before is replayed. Either leaves
   // the core exactly as running it would.
   void set_fast_rendering(bool on);
+  // The replay of a held tone alone, on by default (off: the fast paths as
+  // they were before it, to compare with).
+  void set_tone_replay(bool on);
   int64_t samples_fast_forwarded() const;
   int64_t samples_replayed() const;
   // The core's chip state (an opl3_chip), for comparing two renderings.
@@ -103,6 +106,7 @@ class Opl2 : public PortDevice {
   void apply_to_core(uint8_t index, uint8_t value);
 
   std::array<uint8_t, 256> regs_{};
+  std::array<bool, 256> written_{};   // regs_ holds a value the core was given
   uint8_t address_ = 0;
   uint8_t status_ = 0;
   bool timer1_running_ = false, timer2_running_ = false;

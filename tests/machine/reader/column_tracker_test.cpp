@@ -1,0 +1,90 @@
+// The column tracker on pictures made here: where it takes each sender's
+// column out against where the sender's columns truly begin, for a bold font
+// whose glyphs fill all 14 rows and touch but for one blank column (no blank
+// rows to show the boundary; only the gaps between glyphs do), upright and
+// with the sender's clock fast.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bitmap_fonts.h"
+#include "machine/reader/column_tracker.h"
+
+namespace {
+
+using machine::reader::ColumnTracker;
+using machine::reader::SentColumn;
+
+struct Tracked {
+  double inked = 0;     // the sender's inked columns taken out inked
+  double aligned = 0;   // the inked columns taken out within a level of where the sender's begins
+};
+
+// The half-pixels painted from `phase` levels in, every `drop_every`-th left
+// out (the sender's clock fast), and tracked; a column's time is its first
+// level. The first 100 columns (where the boundary is first found) are not counted.
+Tracked track(const std::vector<uint8_t>& half_pixels, int phase, int drop_every) {
+  ColumnTracker tracker;
+  int64_t level = 0;
+  for (int k = 0; k < phase; ++k) tracker.add_level(0, level++);
+  for (size_t k = 0; k < half_pixels.size(); ++k)
+    if (drop_every == 0 || (k + 1) % static_cast<size_t>(drop_every) != 0) tracker.add_level(half_pixels[k] ? 15 : 0, level++);
+  tracker.finish();
+  const auto start_of = [&](int64_t j) { return phase + 14 * j - (drop_every ? (14 * j + 1) / drop_every : 0); };
+  int sent_inked = 0;
+  for (size_t j = 100; j < half_pixels.size() / 14; ++j)
+    sent_inked += std::any_of(half_pixels.begin() + static_cast<std::ptrdiff_t>(14 * j), half_pixels.begin() + static_cast<std::ptrdiff_t>(14 * j + 14), [](uint8_t b) { return b != 0; });
+  int aligned = 0, inked = 0, index = 0;
+  for (const SentColumn& c : tracker.columns()) {
+    if (++index <= 100 || *std::max_element(c.ink.begin(), c.ink.end()) < 0.5f) continue;
+    int64_t off = 1000;
+    for (int64_t j = std::max<int64_t>(0, c.cycles / 14 - 3); j <= c.cycles / 14 + 3; ++j)
+      if (std::llabs(c.cycles - start_of(j)) < std::llabs(off)) off = c.cycles - start_of(j);
+    ++inked;
+    aligned += std::llabs(off) <= 1;
+  }
+  return Tracked{sent_inked ? static_cast<double>(inked) / sent_inked : 0.0, inked ? static_cast<double>(aligned) / inked : 0.0};
+}
+
+TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
+  // Ink covers more than half the levels of its words: the noise's level is
+  // not their median. Before that was seen, the alphabet's stretch came out
+  // blank, and of the rest 0.91 were aligned upright and 0.84 leaning (0.90
+  // and 0.82 while a window with few gaps could move the boundary for a word).
+  const bitmap_fonts::HellFont font = bitmap_fonts::bold_filled(bitmap_fonts::our_font());
+  std::string text;
+  for (int k = 0; k < 3; ++k) text += "NAME TNX BK CQ DE Q9ZZX RST 599 HW? 73 = TNX FER QSO +/-,. ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 ";
+  std::vector<uint8_t> bits(14 * 40, 0);
+  const std::vector<uint8_t> glyphs = bitmap_fonts::text_half_pixels(font, text);
+  bits.insert(bits.end(), glyphs.begin(), glyphs.end());
+  bits.insert(bits.end(), 14 * 60, 0);
+  struct Case {
+    int phase, drop_every;
+  };
+  for (const Case& c : {Case{0, 0}, Case{5, 0}, Case{9, 0}, Case{5, 1000}, Case{11, 1000}}) {
+    SCOPED_TRACE("phase " + std::to_string(c.phase) + (c.drop_every ? ", a level in 1000 left out" : ""));
+    const Tracked t = track(bits, c.phase, c.drop_every);
+    EXPECT_GE(t.inked, 0.99);
+    EXPECT_GE(t.aligned, 0.99);
+  }
+}
+
+TEST(ColumnTracker, AHeldToneIsNoGlyphsInk) {
+  // A second of steady tone with a few levels of silence either side (a
+  // recording of the tone alone): all but a few levels dark, as the
+  // densest glyphs never are, so nothing in it is ink.
+  ColumnTracker tracker;
+  int64_t level = 0;
+  for (int k = 0; k < 4; ++k) tracker.add_level(0, level++);
+  for (int k = 0; k < 14 * 17; ++k) tracker.add_level(15, level++);
+  for (int k = 0; k < 20; ++k) tracker.add_level(0, level++);
+  tracker.finish();
+  ASSERT_FALSE(tracker.columns().empty());
+  for (const SentColumn& c : tracker.columns()) EXPECT_LT(*std::max_element(c.ink.begin(), c.ink.end()), 0.5f);
+}
+
+}  // namespace
