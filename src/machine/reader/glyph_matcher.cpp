@@ -93,7 +93,7 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   return cost;
 }
 
-GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach) const {
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach, bool classify) const {
   reach = std::clamp(reach, 0, width_reach);
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
@@ -234,7 +234,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
   for (const GlyphMatch& m : by_class)
     if (m.cost < best.cost) best = m;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
-  if (best.character == 0 || best.explained < classify_from || classifier_.characters().empty()) return best;
+  if (!classify || best.character == 0 || best.explained < classify_from || classifier_.characters().empty()) return best;
   // The classifier's word beside the templates': each character whose
   // templates came near, and the few it ranks highest, scored by the
   // classifier less what its best template fits worse than the best of all.
@@ -259,7 +259,9 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
     const float value = scores[c] - fit_weight * (m.cost - best.cost);
     if (value > chosen_value) chosen_value = value, chosen = m;
   }
-  return chosen;
+  best.character = chosen.character;
+  best.font = chosen.font;
+  return best;
 }
 
 }  // namespace machine::reader

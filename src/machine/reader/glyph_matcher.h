@@ -35,7 +35,9 @@ class GlyphMatcher {
   GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier);
   // The columns' best match; character 0 when no template is near in width.
   // `reach`: templates at most this much wider or narrower are tried (up to width_reach).
-  GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach) const;
+  // `classify`: the character is the classifier's choice among the near
+  // ones (the cost stays the best template's); without, the best template's.
+  GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach, bool classify = true) const;
   // What leaving the columns unread costs: the ink of their own 14 rows, squared.
   static float blank_cost(const FrameColumn* columns, int width);
   // The widest columns that may match: the widest template's, and the reach beyond.
