@@ -14,8 +14,10 @@ constexpr float stretch_charge = 0.8f;
 constexpr float shift_charge = 0.3f;
 // The classifier's score against the templates' fit: a character is chosen
 // by its score less this much per unit of squared ink its best template
-// fits worse than the best template of all.
-constexpr float fit_weight = 4.0f;
+// fits worse than the best template of all; in noise, where the features
+// are less sure than the fit, more.
+constexpr float fit_weight_quiet = 4.0f;
+constexpr float fit_weight_noisy = 8.0f;
 // The characters the classifier ranks highest are matched against their
 // templates even when their outlines were not near: this many (with one,
 // our own font's = a row low is read as Z).
@@ -93,7 +95,7 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   return cost;
 }
 
-GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach, bool classify) const {
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach, Choice choice) const {
   reach = std::clamp(reach, 0, width_reach);
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
@@ -139,16 +141,13 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const std::vector<OutlineBlock>& group = by_width_[w];
     if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
-    // Each fitted column the mean of the received columns' stretch it
-    // covers (so that squeezing leaves out no column).
-    const float step = static_cast<float>(kept_width) / static_cast<float>(w);
     for (int j = 0; j < w; ++j) {
-      const float from = static_cast<float>(j) * step, to = from + step;
-      for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = 0;
-      for (int c = static_cast<int>(from); c < kept_width && static_cast<float>(c) < to; ++c) {
-        const float share = (std::min(to, static_cast<float>(c + 1)) - std::max(from, static_cast<float>(c))) / step;
-        for (int r = 0; r < frame_rows; ++r) f.cells[j][r] += share * blurred[c][r];
-      }
+      const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
+                            : static_cast<float>(kept_width - 1) / 2.0f;
+      const int left = std::min(static_cast<int>(x), kept_width - 1);
+      const int right = std::min(left + 1, kept_width - 1);
+      const float share = x - static_cast<float>(left);
+      for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
     }
     f.row_energy[0] = 0;
     float row_ink[frame_rows];
@@ -234,7 +233,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   for (const GlyphMatch& m : by_class)
     if (m.cost < best.cost) best = m;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
-  if (!classify || best.character == 0 || best.explained < classify_from || classifier_.characters().empty()) return best;
+  if (choice == Choice::by_templates || best.character == 0 || best.explained < classify_from || classifier_.characters().empty()) return best;
   // The classifier's word beside the templates': each character whose
   // templates came near, and the few it ranks highest, scored by the
   // classifier less what its best template fits worse than the best of all.
@@ -256,6 +255,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   for (size_t c = 0; c < known.size(); ++c) {
     const GlyphMatch& m = by_class[static_cast<unsigned char>(known[c])];
     if (m.character == 0) continue;
+    const float fit_weight = choice == Choice::classifier_in_noise ? fit_weight_noisy : fit_weight_quiet;
     const float value = scores[c] - fit_weight * (m.cost - best.cost);
     if (value > chosen_value) chosen_value = value, chosen = m;
   }

@@ -168,7 +168,8 @@ void TextReader::read_chunk(size_t count) {
                        unit_of[static_cast<size_t>(e)] == unit_of[static_cast<size_t>(e - 1)] &&
                        units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].second -
                                units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].first >= min_split_width;
-      const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach, false);
+      const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach,
+                                          GlyphMatcher::Choice::by_templates);
       if (m.character == 0 || m.explained < min_explained) continue;
       const float cost = best[static_cast<size_t>(k)] + m.cost + charge;
       if (cost < best[static_cast<size_t>(e)]) {
@@ -187,7 +188,9 @@ void TextReader::read_chunk(size_t count) {
     const int k = from[static_cast<size_t>(e)];
     span.clear();
     for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
-    const GlyphMatch m = matcher_.match(span.data(), e - k, reach_of[static_cast<size_t>(e)], true);
+    const GlyphMatch m = matcher_.match(span.data(), e - k, reach_of[static_cast<size_t>(e)],
+                                        chunk_[static_cast<size_t>(k)].quiet ? GlyphMatcher::Choice::classifier_on_quiet_band
+                                                                             : GlyphMatcher::Choice::classifier_in_noise);
     glyphs.push_back(Placed{m.character ? m.character : read[static_cast<size_t>(e)], chunk_first_ + k, chunk_first_ + e});
   }
   std::reverse(glyphs.begin(), glyphs.end());
