@@ -100,8 +100,6 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
   if (width <= 0) return best;
-  GlyphMatch by_class[128];
-  for (GlyphMatch& m : by_class) m.cost = best.cost;
   // The received columns blurred.
   float blurred[max_template_width + 2 * width_reach][frame_rows];
   const int kept_width = std::min(width, max_template_width + 2 * width_reach);
@@ -187,7 +185,15 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
         if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
     }
   }
-  // A template matched cell by cell: its best shift's cost kept as its character's if lower.
+  // A template matched cell by cell at each shift; its best shift kept as
+  // the best of all, or as the best of the other characters, if lower (and
+  // as its character's when the classifier is to choose).
+  const bool classifying = choice != Choice::by_templates && !classifier_.characters().empty();
+  std::vector<GlyphMatch>& by_class = by_class_;
+  if (classifying) by_class.assign(128, GlyphMatch{0, infinity, -1, 0, 0});
+  const auto by_class_of = [&](char c) -> GlyphMatch& { return by_class[static_cast<unsigned char>(c) & 127]; };
+  float runner_up = infinity;
+  bool from_shortlist = true;   // the classifier's extra templates leave the best of all as it was
   const auto match_cells = [&](int index) {
     const Prepared& t = templates_[static_cast<size_t>(index)];
     const int w = t.width;
@@ -207,33 +213,33 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
         std::memcpy(&high, f.cells[c] + frame_below - max_shift + s + lanes, sizeof high);
         sums[s] += low * t.cells[static_cast<size_t>(2 * c)] + high * t.cells[static_cast<size_t>(2 * c + 1)];
       }
-    float dots[shifts];
-    for (int s = 0; s < shifts; ++s) {
-      dots[s] = 0;
-      for (int lane = 0; lane < lanes; ++lane) dots[s] += sums[s][lane];
-    }
+    GlyphMatch m{t.character, infinity, t.font, 0, 0};
     for (int s = -max_shift; s <= max_shift; ++s) {
+      float dot = 0;
+      for (int lane = 0; lane < lanes; ++lane) dot += sums[s + max_shift][lane];
       const int bottom = frame_below + s;
-      const float dot = dots[s + max_shift];
       const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
       // What is left of the columns' ink once the template, at its best strength, is taken away.
       const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
       const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
-      GlyphMatch& of_class = by_class[static_cast<unsigned char>(t.character)];
-      if (cost < of_class.cost) {
-        of_class.cost = cost;
-        of_class.character = t.character;
-        of_class.font = t.font;
-        of_class.explained = energy > 0 ? 1 - residual / energy : 0;
+      if (cost < m.cost) {
+        m.cost = cost;
+        m.explained = energy > 0 ? 1 - residual / energy : 0;
       }
     }
+    if (from_shortlist && m.cost < best.cost) {
+      if (m.character != best.character) runner_up = best.cost;
+      best = m;
+    } else if (from_shortlist && m.character != best.character) {
+      runner_up = std::min(runner_up, m.cost);
+    }
+    if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
   };
   // The closest outlines are matched cell by cell.
   for (const Candidate& c : candidates) match_cells(c.index);
-  for (const GlyphMatch& m : by_class)
-    if (m.cost < best.cost) best = m;
+  best.lead = runner_up - best.cost;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
-  if (choice == Choice::by_templates || best.character == 0 || best.explained < classify_from || classifier_.characters().empty()) return best;
+  if (!classifying || best.character == 0 || best.explained < classify_from) return best;
   // The classifier's word beside the templates': each character whose
   // templates came near, and the few it ranks highest, scored by the
   // classifier less what its best template fits worse than the best of all.
@@ -247,13 +253,14 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     for (int c = 0; c < static_cast<int>(known.size()); ++c)
       if (std::find(top, top + k, c) == top + k && (top[k] < 0 || scores[c] > scores[top[k]])) top[k] = c;
   }
+  from_shortlist = false;
   for (int c : top)
-    if (c >= 0 && by_class[static_cast<unsigned char>(known[static_cast<size_t>(c)])].character == 0)
+    if (c >= 0 && by_class_of(known[static_cast<size_t>(c)]).character == 0)
       for (int index : of_character_[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
   float chosen_value = -std::numeric_limits<float>::infinity();
   GlyphMatch chosen = best;
   for (size_t c = 0; c < known.size(); ++c) {
-    const GlyphMatch& m = by_class[static_cast<unsigned char>(known[c])];
+    const GlyphMatch& m = by_class_of(known[c]);
     if (m.character == 0) continue;
     const float fit_weight = choice == Choice::classifier_in_noise ? fit_weight_noisy : fit_weight_quiet;
     const float value = scores[c] - fit_weight * (m.cost - best.cost);

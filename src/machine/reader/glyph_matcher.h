@@ -25,6 +25,7 @@ struct GlyphMatch {
   float cost = 0;      // the ink left unexplained, squared, as the columns' own ink is measured
   int font = -1;       // the template's font
   float explained = 0; // the share of the columns' ink the template explains
+  float lead = 0;      // how much more the best template of any other character costs (infinity: none came near)
 };
 
 class GlyphMatcher {
@@ -82,6 +83,7 @@ class GlyphMatcher {
   std::vector<int> of_character_[128];   // each character's templates
   GlyphClassifier classifier_;
   mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
+  mutable std::vector<GlyphMatch> by_class_;    // scratch: each character's best match
 };
 
 // The vertical blur both sides are seen through: a quarter, a half, a quarter.

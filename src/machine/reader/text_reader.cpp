@@ -18,6 +18,10 @@ constexpr float noise_charge = 1.0f;
 // glyphs are rarer than a bold glyph the templates fit less well than a few
 // narrow ones would (in noise, specks join glyphs into runs to be cut).
 constexpr float cut_charge = 2.0f;
+// A glyph read is put to the classifier only where another character's
+// template fitted it within this much of the best (in squared ink): where
+// the templates are sure, it would not overrule them.
+constexpr float classify_within = 2.0f;
 // Ink a glyph is read from: its template explains at least this share of it.
 constexpr float min_explained = 0.6f;
 // Ink runs joined into one glyph: at most this wide together, one of them
@@ -129,6 +133,7 @@ void TextReader::read_chunk(size_t count) {
   std::vector<float> best(count + 1, infinity);
   std::vector<int> from(count + 1, -1);
   std::vector<char> read(count + 1, 0), reach_of(count + 1, 0);
+  std::vector<float> lead_of(count + 1, 0);
   std::vector<FrameColumn> span;
   best[0] = 0;
   for (int k = 0; k < n; ++k) {
@@ -177,6 +182,7 @@ void TextReader::read_chunk(size_t count) {
         from[static_cast<size_t>(e)] = k;
         read[static_cast<size_t>(e)] = m.character;
         reach_of[static_cast<size_t>(e)] = static_cast<char>(cut ? 0 : GlyphMatcher::width_reach);
+        lead_of[static_cast<size_t>(e)] = m.lead;
       }
     }
   }
@@ -186,6 +192,10 @@ void TextReader::read_chunk(size_t count) {
   for (int e = n; e > 0; e = from[static_cast<size_t>(e)]) {
     if (!read[static_cast<size_t>(e)]) continue;
     const int k = from[static_cast<size_t>(e)];
+    if (lead_of[static_cast<size_t>(e)] > classify_within) {
+      glyphs.push_back(Placed{read[static_cast<size_t>(e)], chunk_first_ + k, chunk_first_ + e});
+      continue;
+    }
     span.clear();
     for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
     const GlyphMatch m = matcher_.match(span.data(), e - k, reach_of[static_cast<size_t>(e)],
