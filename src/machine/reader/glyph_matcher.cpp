@@ -173,14 +173,24 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
     for (const OutlineBlock& block : group) {
       const Lanes gain = block.ink * inverse_ink;
+      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
+      // The columns' part first: where it alone puts all eight beyond the
+      // farthest kept, the rows' cannot bring any back.
       Lanes distance{};
-      for (int i = 0; i < size; ++i) {
+      for (int i = 0; i < w; ++i) {
+        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
+        distance += d * d;
+      }
+      const Lanes partial = distance * block.inverse_weight + stretch;
+      bool any_near = false;
+      for (int lane = 0; lane < lanes; ++lane) any_near = any_near || partial[lane] <= farthest;
+      if (!any_near) continue;
+      for (int i = w; i < size; ++i) {
         const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
         distance += d * d;
       }
       const Lanes cost = distance * block.inverse_weight + stretch;
       // Most are farther than the farthest kept, and go at one comparison.
-      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
       for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
         if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
     }
