@@ -37,14 +37,15 @@ struct Fonts {
 
 // What the matcher reads of the font's glyph for `character`, a row up or
 // down or in place, sharp or softened.
-std::string readings(const r::GlyphMatcher& matcher, const bitmap_fonts::HellFont& font, char character) {
+std::string readings(const r::GlyphMatcher& matcher, const bitmap_fonts::HellFont& font, char character,
+                     r::GlyphMatcher::Choice choice = r::GlyphMatcher::Choice::classifier_on_quiet_band) {
   r::GlyphTemplate glyph;
   if (!glyph_template_making::make_template(font, character, 0, glyph)) return "none";
   std::string read;
   for (int shift : {-1, 0, 1})
     for (bool soft : {false, true}) {
       const std::vector<r::FrameColumn> frame = glyph_training::received(glyph, shift, soft);
-      const char c = matcher.match(frame.data(), glyph.width).character;
+      const char c = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, choice).character;
       read += c ? c : '_';
     }
   return read;
@@ -74,7 +75,21 @@ TEST(GlyphMatcher, TellsLookAlikesApartInAFontLeftOutOfItsTemplates) {
     // The templates alone misread it somewhere: it is a case that counts.
     EXPECT_NE(readings(shapes_only, font, c), all_right);
     EXPECT_EQ(readings(matcher, font, c), all_right);
+    // Asked for the templates' choice, the classifier's matcher reads as the templates alone do.
+    EXPECT_EQ(readings(matcher, font, c, r::GlyphMatcher::Choice::by_templates), readings(shapes_only, font, c));
   }
+  // Whoever chooses the character, the cost and the runner-up's lead are the
+  // best template's (the segmentation weighs them).
+  r::GlyphTemplate glyph;
+  ASSERT_TRUE(glyph_template_making::make_template(font, 'B', 0, glyph));
+  const std::vector<r::FrameColumn> frame = glyph_training::received(glyph, 0, true);
+  const r::GlyphMatch by_templates = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
+  const r::GlyphMatch classified = matcher.match(frame.data(), glyph.width);
+  EXPECT_NE(by_templates.character, classified.character);
+  EXPECT_EQ(by_templates.cost, classified.cost);
+  EXPECT_EQ(by_templates.lead, classified.lead);
+  EXPECT_GE(by_templates.lead, 0);
+  EXPECT_LT(by_templates.lead, 1e30f);
   }
 }
 
