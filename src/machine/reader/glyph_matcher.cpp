@@ -19,9 +19,9 @@ constexpr float shift_charge = 0.3f;
 constexpr float fit_weight_quiet = 4.0f;
 constexpr float fit_weight_noisy = 8.0f;
 // The characters the classifier ranks highest are matched against their
-// templates even when their outlines were not near: this many (with one,
-// our own font's = a row low is read as Z).
-constexpr int classifier_top = 3;
+// templates even when their outlines were not near: this many (a third
+// changed no reading on the corpus and cost a third more matches).
+constexpr int classifier_top = 2;
 constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
