@@ -20,7 +20,7 @@ constexpr float fit_weight_quiet = 4.0f;
 constexpr float fit_weight_noisy = 8.0f;
 // The characters the classifier ranks highest are matched against their
 // templates even when their outlines were not near: this many (a third
-// changed no reading on the corpus and cost a third more matches).
+// read no better on the tuning corpus, and costs matches).
 constexpr int classifier_top = 2;
 constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
 // Templates whose outlines (ink per column and per row) come closest are
