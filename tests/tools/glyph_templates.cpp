@@ -1,25 +1,45 @@
 // Makes the reader's glyph templates (src/machine/reader/glyph_template_data.cpp)
-// from the fonts it is tuned on: each glyph trimmed to its ink columns.
+// from the fonts it is tuned on: each glyph trimmed to its ink columns; or,
+// given "classifier", the glyph classifier's weights trained on the
+// templates as shipped (src/machine/reader/glyph_classifier_data.cpp).
 //   feldhell_glyph_templates > src/machine/reader/glyph_template_data.cpp
+//   feldhell_glyph_templates classifier > src/machine/reader/glyph_classifier_data.cpp
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bitmap_fonts.h"
+#include "glyph_template_making.h"
+#include "glyph_training.h"
 #include "machine/reader/glyph_templates.h"
 #include "machine/reader/reading_frame.h"
 #include "reading_fonts.h"
 
 namespace {
 
-
-// The characters read: all but the lower-case letters, which Hell text sends
-// as capitals (our font has the capitals' shapes there).
-bool read_character(int c) { return c >= 33 && c <= 126 && !(c >= 'a' && c <= 'z'); }
+int write_classifier() {
+  const std::vector<machine::reader::GlyphTemplate> shipped(machine::reader::glyph_templates,
+                                                            machine::reader::glyph_templates + machine::reader::glyph_template_count);
+  const machine::reader::ClassifierWeights model = glyph_training::train(glyph_training::samples_of(shipped));
+  std::printf("// Made by feldhell_glyph_templates classifier (tests/tools/glyph_templates.cpp); do not edit.\n");
+  std::printf("// Trained on the glyph templates (glyph_template_data.cpp) alone.\n");
+  std::printf("#include \"machine/reader/glyph_classifier.h\"\n\nnamespace machine::reader {\n\n");
+  std::printf("const ClassifierWeights& shipped_classifier() {\n  static const ClassifierWeights weights{\n      \"");
+  for (char c : model.characters) std::printf("%s%c", c == '"' || c == '\\' ? "\\" : "", c);
+  std::printf("\",\n      {\n");
+  const size_t n = static_cast<size_t>(machine::reader::feature_count);
+  for (size_t k = 0; k < model.characters.size(); ++k) {
+    std::printf("          // '%c'\n", model.characters[k]);
+    for (size_t f = 0; f < n; ++f) std::printf("%s%.6ff,%s", f % 8 == 0 ? "          " : " ", model.weights[k * n + f], f % 8 == 7 || f + 1 == n ? "\n" : "");
+  }
+  std::printf("      }};\n  return weights;\n}\n\n}  // namespace machine::reader\n");
+  return 0;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "classifier") return write_classifier();
   std::vector<std::string> names;
   std::vector<machine::reader::GlyphTemplate> templates;
   for (const reading_fonts::Font& f : reading_fonts::fonts()) {
@@ -30,18 +50,7 @@ int main() {
       std::fprintf(stderr, "feldhell_glyph_templates: %s\n", error.c_str());
       return 2;
     }
-    for (int c = 33; c <= 126; ++c) {
-      if (!read_character(c) || !font.has(static_cast<unsigned char>(c))) continue;
-      const std::vector<uint16_t>& cols = font.glyph(static_cast<unsigned char>(c));
-      size_t first = 0, last = cols.size();
-      while (first < last && cols[first] == 0) ++first;
-      while (last > first && cols[last - 1] == 0) --last;
-      if (first == last || last - first > static_cast<size_t>(machine::reader::max_template_width)) continue;
-      machine::reader::GlyphTemplate t;
-      t.character = static_cast<char>(c);
-      t.font = static_cast<uint8_t>(names.size());
-      t.width = static_cast<uint8_t>(last - first);
-      for (size_t k = first; k < last; ++k) t.columns[k - first] = cols[k];
+    for (const machine::reader::GlyphTemplate& t : glyph_template_making::templates_of(font, static_cast<int>(names.size()))) {
       bool seen = false;
       for (const auto& other : templates) {
         bool same = other.character == t.character && other.width == t.width;

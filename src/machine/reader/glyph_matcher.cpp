@@ -12,6 +12,17 @@ namespace {
 // difference, squared) and for a shift (per row), in squared ink.
 constexpr float stretch_charge = 0.8f;
 constexpr float shift_charge = 0.3f;
+// The classifier's score against the templates' fit: a character is chosen
+// by its score less this much per unit of squared ink its best template
+// fits worse than the best template of all; in noise, where the features
+// are less sure than the fit, more.
+constexpr float fit_weight_quiet = 4.0f;
+constexpr float fit_weight_noisy = 8.0f;
+// The characters the classifier ranks highest are matched against their
+// templates even when their outlines were not near: this many (a third
+// read no better on the tuning corpus, and costs matches).
+constexpr int classifier_top = 2;
+constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
 constexpr int outline_shortlist = 32;
@@ -25,9 +36,11 @@ void blur_rows(const float* in, float* out, int rows) {
   }
 }
 
-GlyphMatcher::GlyphMatcher() {
-  for (int i = 0; i < glyph_template_count; ++i) {
-    const GlyphTemplate& t = glyph_templates[i];
+GlyphMatcher::GlyphMatcher() : GlyphMatcher(glyph_templates, glyph_template_count, shipped_classifier()) {}
+
+GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier) : classifier_(classifier) {
+  for (int i = 0; i < count; ++i) {
+    const GlyphTemplate& t = templates[i];
     Prepared p;
     p.character = t.character;
     p.font = t.font;
@@ -48,11 +61,15 @@ GlyphMatcher::GlyphMatcher() {
     block.members[lane] = static_cast<int>(templates_.size());
     float ink = 0;
     for (int j = 0; j < outline_size(t.width); ++j) block.outline[static_cast<size_t>(j)][lane] = 0;
+    float cells[max_template_width][padded_rows] = {};
     for (int c = 0; c < t.width; ++c) {
-      float sharp[column_rows], blurred[padded_rows] = {};
+      float sharp[column_rows];
       for (int r = 0; r < column_rows; ++r) sharp[r] = (t.columns[c] >> r) & 1 ? 1.0f : 0.0f;
-      blur_rows(sharp, blurred, column_rows);
-      std::memcpy(&p.cells[static_cast<size_t>(2 * c)], blurred, sizeof blurred);
+      blur_rows(sharp, cells[c], column_rows);
+    }
+    for (int c = 0; c < t.width; ++c) {
+      const float* blurred = cells[c];
+      std::memcpy(&p.cells[static_cast<size_t>(2 * c)], blurred, sizeof cells[c]);
       for (int r = 0; r < column_rows; ++r) {
         p.energy += blurred[r] * blurred[r];
         block.outline[static_cast<size_t>(c)][lane] += blurred[r];
@@ -63,6 +80,7 @@ GlyphMatcher::GlyphMatcher() {
     block.ink[lane] = ink;
     block.inverse_weight[lane] = 1.0f / std::max(ink, 1.0f);
     widest_ = std::max(widest_, p.width);
+    of_character_[static_cast<unsigned char>(t.character) & 127].push_back(static_cast<int>(templates_.size()));
     templates_.push_back(std::move(p));
   }
 }
@@ -77,7 +95,7 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   return cost;
 }
 
-GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach) const {
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach, Choice choice) const {
   reach = std::clamp(reach, 0, width_reach);
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
@@ -155,23 +173,41 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
     for (const OutlineBlock& block : group) {
       const Lanes gain = block.ink * inverse_ink;
+      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
+      // The columns' part first: where it alone puts all eight beyond the
+      // farthest kept, the rows' cannot bring any back.
       Lanes distance{};
-      for (int i = 0; i < size; ++i) {
+      for (int i = 0; i < w; ++i) {
+        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
+        distance += d * d;
+      }
+      const Lanes partial = distance * block.inverse_weight + stretch;
+      bool any_near = false;
+      for (int lane = 0; lane < lanes; ++lane) any_near = any_near || partial[lane] <= farthest;
+      if (!any_near) continue;
+      for (int i = w; i < size; ++i) {
         const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
         distance += d * d;
       }
       const Lanes cost = distance * block.inverse_weight + stretch;
       // Most are farther than the farthest kept, and go at one comparison.
-      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
       for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
         if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
     }
   }
-  // The closest outlines are matched cell by cell.
-  const size_t kept = candidates.size();
-  for (size_t k = 0; k < kept; ++k) {
-    const Prepared& t = templates_[static_cast<size_t>(candidates[k].index)];
+  // A template matched cell by cell at each shift; its best shift kept as
+  // the best of all, or as the best of the other characters, if lower (and
+  // as its character's when the classifier is to choose).
+  const bool classifying = choice != Choice::by_templates && !classifier_.characters().empty();
+  std::vector<GlyphMatch>& by_class = by_class_;
+  if (classifying) by_class.assign(128, GlyphMatch{0, infinity, -1, 0, 0});
+  const auto by_class_of = [&](char c) -> GlyphMatch& { return by_class[static_cast<unsigned char>(c) & 127]; };
+  float runner_up = infinity;
+  bool from_shortlist = true;   // the classifier's extra templates leave the best of all as it was
+  const auto match_cells = [&](int index) {
+    const Prepared& t = templates_[static_cast<size_t>(index)];
     const int w = t.width;
+    if (w < narrowest || w > widest) return;
     const Fitted& f = fitted[w - narrowest];
     const float scale = static_cast<float>(width) / static_cast<float>(w);
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
@@ -187,26 +223,61 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach)
         std::memcpy(&high, f.cells[c] + frame_below - max_shift + s + lanes, sizeof high);
         sums[s] += low * t.cells[static_cast<size_t>(2 * c)] + high * t.cells[static_cast<size_t>(2 * c + 1)];
       }
-    float dots[shifts];
-    for (int s = 0; s < shifts; ++s) {
-      dots[s] = 0;
-      for (int lane = 0; lane < lanes; ++lane) dots[s] += sums[s][lane];
-    }
+    GlyphMatch m{t.character, infinity, t.font, 0, 0};
     for (int s = -max_shift; s <= max_shift; ++s) {
+      float dot = 0;
+      for (int lane = 0; lane < lanes; ++lane) dot += sums[s + max_shift][lane];
       const int bottom = frame_below + s;
-      const float dot = dots[s + max_shift];
       const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
       // What is left of the columns' ink once the template, at its best strength, is taken away.
       const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
       const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
-      if (cost < best.cost) {
-        best.cost = cost;
-        best.character = t.character;
-        best.font = t.font;
-        best.explained = energy > 0 ? 1 - residual / energy : 0;
+      if (cost < m.cost) {
+        m.cost = cost;
+        m.explained = energy > 0 ? 1 - residual / energy : 0;
       }
     }
+    if (from_shortlist && m.cost < best.cost) {
+      if (m.character != best.character) runner_up = best.cost;
+      best = m;
+    } else if (from_shortlist && m.character != best.character) {
+      runner_up = std::min(runner_up, m.cost);
+    }
+    if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
+  };
+  // The closest outlines are matched cell by cell.
+  for (const Candidate& c : candidates) match_cells(c.index);
+  best.lead = runner_up - best.cost;
+  // A glyph no template explains half of is not read at all: the classifier is not asked.
+  if (!classifying || best.character == 0 || best.explained < classify_from) return best;
+  // The classifier's word beside the templates': each character whose
+  // templates came near, and the few it ranks highest, scored by the
+  // classifier less what its best template fits worse than the best of all.
+  float features[feature_count], scores[GlyphClassifier::max_characters];
+  glyph_features(columns, width, features);
+  classifier_.scores(features, scores);
+  const std::string& known = classifier_.characters();
+  int top[classifier_top];
+  for (int k = 0; k < classifier_top; ++k) {
+    top[k] = -1;
+    for (int c = 0; c < static_cast<int>(known.size()); ++c)
+      if (std::find(top, top + k, c) == top + k && (top[k] < 0 || scores[c] > scores[top[k]])) top[k] = c;
   }
+  from_shortlist = false;
+  for (int c : top)
+    if (c >= 0 && by_class_of(known[static_cast<size_t>(c)]).character == 0)
+      for (int index : of_character_[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
+  float chosen_value = -std::numeric_limits<float>::infinity();
+  GlyphMatch chosen = best;
+  for (size_t c = 0; c < known.size(); ++c) {
+    const GlyphMatch& m = by_class_of(known[c]);
+    if (m.character == 0) continue;
+    const float fit_weight = choice == Choice::classifier_in_noise ? fit_weight_noisy : fit_weight_quiet;
+    const float value = scores[c] - fit_weight * (m.cost - best.cost);
+    if (value > chosen_value) chosen_value = value, chosen = m;
+  }
+  best.character = chosen.character;
+  best.font = chosen.font;
   return best;
 }
 

@@ -5,11 +5,16 @@
 // of the columns' ink, squared, over the 14 rows of the template's column,
 // once the template at its best strength is taken away (so that a fade or
 // a bolder font does not count), in the received columns' measure, with a
-// small charge for the stretch and the shift. No language is assumed: the
-// cheapest template wins.
+// small charge for the stretch and the shift. Which character it is, among
+// those whose templates came near and those a classifier of the glyph's
+// size-free features (glyph_classifier.h) ranks highest, is the classifier's
+// choice less a charge for a template that fits worse than the best: exact
+// shapes alone tell one font's letters well and another font's badly. No
+// language is assumed.
 #include <cstddef>
 #include <vector>
 
+#include "machine/reader/glyph_classifier.h"
 #include "machine/reader/glyph_templates.h"
 #include "machine/reader/reading_frame.h"
 
@@ -20,14 +25,23 @@ struct GlyphMatch {
   float cost = 0;      // the ink left unexplained, squared, as the columns' own ink is measured
   int font = -1;       // the template's font
   float explained = 0; // the share of the columns' ink the template explains
+  float lead = 0;      // how much more the best template of any other character costs (infinity: none came near)
 };
 
 class GlyphMatcher {
  public:
+  // Against the shipped templates, or against a list of one's own (the
+  // list is copied from).
   GlyphMatcher();
+  GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier);
   // The columns' best match; character 0 when no template is near in width.
   // `reach`: templates at most this much wider or narrower are tried (up to width_reach).
-  GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach) const;
+  // How the character is chosen: the best template's, or the classifier's
+  // choice among the near ones (on a quiet band or in noise, where the fit
+  // weighs more); the cost is the best template's either way.
+  enum class Choice { by_templates, classifier_on_quiet_band, classifier_in_noise };
+  GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach,
+                   Choice choice = Choice::classifier_on_quiet_band) const;
   // What leaving the columns unread costs: the ink of their own 14 rows, squared.
   static float blank_cost(const FrameColumn* columns, int width);
   // The widest columns that may match: the widest template's, and the reach beyond.
@@ -66,7 +80,10 @@ class GlyphMatcher {
     float outline_cost;
     int index;
   };
+  std::vector<int> of_character_[128];   // each character's templates
+  GlyphClassifier classifier_;
   mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
+  mutable std::vector<GlyphMatch> by_class_;    // scratch: each character's best match
 };
 
 // The vertical blur both sides are seen through: a quarter, a half, a quarter.

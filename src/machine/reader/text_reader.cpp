@@ -18,6 +18,10 @@ constexpr float noise_charge = 1.0f;
 // glyphs are rarer than a bold glyph the templates fit less well than a few
 // narrow ones would (in noise, specks join glyphs into runs to be cut).
 constexpr float cut_charge = 2.0f;
+// A glyph read is put to the classifier only where another character's
+// template fitted it within this much of the best (in squared ink): where
+// the templates are sure, it would not overrule them.
+constexpr float classify_within = 2.0f;
 // Ink a glyph is read from: its template explains at least this share of it.
 constexpr float min_explained = 0.6f;
 // Ink runs joined into one glyph: at most this wide together, one of them
@@ -128,7 +132,8 @@ void TextReader::read_chunk(size_t count) {
   const float infinity = std::numeric_limits<float>::infinity();
   std::vector<float> best(count + 1, infinity);
   std::vector<int> from(count + 1, -1);
-  std::vector<char> read(count + 1, 0);
+  std::vector<char> read(count + 1, 0), reach_of(count + 1, 0);
+  std::vector<float> lead_of(count + 1, 0);
   std::vector<FrameColumn> span;
   best[0] = 0;
   for (int k = 0; k < n; ++k) {
@@ -168,19 +173,36 @@ void TextReader::read_chunk(size_t count) {
                        unit_of[static_cast<size_t>(e)] == unit_of[static_cast<size_t>(e - 1)] &&
                        units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].second -
                                units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].first >= min_split_width;
-      const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach);
+      const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach,
+                                          GlyphMatcher::Choice::by_templates);
       if (m.character == 0 || m.explained < min_explained) continue;
       const float cost = best[static_cast<size_t>(k)] + m.cost + charge;
       if (cost < best[static_cast<size_t>(e)]) {
         best[static_cast<size_t>(e)] = cost;
         from[static_cast<size_t>(e)] = k;
         read[static_cast<size_t>(e)] = m.character;
+        reach_of[static_cast<size_t>(e)] = static_cast<char>(cut ? 0 : GlyphMatcher::width_reach);
+        lead_of[static_cast<size_t>(e)] = m.lead;
       }
     }
   }
+  // The glyphs of the cheapest reading, each character then chosen with
+  // the classifier's word (once per glyph read, not per span tried).
   std::vector<Placed> glyphs;
-  for (int e = n; e > 0; e = from[static_cast<size_t>(e)])
-    if (read[static_cast<size_t>(e)]) glyphs.push_back(Placed{read[static_cast<size_t>(e)], chunk_first_ + from[static_cast<size_t>(e)], chunk_first_ + e});
+  for (int e = n; e > 0; e = from[static_cast<size_t>(e)]) {
+    if (!read[static_cast<size_t>(e)]) continue;
+    const int k = from[static_cast<size_t>(e)];
+    if (lead_of[static_cast<size_t>(e)] > classify_within) {
+      glyphs.push_back(Placed{read[static_cast<size_t>(e)], chunk_first_ + k, chunk_first_ + e});
+      continue;
+    }
+    span.clear();
+    for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
+    const GlyphMatch m = matcher_.match(span.data(), e - k, reach_of[static_cast<size_t>(e)],
+                                        chunk_[static_cast<size_t>(k)].quiet ? GlyphMatcher::Choice::classifier_on_quiet_band
+                                                                             : GlyphMatcher::Choice::classifier_in_noise);
+    glyphs.push_back(Placed{m.character ? m.character : read[static_cast<size_t>(e)], chunk_first_ + k, chunk_first_ + e});
+  }
   std::reverse(glyphs.begin(), glyphs.end());
   for (const Placed& g : glyphs) place(g, chunk_[static_cast<size_t>(g.first - chunk_first_)].cycles);
 

@@ -1,0 +1,109 @@
+// The glyph matcher on glyphs as the reader cuts them out: a font it was
+// given no templates of, its templates and classifier made from the other
+// tuning fonts as the shipped ones are made, reads the characters that its
+// templates alone take for their look-alikes; and the shipped templates
+// and classifier read the glyphs of every font they were made from.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "glyph_template_making.h"
+#include "glyph_training.h"
+#include "machine/reader/glyph_matcher.h"
+#include "reading_fonts.h"
+
+namespace {
+
+namespace r = machine::reader;
+
+struct Fonts {
+  std::vector<bitmap_fonts::HellFont> tuning;
+  Fonts() {
+    for (const reading_fonts::Font& f : reading_fonts::fonts()) {
+      if (f.held_out) continue;
+      tuning.emplace_back();
+      std::string error;
+      if (!reading_fonts::load(f, tuning.back(), error)) ADD_FAILURE() << error;
+    }
+  }
+  const bitmap_fonts::HellFont& named(const std::string& name) const {
+    for (const auto& f : tuning)
+      if (f.name == name) return f;
+    ADD_FAILURE() << name;
+    return tuning.front();
+  }
+};
+
+// What the matcher reads of the font's glyph for `character`, a row up or
+// down or in place, sharp or softened.
+std::string readings(const r::GlyphMatcher& matcher, const bitmap_fonts::HellFont& font, char character,
+                     r::GlyphMatcher::Choice choice = r::GlyphMatcher::Choice::classifier_on_quiet_band) {
+  r::GlyphTemplate glyph;
+  if (!glyph_template_making::make_template(font, character, 0, glyph)) return "none";
+  std::string read;
+  for (int shift : {-1, 0, 1})
+    for (bool soft : {false, true}) {
+      const std::vector<r::FrameColumn> frame = glyph_training::received(glyph, shift, soft);
+      const char c = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, choice).character;
+      read += c ? c : '_';
+    }
+  return read;
+}
+
+TEST(GlyphMatcher, TellsLookAlikesApartInAFontLeftOutOfItsTemplates) {
+  const Fonts fonts;
+  // The font left out, and characters its nearest templates of the other
+  // fonts take for others (B for D or S, W for H, X for H or M). One font
+  // only: training the classifier takes seconds.
+  const struct {
+    std::string font, look_alikes;
+  } cases[] = {{"x-7x13", "BWX"}};
+  for (const auto& [left_out, look_alikes] : cases) {
+  SCOPED_TRACE(left_out);
+  std::vector<r::GlyphTemplate> templates;
+  for (size_t f = 0; f < fonts.tuning.size(); ++f)
+    if (fonts.tuning[f].name != left_out)
+      for (const r::GlyphTemplate& t : glyph_template_making::templates_of(fonts.tuning[f], static_cast<int>(f))) templates.push_back(t);
+  const r::GlyphMatcher shapes_only(templates.data(), static_cast<int>(templates.size()), r::ClassifierWeights{});
+  const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()),
+                                glyph_training::train(glyph_training::samples_of(templates)));
+  const bitmap_fonts::HellFont& font = fonts.named(left_out);
+  for (char c : look_alikes) {
+    SCOPED_TRACE(std::string(1, c));
+    const std::string all_right(6, c);
+    // The templates alone misread it somewhere: it is a case that counts.
+    EXPECT_NE(readings(shapes_only, font, c), all_right);
+    EXPECT_EQ(readings(matcher, font, c), all_right);
+    // Asked for the templates' choice, the classifier's matcher reads as the templates alone do.
+    EXPECT_EQ(readings(matcher, font, c, r::GlyphMatcher::Choice::by_templates), readings(shapes_only, font, c));
+  }
+  // Whoever chooses the character, the cost and the runner-up's lead are the
+  // best template's (the segmentation weighs them).
+  r::GlyphTemplate glyph;
+  ASSERT_TRUE(glyph_template_making::make_template(font, 'B', 0, glyph));
+  const std::vector<r::FrameColumn> frame = glyph_training::received(glyph, 0, true);
+  const r::GlyphMatch by_templates = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
+  const r::GlyphMatch classified = matcher.match(frame.data(), glyph.width);
+  EXPECT_NE(by_templates.character, classified.character);
+  EXPECT_EQ(by_templates.cost, classified.cost);
+  EXPECT_EQ(by_templates.lead, classified.lead);
+  EXPECT_GE(by_templates.lead, 0);
+  EXPECT_LT(by_templates.lead, 1e30f);
+  }
+}
+
+TEST(GlyphMatcher, ReadsTheGlyphsOfTheFontsItsTemplatesWereMadeFrom) {
+  const Fonts fonts;
+  const r::GlyphMatcher matcher;
+  for (const bitmap_fonts::HellFont& font : fonts.tuning)
+    // O and 0 are left out: in two of the fonts they differ by a column
+    // only, and the classifier, made for fonts it does not know, takes one
+    // for the other there.
+    for (char c : std::string("ABCDEFGHIJKLMNPQRSTUVWXYZ123456789?/=+-.,")) {
+      SCOPED_TRACE(font.name + " " + c);
+      EXPECT_EQ(readings(matcher, font, c), std::string(6, c));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// The reader's glyph templates as they are made from a font: each character
+// it reads, trimmed to its ink columns. Shared by the tool that writes the
+// shipped templates and the tools and tests that make templates of their own.
+#include <vector>
+
+#include "bitmap_fonts.h"
+#include "machine/reader/glyph_templates.h"
+
+namespace glyph_template_making {
+
+// The characters read: all but the lower-case letters, which Hell text sends
+// as capitals (our font has the capitals' shapes there).
+inline bool read_character(int c) { return c >= 33 && c <= 126 && !(c >= 'a' && c <= 'z'); }
+
+// The font's glyph for the character trimmed to its ink columns; false when
+// it has none, or none that fits a template.
+bool make_template(const bitmap_fonts::HellFont& font, int character, int font_index, machine::reader::GlyphTemplate& out);
+
+// Every character the font has, as templates of font `font_index`.
+std::vector<machine::reader::GlyphTemplate> templates_of(const bitmap_fonts::HellFont& font, int font_index);
+
+}  // namespace glyph_template_making
