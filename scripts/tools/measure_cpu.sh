@@ -5,7 +5,7 @@
 # without a display (the transmit screen open from the start, typed text and
 # idle spaces keyed into a WAV file). Prints user+system seconds over wall
 # seconds as a percentage of one core (targets: 1.5% receiving without a
-# display, 4% with the window, 2% transmitting) and exits 1 when a figure is
+# display, 1.5% with the window, 1% transmitting) and exits 1 when a figure is
 # over its target.
 #   SECONDS_RUN=20 bash scripts/tools/measure_cpu.sh
 set -euo pipefail
@@ -64,7 +64,7 @@ report() {   # name file target
   awk -v p="$percent" -v t="$3" 'BEGIN { exit !(p <= t) }' || failed=1
 }
 report "no display" none.txt 1.5
-report "window with the waterfall, 8 kHz" window.txt 4
-report "window with the waterfall, 48 kHz shifted 150 Hz" shifted.txt 4
-report "transmit, no display" transmit.txt 2
+report "window with the waterfall, 8 kHz" window.txt 1.5
+report "window with the waterfall, 48 kHz shifted 150 Hz" shifted.txt 1.5
+report "transmit, no display" transmit.txt 1
 exit $failed
