@@ -30,6 +30,7 @@
 #include "transmitter/cwid.h"
 #include "transmitter/encoder.h"
 #include "transmitter/keying.h"
+#include "transmitter_start.h"
 
 namespace {
 
@@ -70,12 +71,7 @@ class Cwid : public ::testing::Test {
  protected:
   Cwid() : scope_(m_) {
     m_.keyboard().set_interactive(true);   // idling never ends this run
-    program_load();
-    fm_setup();
-    save_sb16_paras(sb16paras);
-    setup_sb16_paras();
-    GRABTIMER();
-    SETTIMERHANDLER(0, 2450, txsampler);
+    start_transmitter(txsampler);
   }
   ~Cwid() override { RESETTIMER(); }
 
@@ -220,13 +216,8 @@ TEST(CwidAudio, DeXOnTheRenderedAudioFollowsTheWaitsAndTheWriteCosts) {
     auto sink = machine::create_wav_file_sink(wav, rate_hz, error);
     ASSERT_TRUE(sink) << error;
     m.connect_audio_sink(std::move(sink));
-    program_load();
-    fm_setup();
-    save_sb16_paras(sb16paras);
-    setup_sb16_paras();
     std::strcpy(callsign, "X");
-    GRABTIMER();
-    SETTIMERHANDLER(0, 2450, txsampler);
+    start_transmitter(txsampler);
     m.core().wait_cycles(machine::pit_input_hz / 10);
     KeyLog log(m);
     cwid();

@@ -20,6 +20,7 @@
 #include "soundcard/fm.h"
 #include "soundcard/mixer.h"
 #include "timing/timer.h"
+#include "transmitter_start.h"
 #include "transmitter/encoder.h"
 #include "transmitter/keying.h"
 
@@ -54,14 +55,9 @@ void send(uint8_t c) {
 // 20 ms after the last half-pixel, so the end of the audio is still queued in
 // the output path when the program exits.
 int send_pattern() {
-  program_load();
-  fm_setup();
-  save_sb16_paras(sb16paras);
-  setup_sb16_paras();
   tone_on = txdecim = 0;
   lacount = lbcount = 0;
-  GRABTIMER();
-  SETTIMERHANDLER(0, 2450, watched_txsampler);
+  start_transmitter(watched_txsampler);
 
   send(' ');
   const double tune_from = queued_seconds();

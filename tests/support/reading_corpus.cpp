@@ -16,6 +16,7 @@
 #include "soundcard/fm.h"
 #include "soundcard/mixer.h"
 #include "timing/timer.h"
+#include "transmitter_start.h"
 #include "transmitter/encoder.h"
 #include "transmitter/keying.h"
 
@@ -41,14 +42,9 @@ std::vector<float> key(const std::vector<uint8_t>& half_pixels, double rate_hz) 
   machine::MemoryAudioSink& memory = *sink;
   board.connect_audio_sink(std::move(sink));
   machine::Core& core = board.core();
-  program_load();
-  fm_setup();
-  save_sb16_paras(sb16paras);
-  setup_sb16_paras();
   tone_on = txdecim = 0;
   lacount = lbcount = 0;
-  GRABTIMER();
-  SETTIMERHANDLER(0, 2450, txsampler);
+  start_transmitter(txsampler);
   auto idle_until = [&](int64_t t) {
     while (core.now_cycles() < t) dos::idle();
   };
