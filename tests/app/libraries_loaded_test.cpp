@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,15 @@ TEST(LibrariesLoaded, OnlyThoseTheRunNeeds) {
     if (args[0] != "--version") args.insert(args.begin(), decode.begin(), decode.end());
     const binary_run::Outcome o = binary_run::run(work.path, "LD_DEBUG=libs", args, false);
     EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
-    auto loaded = [&](const char* library) { return o.err.find("calling init: ") != std::string::npos &&
-                                                     o.err.find(std::string("/") + library) != std::string::npos; };
+    // A line "calling init: /lib/.../libX.so.N" for each library initialised.
+    auto loaded = [&](const char* library) {
+      std::istringstream lines(o.err);
+      for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("calling init: ");
+        if (at != std::string::npos && line.find(std::string("/") + library, at) != std::string::npos) return true;
+      }
+      return false;
+    };
     ASSERT_TRUE(loaded("libc.so")) << c.what << ": the loader's account is missing";
     EXPECT_EQ(loaded("libsoxr"), c.resampler) << c.what;
     EXPECT_EQ(loaded("libgomp"), c.resampler) << c.what;
