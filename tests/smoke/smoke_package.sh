@@ -42,6 +42,14 @@ modules=$(dpkg -L feldhell | grep -E '/feldhell-(sdl|hamlib)\.so$' || true)
 [ "$(printf '%s\n' "$modules" | grep -c .)" -eq 2 ] || fail "the package does not hold both modules: $modules"
 feldhell --list-rigs 2>&1 | grep -qi dummy || fail "feldhell --list-rigs does not list the dummy rig (radio module not loaded)"
 feldhell --list-devices >/dev/null 2>&1 || fail "feldhell --list-devices fails (audio module not loaded): $(feldhell --list-devices 2>&1 | tail -n 2)"
+# The FM synthesis library and the resampler are opened by name when first
+# needed: a second of the chip's output into a WAV at 48 kHz needs both.
+work=$(mktemp -d)
+trap 'rm -rf "$work"; cleanup' EXIT
+printf 'Q9ZZX\r\nNONE\r\n' >"$work/CALLSIGN.TXT"
+(cd "$work" && feldhell --display none --audio-in none --audio-out out.wav --stop-at 1 </dev/null >/dev/null 2>"$work/err.txt") ||
+  fail "an output to a WAV fails (synthesizer or resampler not loaded): $(tail -n 2 "$work/err.txt")"
+[ "$(stat -c %s "$work/out.wav")" -gt 90000 ] || fail "an output to a WAV wrote $(stat -c %s "$work/out.wav") bytes for a second"
 
 $SUDO apt-get remove -y -qq feldhell >/dev/null
 installed=0

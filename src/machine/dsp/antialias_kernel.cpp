@@ -1,5 +1,6 @@
 #include "machine/dsp/antialias_kernel.h"
 
+#include "machine/dsp/antialias_kernel_tables.h"
 #include "machine/dsp/kaiser_window.h"
 #include "machine/dsp/lane_dot.h"
 
@@ -11,6 +12,18 @@
 
 namespace machine {
 
+namespace {
+// The ready-made rows for a kernel at rate_hz with taps weights a row, made
+// with the design as it stands; nullptr when there are none.
+const float* ready_made_rows(double rate_hz, int taps) {
+  using K = AntialiasKernel;
+  for (const AntialiasKernelTable& t : antialias_kernel_tables())
+    if (t.rate_hz == rate_hz && t.taps == taps && t.pass_edge_hz == K::pass_edge_hz &&
+        t.stop_edge_hz == K::stop_edge_hz && t.stop_attenuation_db == K::stop_attenuation_db && t.phases == K::phases)
+      return t.rows;
+  return nullptr;
+}
+}  // namespace
 
 AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
   // Kaiser's design formulas: the window's shape from the attenuation, its
@@ -22,18 +35,27 @@ AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
   const double length = (a - 8.0) / (2.285 * 2.0 * std::numbers::pi * transition);
   taps_ = (static_cast<int>(std::ceil(length)) + 7) / 8 * 8;
 
+  if (const float* rows = ready_made_rows(rate_hz, taps_)) {
+    table_ = rows;
+    return;
+  }
+  computed_ = std::make_shared<const std::vector<float>>(computed_rows());
+  table_ = computed_->data();
+}
+
+std::vector<float> AntialiasKernel::computed_rows() const {
   // Each row is its weights divided by their sum. Row phases - q holds row
   // q's weights in reverse: its offsets are row q's negated, exactly
   // (integers less a fraction of 256ths), and the weight is even; so each
   // weight is computed once for two rows (the Bessel function in it is the
-  // dearest part of a start).
+  // dearest part of the work).
   const size_t n = static_cast<size_t>(taps_);
-  table_.resize(static_cast<size_t>(phases + 1) * n);
+  std::vector<float> table(static_cast<size_t>(phases + 1) * n);
   std::vector<double> w(n), mirrored(n);
   auto normalise = [&](const std::vector<double>& row, int q) {
     double sum = 0.0;
     for (size_t j = 0; j < n; ++j) sum += row[j];
-    float* out = &table_[static_cast<size_t>(q) * n];
+    float* out = &table[static_cast<size_t>(q) * n];
     for (size_t j = 0; j < n; ++j) out[j] = static_cast<float>(row[j] / sum);
   };
   for (int q = 0; q <= phases / 2; ++q) {
@@ -43,6 +65,7 @@ AntialiasKernel::AntialiasKernel(double rate_hz) : rate_hz_(rate_hz) {
     normalise(w, q);
     normalise(mirrored, phases - q);
   }
+  return table;
 }
 
 namespace {
@@ -124,7 +147,7 @@ void AntialiasKernel::weights_at(const double* d, double* out, int n) const {
 }
 
 double AntialiasKernel::magnitude_at(double f_hz, int phase) const {
-  const float* row = &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)];
+  const float* row = this->row(phase);
   std::complex<double> h = 0.0;
   for (int j = 0; j < taps_; ++j) h += static_cast<double>(row[j]) * std::polar(1.0, -2.0 * std::numbers::pi * f_hz * j / rate_hz_);
   return std::abs(h);

@@ -12,7 +12,12 @@
 // that places an instant within 0.4 of a timer cycle, finer than the
 // machine's clock. Each row sums to exactly 1, so a constant passes at unit
 // gain whatever the instant.
+//
+// The rows of the usual working rates come ready made
+// (antialias_kernel_tables.h); other rates compute theirs when the kernel is
+// made.
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace machine {
@@ -47,6 +52,13 @@ class AntialiasKernel {
   // The gain at f_hz of the tabulated row for a phase.
   double magnitude_at(double f_hz, int phase) const;
 
+  // Whether the rows came ready made rather than computed at construction.
+  bool ready_made() const { return computed_ == nullptr; }
+  // The (phases + 1) rows of taps() weights computed from the design, to the
+  // last bit what the kernel uses (for the maker of the ready-made rows and
+  // its check).
+  std::vector<float> computed_rows() const;
+
  private:
   // Sum of x[j] w[j] for j < n (a multiple of 8), in eight lanes added
   // pairwise at the end: the same sums with or without 256-bit vectors.
@@ -55,13 +67,16 @@ class AntialiasKernel {
   void weights(double first, double* out) const;
   void weights_at(const double* d, double* out, int n) const;
   static void dot_each(const float* const* x, const float* const* w, float* out, int count, int n);
-  const float* row(int phase) const { return &table_[static_cast<size_t>(phase) * static_cast<size_t>(taps_)]; }
+  const float* row(int phase) const { return table_ + static_cast<size_t>(phase) * static_cast<size_t>(taps_); }
 
   double rate_hz_;
   int taps_ = 0;
   double beta_ = 0.0;      // the Kaiser window's shape
   double i0_beta_ = 1.0;
-  std::vector<float> table_;   // (phases + 1) rows of taps_ weights
+  // (phases + 1) rows of taps_ weights: ready made, or computed_'s (shared
+  // by the copies of a kernel).
+  const float* table_ = nullptr;
+  std::shared_ptr<const std::vector<float>> computed_;
 };
 
 }  // namespace machine

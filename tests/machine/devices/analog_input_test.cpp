@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "tone_source.h"
 #include "machine/devices/soundblaster/analog_input.h"
 #include "machine/dsp/antialias_kernel.h"
+#include "machine/dsp/antialias_kernel_tables.h"
 #include "machine/dsp/kaiser_window.h"
 #include "machine/devices/soundblaster/sb16.h"
 #include "machine/frontends/audio_file_source.h"
@@ -173,6 +175,26 @@ TEST(AntialiasKernel, EveryRowIsItsWeightsOverTheirSumExactly) {
             << "row " << q << ", tap " << j << " at " << rate << " Hz";
       }
     }
+  }
+}
+
+// The ready-made rows (antialias_kernel_tables.cpp) are those the kernel
+// computes from its design, to the last bit, and the usual working rate has
+// them; a kernel whose design differs from a table's computes its own.
+TEST(AntialiasKernel, ReadyMadeRowsAreTheComputedOnesToTheLastBit) {
+  using K = machine::AntialiasKernel;
+  EXPECT_TRUE(K(machine::AnalogInput::converted_rate_hz).ready_made());
+  EXPECT_FALSE(K(9000.0).ready_made());
+  ASSERT_FALSE(machine::antialias_kernel_tables().empty());
+  for (const machine::AntialiasKernelTable& t : machine::antialias_kernel_tables()) {
+    const K k(t.rate_hz);
+    ASSERT_TRUE(k.ready_made()) << t.rate_hz << " Hz: the table is not of the kernel's design; remake it";
+    ASSERT_EQ(t.taps, k.taps());
+    const std::vector<float> computed = k.computed_rows();
+    ASSERT_EQ(computed.size(), static_cast<size_t>(K::phases + 1) * static_cast<size_t>(k.taps()));
+    for (size_t i = 0; i < computed.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(t.rows[i]), std::bit_cast<uint32_t>(computed[i]))
+          << t.rate_hz << " Hz, row " << i / static_cast<size_t>(k.taps()) << ", tap " << i % static_cast<size_t>(k.taps());
   }
 }
 

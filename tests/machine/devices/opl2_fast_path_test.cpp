@@ -8,6 +8,7 @@
 // alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -780,6 +781,84 @@ void relocated_copy(const opl3_chip& from, opl3_chip& to, unsigned char fill) {
 // A replay depends on the state, not on where the chip is or what its padding
 // holds: the same stretch from a copy elsewhere with other padding is
 // replayed, and the copy ends as the core would leave it.
+// The core starts at the chip's first real use: the writes made while nobody
+// listens are kept and given to it then, which must leave it as a core started
+// at once and given each write as it came. A start-up's writes alone do not
+// start it (a run that only receives never loads the library); more than a
+// start-up makes do.
+TEST(Opl2CoreStart, WritesKeptUntilTheFirstUseLeaveTheCoreAsIfStartedAtOnce) {
+  struct StartCase {
+    const char* name;
+    std::function<void(Schedule&)> unheard;   // the writes before anyone listens
+    bool starts_unheard;
+  };
+  const StartCase cases[] = {
+      {"the program's start-up", [](Schedule& s) { s.program_setup(); }, false},
+      {"waveforms chosen before and after their selection is allowed",
+       [](Schedule& s) {
+         s.reg(0xE3, 0x02);
+         s.reg(0x01, 0x20);
+         s.reg(0xE0, 0x03);
+         s.reg(0x01, 0x00);
+         s.reg(0xE3, 0x01);
+         s.reg(0x01, 0x20);
+         s.reg(0x23, 0x21);
+         s.reg(0x43, 0x00);
+         s.reg(0x63, 0xDF);
+       },
+       false},
+      {"more writes than are kept",
+       [](Schedule& s) {
+         s.program_setup();
+         for (int i = 0; i < 800; ++i) s.reg(0xA0, static_cast<uint8_t>(i));
+       },
+       true},
+      {"none", [](Schedule&) {}, false},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Schedule s;
+    c.unheard(s);
+    const size_t heard_from = s.writes().size();
+    s.pause(0.01);
+    s.tone_on();
+    s.pause(0.05);
+    s.tone_off();
+    s.pause(0.1);
+    const int64_t end = s.now();
+    struct Run {
+      std::vector<int16_t> samples;
+      std::vector<unsigned char> state;
+      bool started_unheard = false;
+    };
+    auto run = [&](bool start_at_once) {
+      Opl2 opl;
+      Capture cap;
+      if (start_at_once) opl.core_state();
+      Run r;
+      for (size_t i = 0; i < s.writes().size(); ++i) {
+        if (i == heard_from) {
+          r.started_unheard = opl.core_started();
+          cap.listen_to(opl);
+        }
+        opl.write_port(Opl2::address_port, s.writes()[i].reg, s.writes()[i].cycle);
+        opl.write_port(Opl2::data_port, s.writes()[i].value, s.writes()[i].cycle);
+      }
+      opl.render_until(end);
+      r.samples = std::move(cap.samples);
+      r.state = chip_bytes(opl);
+      return r;
+    };
+    const Run at_once = run(true), kept = run(false);
+    EXPECT_EQ(kept.started_unheard, c.starts_unheard);
+    ASSERT_EQ(kept.samples.size(), at_once.samples.size());
+    EXPECT_TRUE(std::any_of(at_once.samples.begin(), at_once.samples.end(), [](int16_t v) { return v != 0; }))
+        << "the tone is heard";
+    for (size_t i = 0; i < kept.samples.size(); ++i) ASSERT_EQ(kept.samples[i], at_once.samples[i]) << "sample " << i;
+    EXPECT_TRUE(kept.state == at_once.state) << "the states differ at " << first_difference(kept.state, at_once.state);
+  }
+}
+
 TEST(FmFastPathReplay, SameStateElsewhereReplays) {
   const auto first = reset_chip();
   for (const auto& w : deep_vibrato_voice) OPL3_WriteReg(first.get(), w[0], w[1]);

@@ -2,31 +2,24 @@
 
 #include <algorithm>
 
+#include "machine/devices/opl/fm_core_library.h"
 #include "machine/devices/opl/fm_silence.h"
 
 namespace machine {
-
-namespace {
-int16_t core_sample(opl3_chip& chip) {
-  Bit16s frame[2];
-  OPL3_Generate(&chip, frame);
-  return frame[0];
-}
-}  // namespace
 
 void FmFastPath::render_direct(opl3_chip& chip, int16_t* left, size_t n) {
   for (size_t i = 0; i < n;) {
     const size_t k = fm_silence_run(chip, left + i, n - i);
     samples_fast_forwarded_ += static_cast<int64_t>(k);
     i += k;
-    if (k == 0) left[i++] = core_sample(chip);
+    if (k == 0) left[i++] = fm_core_sample(chip);
   }
 }
 
 void FmFastPath::render(opl3_chip& chip, int16_t* left, size_t n) {
   if (n == 0) return;
   if (!enabled_) {
-    for (size_t i = 0; i < n; ++i) left[i] = core_sample(chip);
+    for (size_t i = 0; i < n; ++i) left[i] = fm_core_sample(chip);
     return;
   }
   size_t done = 0;
@@ -78,7 +71,7 @@ void FmFastPath::render_others(opl3_chip& chip, int16_t* left, size_t n) {
     render_direct(chip, left + done, rest);
     done = body;
   }
-  left[body] = core_sample(chip);
+  left[body] = fm_core_sample(chip);
 }
 
 }  // namespace machine

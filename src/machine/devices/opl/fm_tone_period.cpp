@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/devices/opl/fm_core_library.h"
 #include "machine/devices/opl/fm_silence.h"
 
 namespace machine {
@@ -23,12 +24,6 @@ constexpr int attempts = 3;
 constexpr size_t lead_in_samples = 3;
 
 int16_t clip(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
-
-int16_t core_sample(opl3_chip& chip) {
-  Bit16s frame[2];
-  OPL3_Generate(&chip, frame);
-  return frame[0];
-}
 
 // Whether the slot's envelope stays where it is until a register is written:
 // at rest, a sustained note, or a rate whose steps are all 0 short of the
@@ -264,7 +259,7 @@ void FmTonePeriod::record(opl3_chip& c, int16_t* left, size_t n) {
     p.mix0[k] = c.mixbuff[0];
     p.mix1[k] = c.mixbuff[1];
     p.sample[k] = clip(c.mixbuff[0]);
-    left[i] = core_sample(c);
+    left[i] = fm_core_sample(c);
     p.at = ++p.recorded;
     if (p.recorded < p.length) continue;
     // A period has gone by: every phase is back. Is everything else?
@@ -285,7 +280,7 @@ void FmTonePeriod::record(opl3_chip& c, int16_t* left, size_t n) {
       period_.reset();
       following_ = false;
       unsuitable_ = true;
-      for (size_t j = i + 1; j < n; ++j) left[j] = core_sample(c);
+      for (size_t j = i + 1; j < n; ++j) left[j] = fm_core_sample(c);
       return;
     }
     std::memcpy(static_cast<void*>(&p.start), &c, sizeof c);   // from here, again
@@ -304,7 +299,7 @@ void FmTonePeriod::follow(opl3_chip& c, int16_t* left, size_t n) {
   // (which sets what a jump leaves alone) and, past the last kept state, on.
   const size_t known = p.kept ? n - 1 : std::min(n - 1, p.recorded - 1 - p.at);
   jump(c, left, known);
-  left[known] = core_sample(c);
+  left[known] = fm_core_sample(c);
   p.at = p.kept ? p.wrap(p.at + 1) : p.at + 1;
   if (known + 1 < n) record(c, left + known + 1, n - known - 1);
 }
@@ -331,7 +326,7 @@ bool FmTonePeriod::render(opl3_chip& c, int16_t* left, size_t n) {
     unsuitable_ = true;
     return false;
   }
-  for (size_t i = 0; i < lead_in_samples; ++i) left[i] = core_sample(c);
+  for (size_t i = 0; i < lead_in_samples; ++i) left[i] = fm_core_sample(c);
   std::memcpy(static_cast<void*>(&period_->start), &c, sizeof c);
   period_->at = 0;
   following_ = true;

@@ -4,6 +4,7 @@
 
 #include "machine/core/clock.h"
 #include "machine/devices/opl/fm_core.h"
+#include "machine/devices/opl/fm_core_library.h"
 #include "machine/devices/opl/fm_fast_path.h"
 
 namespace machine {
@@ -28,13 +29,22 @@ struct Opl2::Core {
   opl3_chip chip;
 };
 
-Opl2::Opl2() : core_(std::make_unique<Core>()), fast_path_(std::make_unique<FmFastPath>()), chunk_(render_chunk) {
-  OPL3_Reset(&core_->chip, static_cast<Bit32u>(rate_hz + 0.5));
-}
+Opl2::Opl2() : fast_path_(std::make_unique<FmFastPath>()), chunk_(render_chunk) {}
 
 Opl2::~Opl2() = default;
 
-const void* Opl2::core_state() const { return &core_->chip; }
+Opl2::Core& Opl2::core() const {
+  if (!core_) {
+    const FmCoreLibrary& library = fm_core_library();
+    core_ = std::make_unique<Core>();
+    library.reset(&core_->chip, static_cast<Bit32u>(rate_hz + 0.5));
+    for (const auto& [index, value] : kept_writes_) library.write_reg(&core_->chip, index, value);
+    kept_writes_ = {};
+  }
+  return *core_;
+}
+
+const void* Opl2::core_state() const { return &core().chip; }
 
 void Opl2::set_fast_rendering(bool on) { fast_path_->set_enabled(on); }
 void Opl2::set_tone_replay(bool on) { fast_path_->set_tone_replay(on); }
@@ -60,7 +70,7 @@ void Opl2::render_until(int64_t t_cycles) {
   }
   while (samples_rendered_ < target) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(target - samples_rendered_, render_chunk));
-    fast_path_->render(core_->chip, chunk_.data(), n);
+    fast_path_->render(core().chip, chunk_.data(), n);
     samples_rendered_ += static_cast<int64_t>(n);
     consumer_->fm_audio(chunk_.data(), n);
   }
@@ -108,7 +118,10 @@ void Opl2::apply_to_core(uint8_t index, uint8_t value) {
   // register 1 enables the selection.
   if (is_waveform_register(index))
     value = (regs_[1] & wave_select_enable) ? static_cast<uint8_t>(value & 0x03) : 0;
-  OPL3_WriteReg(&core_->chip, index, value);
+  if (core_ || kept_writes_.size() == max_kept_writes)
+    fm_core_library().write_reg(&core().chip, index, value);
+  else
+    kept_writes_.push_back({index, value});
   fast_path_->registers_written();
 }
 

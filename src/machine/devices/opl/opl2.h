@@ -11,6 +11,13 @@
 // of its machine time. Silences and stretches that repeat are rendered
 // without running the core sample by sample, to the same samples and the same
 // core state (fm_fast_path.h).
+//
+// The core (and its library) starts at the chip's first real use: until a
+// sample is rendered for a listener (or more writes come than a start-up
+// makes), register writes are kept in their order and given to the freshly
+// reset core then, which leaves it exactly as taking them one by one would
+// have (nothing is rendered in between), so a run that only receives never
+// loads the library.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -81,8 +88,10 @@ class Opl2 : public PortDevice {
   void set_tone_replay(bool on);
   int64_t samples_fast_forwarded() const;
   int64_t samples_replayed() const;
-  // The core's chip state (an opl3_chip), for comparing two renderings.
+  // The core's chip state (an opl3_chip), for comparing two renderings
+  // (which starts the core).
   const void* core_state() const;
+  bool core_started() const { return core_ != nullptr; }
   // The number of samples whose machine time is < t_cycles (the index of the
   // first sample at or after t).
   static int64_t samples_before(int64_t t_cycles);
@@ -95,6 +104,9 @@ class Opl2 : public PortDevice {
   static constexpr int64_t timer2_step_ns = 320000;
   // Samples asked of the fast path at a time.
   static constexpr size_t render_chunk = 8192;
+  // Register writes kept for a core not yet started, at most (the program's
+  // start-up makes some 330); the core starts with the next.
+  static constexpr size_t max_kept_writes = 1024;
 
   struct Core;
 
@@ -104,6 +116,8 @@ class Opl2 : public PortDevice {
   void update_timers(int64_t now_cycles);
   void write_register(uint8_t index, uint8_t value, int64_t now_cycles);
   void apply_to_core(uint8_t index, uint8_t value);
+  // The core, started (reset, and given the writes kept) on first use.
+  Core& core() const;
 
   std::array<uint8_t, 256> regs_{};
   std::array<bool, 256> written_{};   // regs_ holds a value the core was given
@@ -113,7 +127,9 @@ class Opl2 : public PortDevice {
   int64_t timer1_expires_cycles_ = 0, timer2_expires_cycles_ = 0;
   uint64_t register_writes_ = 0;
 
-  std::unique_ptr<Core> core_;
+  // Started on first use (core()), which core_state() may make.
+  mutable std::unique_ptr<Core> core_;
+  mutable std::vector<std::array<uint8_t, 2>> kept_writes_;   // for the core to be started
   FmAudioConsumer* consumer_ = nullptr;
   int64_t samples_rendered_ = 0;
   std::unique_ptr<FmFastPath> fast_path_;

@@ -1,13 +1,12 @@
 #include "machine/devices/soundblaster/analog_output.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "machine/core/clock.h"
+#include "machine/devices/soundblaster/soxr_library.h"
 
 namespace machine {
 
@@ -29,10 +28,12 @@ OutputLevels output_levels(const Sb16Mixer& mixer) {
 }
 
 struct AnalogOutput::Resampler {
+  const SoxrLibrary& library;
   soxr_t soxr = nullptr;
   std::vector<float> out;
+  explicit Resampler(const SoxrLibrary& l) : library(l) {}
   ~Resampler() {
-    if (soxr) soxr_delete(soxr);
+    if (soxr) library.destroy(soxr);
   }
 };
 
@@ -43,16 +44,19 @@ AnalogOutput::AnalogOutput(Sb16& card, Opl2* fm, std::unique_ptr<AudioSink> sink
   // A sink at the chip's own rate (49716 Hz, 2 ppm above the chip's
   // 3579545 / 72) takes its samples as they are.
   if (std::lround(Opl2::rate_hz) == std::lround(sink_->rate_hz())) return;
-  resampler_ = std::make_unique<Resampler>();
+  std::string why;
+  const SoxrLibrary* library = soxr_library(why);
+  if (!library) throw std::runtime_error("cannot set up the output resampler: " + why);
+  resampler_ = std::make_unique<Resampler>(*library);
   soxr_error_t error = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_io_spec_t io = library->io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = library->quality_spec(SOXR_HQ, 0);
   // For a live device the resampler's output comes in pieces of about one
   // pacing batch: with its default large transforms it comes 16 ms at a
   // time, which a playback queue of 40 ms cannot absorb beside the pacing.
-  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_runtime_spec_t runtime = library->runtime_spec(1);
   if (sink_->live()) runtime.log2_large_dft_size = live_log2_large_dft_size;
-  resampler_->soxr = soxr_create(Opl2::rate_hz, sink_->rate_hz(), 1, &error, &io, &quality, &runtime);
+  resampler_->soxr = library->create(Opl2::rate_hz, sink_->rate_hz(), 1, &error, &io, &quality, &runtime);
   if (error) throw std::runtime_error(std::string("cannot set up the output resampler: ") + error);
   resampler_->out.resize(4096);
 }
@@ -95,7 +99,7 @@ void AnalogOutput::process(const float* in, size_t frames) {
   // in == nullptr drains the resampler.
   for (;;) {
     size_t used = 0, made = 0;
-    soxr_process(resampler_->soxr, in, frames, &used, out.data(), out.size(), &made);
+    resampler_->library.process(resampler_->soxr, in, frames, &used, out.data(), out.size(), &made);
     if (made > 0) {
       sink_->write(out.data(), made);
       frames_out_ += static_cast<int64_t>(made);

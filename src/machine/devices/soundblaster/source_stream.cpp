@@ -1,7 +1,6 @@
 #include "machine/devices/soundblaster/source_stream.h"
 
-#include <soxr.h>
-
+#include "machine/devices/soundblaster/soxr_library.h"
 #include "machine/dsp/antialias_kernel.h"
 
 #include <algorithm>
@@ -45,7 +44,7 @@ size_t silence_non_finite(float* samples, size_t n) {
 
 }  // namespace
 
-void SourceStream::SoxrDeleter::operator()(soxr* resampler) const { soxr_delete(resampler); }
+void SourceStream::SoxrDeleter::operator()(soxr* resampler) const { library->destroy(resampler); }
 
 SourceStream::SourceStream(std::unique_ptr<AudioSource> source, int working_rate_hz, int window_samples,
                            SampleStage& stage)
@@ -66,18 +65,22 @@ SourceStream::SourceStream(std::unique_ptr<AudioSource> source, int working_rate
                                              decimator_stop_db);
     readable_ = true;
   } else if (source_rate_hz > 0.0 && source_rate_hz != rate_hz_) {
-    soxr_error_t err = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    // Only the band below 1500 Hz matters after the anti-alias filter: going
-    // down, a wide transition band (flat to 2000 Hz, stopped from 4000 Hz)
-    // and 16-bit precision are enough and cost much less than the defaults.
-    soxr_quality_spec_t q = soxr_quality_spec(SOXR_MQ, 0);
-    if (source_rate_hz > rate_hz_) {
-      q.passband_end = 0.5;
-      q.stopband_begin = 1.0;
+    soxr_ = soxr_library(resampler_error_);
+    if (soxr_) {
+      soxr_error_t err = nullptr;
+      const soxr_io_spec_t io = soxr_->io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+      // Only the band below 1500 Hz matters after the anti-alias filter: going
+      // down, a wide transition band (flat to 2000 Hz, stopped from 4000 Hz)
+      // and 16-bit precision are enough and cost much less than the defaults.
+      soxr_quality_spec_t q = soxr_->quality_spec(SOXR_MQ, 0);
+      if (source_rate_hz > rate_hz_) {
+        q.passband_end = 0.5;
+        q.stopband_begin = 1.0;
+      }
+      resampler_ = std::unique_ptr<soxr, SoxrDeleter>(soxr_->create(source_rate_hz, rate_hz_, 1, &err, &io, &q, nullptr),
+                                                      SoxrDeleter{soxr_});
+      if (err) resampler_.reset();
     }
-    resampler_.reset(soxr_create(source_rate_hz, rate_hz_, 1, &err, &io, &q, nullptr));
-    if (err) resampler_.reset();
     readable_ = resampler_ != nullptr;
   } else {
     readable_ = source_rate_hz > 0.0;
@@ -129,7 +132,7 @@ bool SourceStream::produce(int64_t want_index) {
     }
     while (resampler_) {
       size_t out_done = 0;
-      soxr_process(resampler_.get(), nullptr, 0, nullptr, out_block_.data(), out_block_.size(), &out_done);
+      soxr_->process(resampler_.get(), nullptr, 0, nullptr, out_block_.data(), out_block_.size(), &out_done);
       if (out_done == 0) break;
       append(out_block_.data(), out_done);
     }
@@ -187,8 +190,8 @@ void SourceStream::take(size_t frames) {
   size_t consumed = 0;
   while (consumed < frames) {
     size_t in_done = 0, out_done = 0;
-    soxr_process(resampler_.get(), in_block_.data() + consumed, frames - consumed, &in_done, out_block_.data(),
-                 out_block_.size(), &out_done);
+    soxr_->process(resampler_.get(), in_block_.data() + consumed, frames - consumed, &in_done, out_block_.data(),
+                   out_block_.size(), &out_done);
     consumed += in_done;
     if (out_done) append(out_block_.data(), out_done);
     if (in_done == 0 && out_done == 0) break;

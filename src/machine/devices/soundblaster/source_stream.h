@@ -26,6 +26,8 @@ struct soxr;
 
 namespace machine {
 
+struct SoxrLibrary;
+
 class SourceStream {
  public:
   // window_samples: how many samples a value is made from; that many before
@@ -63,11 +65,13 @@ class SourceStream {
   // Why the source failed (a decoding error part-way), or empty.
   const std::string& source_error() const {
     static const std::string none;
+    if (!resampler_error_.empty()) return resampler_error_;
     return source_ ? source_->error() : none;
   }
 
  private:
   struct SoxrDeleter {
+    const SoxrLibrary* library;   // set with the resampler it deletes
     void operator()(soxr* resampler) const;
   };
 
@@ -94,6 +98,8 @@ class SourceStream {
   // Only when the source's rate is not the working rate: the one or the other.
   std::unique_ptr<Decimator> decimator_;
   std::unique_ptr<soxr, SoxrDeleter> resampler_;
+  const SoxrLibrary* soxr_ = nullptr;   // the resampler's library, opened for it
+  std::string resampler_error_;         // why there is none where one is needed
   bool readable_ = false;         // the source has a rate and can be read
   bool read_every_call_ = false;  // a readable live source
   int64_t keep_behind_samples_ = 0;   // kept before the read point
