@@ -5,9 +5,10 @@
 // and sound servers' clients or the radio-control library, and starts in a
 // few milliseconds.
 //
-// A module is looked for beside the binary (the build folder), then in the
-// binary's installed library folder (FELDHELL_MODULE_DIR, relative to the
-// binary's folder), then where FELDHELL_MODULE_PATH in the environment says.
+// A module is looked for first where FELDHELL_MODULE_PATH in the environment
+// says, then beside the binary (the build folder), then in the binary's
+// installed library folder (FELDHELL_MODULE_DIR, relative to the binary's
+// folder).
 // The module resolves what it uses of the machine against the binary, which
 // exports its symbols for it.
 #include <string>
