@@ -63,4 +63,49 @@ TEST(LibrariesLoaded, OnlyThoseTheRunNeeds) {
   }
 }
 
+// A copy of the binary whose name for one library is spoilt stands in for an
+// install that lacks it: the run that needs the library ends with one line and
+// status 2, as for a device that cannot be opened, and leaves no output behind.
+TEST(LibrariesLoaded, OneMissingFromTheInstallEndsTheRunThatNeedsItWithOneLine) {
+  binary_run::WorkDir work("feldhell_missing_library");
+  std::string error;
+  ASSERT_TRUE(reading_corpus::write_wav((work.path / "odd.wav").string(), keyed_tone(13001, 1), 13001, error)) << error;
+  struct Case {
+    const char* library;  // as the binary names it, the last letter spoilt
+    std::vector<std::string> args;
+    bool output_written;  // an input that fails ends as a broken recording does
+  };
+  const Case cases[] = {
+      {"libadplug", {"--audio-in", "none", "--audio-out", "out.wav", "--stop-at", "1"}, false},
+      {"libsoxr", {"--audio-in", "odd.wav", "--snapshot", "out.png"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string binary = binary_run::read_text(FELDHELL_BINARY);
+    const std::string name = c.library;
+    std::string spoilt = name;
+    spoilt.back() = 'X';
+    size_t found = 0;
+    for (size_t at = binary.find(name); at != std::string::npos; at = binary.find(name, at + 1), ++found)
+      binary.replace(at, name.size(), spoilt);
+    ASSERT_GT(found, 0u) << c.library;
+    const binary_run::fs::path copy = work.path / "feldhell-copy";
+    binary_run::write_text(copy, binary);
+    binary_run::fs::permissions(copy, binary_run::fs::perms::owner_all);
+    std::string cmd = "cd " + binary_run::shell_quote(work.path.string()) + " && ./feldhell-copy --display none --speed fast";
+    for (const std::string& a : c.args) cmd += " " + binary_run::shell_quote(a);
+    cmd += " >stdout.txt 2>stderr.txt </dev/null";
+    const int raw = std::system(cmd.c_str());
+    const std::string err = binary_run::read_text(work.path / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(raw)) << c.library << ": " << err;
+    EXPECT_EQ(WEXITSTATUS(raw), 2) << c.library << ": " << err;
+    const size_t said = err.find("cannot load ");
+    ASSERT_NE(said, std::string::npos) << c.library << ": " << err;
+    EXPECT_EQ(said, err.rfind("cannot load ")) << c.library << ": said once: " << err;
+    EXPECT_NE(err.find(spoilt, said), std::string::npos) << c.library << ": " << err;
+    EXPECT_EQ(binary_run::fs::exists(work.path / c.args[3]), c.output_written) << c.library;
+    for (const auto& entry : binary_run::fs::directory_iterator(work.path))
+      EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << c.library << ": " << entry.path();
+  }
+}
+
 }  // namespace
