@@ -26,6 +26,53 @@ constexpr float classify_from = 0.5f;   // the share of the ink the best templat
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
 constexpr int outline_shortlist = 32;
+
+// The two loops most of the reading's time goes to, built twice on x86-64:
+// for the AVX2 units where the machine has them (eight floats at a time in
+// one register) and plainly; which runs is chosen at start. Neither uses
+// fused multiply-adds, so both give the same sums to the last bit.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FELDHELL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define FELDHELL_WIDE_VECTORS
+#endif
+typedef float Eight __attribute__((vector_size(8 * sizeof(float))));
+// Loaded and stored whatever the alignment (the vectors' storage may not be on 32 bytes).
+inline Eight load(const void* from) {
+  Eight v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// The template's cells (two vectors a column) against the columns' at each
+// of `shifts` shifts, the rows from `first` up: the dot product at each.
+FELDHELL_WIDE_VECTORS void shifted_dots(const float (*cells)[frame_rows], const Eight* template_cells, int width, int first,
+                                        int shifts, float* dots) {
+  Eight sums[2 * GlyphMatcher::max_shift + 1] = {};
+  for (int c = 0; c < width; ++c)
+    for (int s = 0; s < shifts; ++s) {
+      sums[s] += load(cells[c] + first + s) * load(template_cells + 2 * c) +
+                 load(cells[c] + first + s + 8) * load(template_cells + 2 * c + 1);
+    }
+  for (int s = 0; s < shifts; ++s) {
+    float dot = 0;
+    for (int lane = 0; lane < 8; ++lane) dot += sums[s][lane];
+    dots[s] = dot;
+  }
+}
+
+// Eight outlines' squared distances from the columns' scaled by `gain`,
+// over entries [from, to), added to `distance`.
+FELDHELL_WIDE_VECTORS void add_outline_distance(const float* outline, const Eight* outlines, const Eight* gain, int from,
+                                                int to, Eight* distance) {
+  Eight sum = load(distance);
+  const Eight g = load(gain);
+  for (int i = from; i < to; ++i) {
+    const Eight d = g * outline[i] - load(outlines + i);
+    sum += d * d;
+  }
+  std::memcpy(distance, &sum, sizeof sum);
+}
 }  // namespace
 
 void blur_rows(const float* in, float* out, int rows) {
@@ -122,18 +169,24 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   std::vector<Candidate>& candidates = candidates_;
   candidates.clear();
   const float infinity = std::numeric_limits<float>::infinity();
-  const auto nearer = [](const Candidate& a, const Candidate& b) {
-    return a.outline_cost < b.outline_cost || (a.outline_cost == b.outline_cost && a.index < b.index);
-  };
-  const auto keep_nearest = [&](const Candidate& c) {
+  const auto keep_nearest = [&](float outline_cost, int index) {
+    uint32_t bits;
+    std::memcpy(&bits, &outline_cost, sizeof bits);
+    const Candidate c = static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(index);
     if (candidates.size() < static_cast<size_t>(outline_shortlist)) {
       candidates.push_back(c);
-      std::push_heap(candidates.begin(), candidates.end(), nearer);
-    } else if (nearer(c, candidates.front())) {
-      std::pop_heap(candidates.begin(), candidates.end(), nearer);
+      std::push_heap(candidates.begin(), candidates.end());
+    } else if (c < candidates.front()) {
+      std::pop_heap(candidates.begin(), candidates.end());
       candidates.back() = c;
-      std::push_heap(candidates.begin(), candidates.end(), nearer);
+      std::push_heap(candidates.begin(), candidates.end());
     }
+  };
+  const auto distance_of = [](Candidate c) {
+    const auto bits = static_cast<uint32_t>(c >> 32);
+    float distance;
+    std::memcpy(&distance, &bits, sizeof distance);
+    return distance;
   };
   for (int w = narrowest; w <= widest; ++w) {
     const std::vector<OutlineBlock>& group = by_width_[w];
@@ -173,26 +226,20 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
     for (const OutlineBlock& block : group) {
       const Lanes gain = block.ink * inverse_ink;
-      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
+      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : distance_of(candidates.front());
       // The columns' part first: where it alone puts all eight beyond the
       // farthest kept, the rows' cannot bring any back.
       Lanes distance{};
-      for (int i = 0; i < w; ++i) {
-        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
-        distance += d * d;
-      }
+      add_outline_distance(f.outline, block.outline.data(), &gain, 0, w, &distance);
       const Lanes partial = distance * block.inverse_weight + stretch;
       bool any_near = false;
       for (int lane = 0; lane < lanes; ++lane) any_near = any_near || partial[lane] <= farthest;
       if (!any_near) continue;
-      for (int i = w; i < size; ++i) {
-        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
-        distance += d * d;
-      }
+      add_outline_distance(f.outline, block.outline.data(), &gain, w, size, &distance);
       const Lanes cost = distance * block.inverse_weight + stretch;
       // Most are farther than the farthest kept, and go at one comparison.
       for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
-        if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
+        if (cost[lane] <= farthest) keep_nearest(cost[lane], block.members[lane]);
     }
   }
   // A template matched cell by cell at each shift; its best shift kept as
@@ -215,18 +262,11 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     // is 14 rows from frame row frame_below + s, the template's row r at its
     // row r (the two padding rows are blank in the template).
     constexpr int shifts = 2 * max_shift + 1;
-    Lanes sums[shifts] = {};
-    for (int c = 0; c < w; ++c)
-      for (int s = 0; s < shifts; ++s) {
-        Lanes low, high;
-        std::memcpy(&low, f.cells[c] + frame_below - max_shift + s, sizeof low);
-        std::memcpy(&high, f.cells[c] + frame_below - max_shift + s + lanes, sizeof high);
-        sums[s] += low * t.cells[static_cast<size_t>(2 * c)] + high * t.cells[static_cast<size_t>(2 * c + 1)];
-      }
+    float dots[shifts];
+    shifted_dots(f.cells, t.cells.data(), w, frame_below - max_shift, shifts, dots);
     GlyphMatch m{t.character, infinity, t.font, 0, 0};
     for (int s = -max_shift; s <= max_shift; ++s) {
-      float dot = 0;
-      for (int lane = 0; lane < lanes; ++lane) dot += sums[s + max_shift][lane];
+      const float dot = dots[s + max_shift];
       const int bottom = frame_below + s;
       const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
       // What is left of the columns' ink once the template, at its best strength, is taken away.
@@ -246,7 +286,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
   };
   // The closest outlines are matched cell by cell.
-  for (const Candidate& c : candidates) match_cells(c.index);
+  for (const Candidate c : candidates) match_cells(static_cast<int>(c & 0xFFFFFFFFu));
   best.lead = runner_up - best.cost;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
   if (!classifying || best.character == 0 || best.explained < classify_from) return best;

@@ -12,6 +12,7 @@
 // shapes alone tell one font's letters well and another font's badly. No
 // language is assumed.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "machine/reader/glyph_classifier.h"
@@ -76,10 +77,11 @@ class GlyphMatcher {
   std::vector<Prepared> templates_;
   int widest_ = 0;
   std::vector<OutlineBlock> by_width_[max_template_width + 1];
-  struct Candidate {
-    float outline_cost;
-    int index;
-  };
+  // A template on the shortlist: its outline's distance in the high half,
+  // its index in the low, so that one comparison orders by distance and
+  // then by index (a distance is never negative, and the bits of such
+  // floats order as the floats do).
+  using Candidate = uint64_t;
   std::vector<int> of_character_[128];   // each character's templates
   GlyphClassifier classifier_;
   mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
