@@ -9,8 +9,11 @@ namespace machine::reader {
 
 namespace {
 // The charges for fitting a template of another width (per column of
-// difference, squared) and for a shift (per row), in squared ink.
-constexpr float stretch_charge = 0.8f;
+// difference, squared) and for a shift (per row), in squared ink; in noise,
+// where a stretched template fits the specks beside a glyph as readily as
+// the glyph, stretching costs more.
+constexpr float stretch_charge_quiet = 0.8f;
+constexpr float stretch_charge_noisy = 1.2f;
 constexpr float shift_charge = 0.3f;
 // The classifier's score against the templates' fit: a character is chosen
 // by its score less this much per unit of squared ink its best template
@@ -142,8 +145,9 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   return cost;
 }
 
-GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach, Choice choice) const {
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach, Choice choice, Band band) const {
   reach = std::clamp(reach, 0, width_reach);
+  const float stretch_charge = band == Band::noisy ? stretch_charge_noisy : stretch_charge_quiet;
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
   if (width <= 0) return best;
@@ -245,7 +249,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   // A template matched cell by cell at each shift; its best shift kept as
   // the best of all, or as the best of the other characters, if lower (and
   // as its character's when the classifier is to choose).
-  const bool classifying = choice != Choice::by_templates && !classifier_.characters().empty();
+  const bool classifying = choice == Choice::by_classifier && !classifier_.characters().empty();
   std::vector<GlyphMatch>& by_class = by_class_;
   if (classifying) by_class.assign(128, GlyphMatch{0, infinity, -1, 0, 0});
   const auto by_class_of = [&](char c) -> GlyphMatch& { return by_class[static_cast<unsigned char>(c) & 127]; };
@@ -312,7 +316,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   for (size_t c = 0; c < known.size(); ++c) {
     const GlyphMatch& m = by_class_of(known[c]);
     if (m.character == 0) continue;
-    const float fit_weight = choice == Choice::classifier_in_noise ? fit_weight_noisy : fit_weight_quiet;
+    const float fit_weight = band == Band::noisy ? fit_weight_noisy : fit_weight_quiet;
     const float value = scores[c] - fit_weight * (m.cost - best.cost);
     if (value > chosen_value) chosen_value = value, chosen = m;
   }

@@ -38,11 +38,13 @@ class GlyphMatcher {
   // The columns' best match; character 0 when no template is near in width.
   // `reach`: templates at most this much wider or narrower are tried (up to width_reach).
   // How the character is chosen: the best template's, or the classifier's
-  // choice among the near ones (on a quiet band or in noise, where the fit
-  // weighs more); the cost is the best template's either way.
-  enum class Choice { by_templates, classifier_on_quiet_band, classifier_in_noise };
+  // choice among the near ones; the cost is the best template's either way.
+  // Where the columns were received: on a quiet band, or in noise, where a
+  // stretched template and the classifier's word are trusted less.
+  enum class Choice { by_templates, by_classifier };
+  enum class Band { quiet, noisy };
   GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach,
-                   Choice choice = Choice::classifier_on_quiet_band) const;
+                   Choice choice = Choice::by_classifier, Band band = Band::quiet) const;
   // What leaving the columns unread costs: the ink of their own 14 rows, squared.
   static float blank_cost(const FrameColumn* columns, int width);
   // The widest columns that may match: the widest template's, and the reach beyond.
