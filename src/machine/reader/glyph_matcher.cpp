@@ -168,29 +168,30 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   };
   const int narrowest = std::max(1, width - reach), widest = std::min(max_template_width, width + reach);
   Fitted fitted[2 * width_reach + 1];
-  // The nearest outlines kept as they come, the farthest of them on top;
-  // ties go by index, so that which are kept never depends on the order.
+  // The nearest outlines: gathered as they come and, whenever twice as many
+  // are in hand, cut down to the nearest (the farthest of which then bounds
+  // what is gathered); ties go by index, so that which are kept never
+  // depends on the order.
   std::vector<Candidate>& candidates = candidates_;
   candidates.clear();
   const float infinity = std::numeric_limits<float>::infinity();
-  const auto keep_nearest = [&](float outline_cost, int index) {
-    uint32_t bits;
-    std::memcpy(&bits, &outline_cost, sizeof bits);
-    const Candidate c = static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(index);
-    if (candidates.size() < static_cast<size_t>(outline_shortlist)) {
-      candidates.push_back(c);
-      std::push_heap(candidates.begin(), candidates.end());
-    } else if (c < candidates.front()) {
-      std::pop_heap(candidates.begin(), candidates.end());
-      candidates.back() = c;
-      std::push_heap(candidates.begin(), candidates.end());
-    }
-  };
   const auto distance_of = [](Candidate c) {
     const auto bits = static_cast<uint32_t>(c >> 32);
     float distance;
     std::memcpy(&distance, &bits, sizeof distance);
     return distance;
+  };
+  float farthest = infinity;
+  const auto keep_nearest_only = [&] {
+    std::nth_element(candidates.begin(), candidates.begin() + (outline_shortlist - 1), candidates.end());
+    candidates.resize(static_cast<size_t>(outline_shortlist));
+    farthest = distance_of(candidates.back());
+  };
+  const auto keep_nearest = [&](float outline_cost, int index) {
+    uint32_t bits;
+    std::memcpy(&bits, &outline_cost, sizeof bits);
+    candidates.push_back(static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(index));
+    if (candidates.size() == static_cast<size_t>(2 * outline_shortlist)) keep_nearest_only();
   };
   for (int w = narrowest; w <= widest; ++w) {
     const std::vector<OutlineBlock>& group = by_width_[w];
@@ -230,7 +231,6 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
     for (const OutlineBlock& block : group) {
       const Lanes gain = block.ink * inverse_ink;
-      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : distance_of(candidates.front());
       // The columns' part first: where it alone puts all eight beyond the
       // farthest kept, the rows' cannot bring any back.
       Lanes distance{};
@@ -289,7 +289,9 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     }
     if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
   };
-  // The closest outlines are matched cell by cell.
+  // The closest outlines are matched cell by cell, the nearest first.
+  if (candidates.size() > static_cast<size_t>(outline_shortlist)) keep_nearest_only();
+  std::sort(candidates.begin(), candidates.end());
   for (const Candidate c : candidates) match_cells(static_cast<int>(c & 0xFFFFFFFFu));
   best.lead = runner_up - best.cost;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
