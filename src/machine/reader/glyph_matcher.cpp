@@ -86,9 +86,18 @@ void blur_rows(const float* in, float* out, int rows) {
   }
 }
 
-GlyphMatcher::GlyphMatcher() : GlyphMatcher(glyph_templates, glyph_template_count, shipped_classifier()) {}
+GlyphMatcher::GlyphMatcher() {
+  static const std::shared_ptr<const Shapes> shipped_shapes = prepare(glyph_templates, glyph_template_count);
+  static const auto shipped = std::make_shared<const GlyphClassifier>(shipped_classifier());
+  shapes_ = shipped_shapes;
+  classifier_ = shipped;
+}
 
-GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier) : classifier_(classifier) {
+GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier)
+    : shapes_(prepare(templates, count)), classifier_(std::make_shared<const GlyphClassifier>(classifier)) {}
+
+std::shared_ptr<const GlyphMatcher::Shapes> GlyphMatcher::prepare(const GlyphTemplate* templates, int count) {
+  auto shapes = std::make_shared<Shapes>();
   for (int i = 0; i < count; ++i) {
     const GlyphTemplate& t = templates[i];
     Prepared p;
@@ -96,7 +105,7 @@ GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const Clas
     p.font = t.font;
     p.width = t.width;
     p.cells.assign(static_cast<size_t>(2 * t.width), Lanes{});
-    std::vector<OutlineBlock>& group = by_width_[t.width];
+    std::vector<OutlineBlock>& group = shapes->by_width[t.width];
     if (group.empty() || group.back().members[lanes - 1] >= 0) {
       OutlineBlock block;
       std::fill(std::begin(block.members), std::end(block.members), -1);
@@ -108,7 +117,7 @@ GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const Clas
     }
     OutlineBlock& block = group.back();
     const int lane = static_cast<int>(std::find(std::begin(block.members), std::end(block.members), -1) - std::begin(block.members));
-    block.members[lane] = static_cast<int>(templates_.size());
+    block.members[lane] = static_cast<int>(shapes->templates.size());
     float ink = 0;
     for (int j = 0; j < outline_size(t.width); ++j) block.outline[static_cast<size_t>(j)][lane] = 0;
     float cells[max_template_width][padded_rows] = {};
@@ -129,10 +138,11 @@ GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const Clas
     }
     block.ink[lane] = ink;
     block.inverse_weight[lane] = 1.0f / std::max(ink, 1.0f);
-    widest_ = std::max(widest_, p.width);
-    of_character_[static_cast<unsigned char>(t.character) & 127].push_back(static_cast<int>(templates_.size()));
-    templates_.push_back(std::move(p));
+    shapes->widest = std::max(shapes->widest, p.width);
+    shapes->of_character[static_cast<unsigned char>(t.character) & 127].push_back(static_cast<int>(shapes->templates.size()));
+    shapes->templates.push_back(std::move(p));
   }
+  return shapes;
 }
 
 float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
@@ -194,7 +204,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     if (candidates.size() == static_cast<size_t>(2 * outline_shortlist)) keep_nearest_only();
   };
   for (int w = narrowest; w <= widest; ++w) {
-    const std::vector<OutlineBlock>& group = by_width_[w];
+    const std::vector<OutlineBlock>& group = shapes_->by_width[w];
     if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
     for (int j = 0; j < w; ++j) {
@@ -249,14 +259,14 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   // A template matched cell by cell at each shift; its best shift kept as
   // the best of all, or as the best of the other characters, if lower (and
   // as its character's when the classifier is to choose).
-  const bool classifying = choice == Choice::by_classifier && !classifier_.characters().empty();
+  const bool classifying = choice == Choice::by_classifier && !classifier_->characters().empty();
   std::vector<GlyphMatch>& by_class = by_class_;
   if (classifying) by_class.assign(128, GlyphMatch{0, infinity, -1, 0, 0});
   const auto by_class_of = [&](char c) -> GlyphMatch& { return by_class[static_cast<unsigned char>(c) & 127]; };
   float runner_up = infinity;
   bool from_shortlist = true;   // the classifier's extra templates leave the best of all as it was
   const auto match_cells = [&](int index) {
-    const Prepared& t = templates_[static_cast<size_t>(index)];
+    const Prepared& t = shapes_->templates[static_cast<size_t>(index)];
     const int w = t.width;
     if (w < narrowest || w > widest) return;
     const Fitted& f = fitted[w - narrowest];
@@ -301,8 +311,8 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   // classifier less what its best template fits worse than the best of all.
   float features[feature_count], scores[GlyphClassifier::max_characters];
   glyph_features(columns, width, features);
-  classifier_.scores(features, scores);
-  const std::string& known = classifier_.characters();
+  classifier_->scores(features, scores);
+  const std::string& known = classifier_->characters();
   int top[classifier_top];
   for (int k = 0; k < classifier_top; ++k) {
     top[k] = -1;
@@ -312,7 +322,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   from_shortlist = false;
   for (int c : top)
     if (c >= 0 && by_class_of(known[static_cast<size_t>(c)]).character == 0)
-      for (int index : of_character_[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
+      for (int index : shapes_->of_character[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
   float chosen_value = -std::numeric_limits<float>::infinity();
   GlyphMatch chosen = best;
   for (size_t c = 0; c < known.size(); ++c) {

@@ -13,6 +13,7 @@
 // language is assumed.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "machine/reader/glyph_classifier.h"
@@ -48,7 +49,7 @@ class GlyphMatcher {
   // What leaving the columns unread costs: the ink of their own 14 rows, squared.
   static float blank_cost(const FrameColumn* columns, int width);
   // The widest columns that may match: the widest template's, and the reach beyond.
-  int widest_match() const { return widest_ + width_reach; }
+  int widest_match() const { return shapes_->widest + width_reach; }
 
   static constexpr int max_shift = 2;          // rows up or down
   static constexpr int width_reach = 1;        // templates this much wider or narrower are tried
@@ -70,22 +71,29 @@ class GlyphMatcher {
   // per column, then per row) side by side, a template a lane, for a quick
   // first look. Lanes past the last template hold none (member -1).
   struct OutlineBlock {
-    int members[lanes];             // into templates_
+    int members[lanes];             // into the templates
     Lanes ink;
     Lanes inverse_weight;           // 1 over the ink, at least 1: an outline's distance is weighed by it
     std::vector<Lanes> outline;     // outline_size(width) of them
   };
   static constexpr int outline_size(int width) { return width + column_rows; }
-  std::vector<Prepared> templates_;
-  int widest_ = 0;
-  std::vector<OutlineBlock> by_width_[max_template_width + 1];
+  // The templates as prepared for matching.
+  struct Shapes {
+    std::vector<Prepared> templates;
+    int widest = 0;
+    std::vector<OutlineBlock> by_width[max_template_width + 1];
+    std::vector<int> of_character[128];   // each character's templates
+  };
+  static std::shared_ptr<const Shapes> prepare(const GlyphTemplate* templates, int count);
   // A template on the shortlist: its outline's distance in the high half,
   // its index in the low, so that one comparison orders by distance and
   // then by index (a distance is never negative, and the bits of such
   // floats order as the floats do).
   using Candidate = uint64_t;
-  std::vector<int> of_character_[128];   // each character's templates
-  GlyphClassifier classifier_;
+  // The shipped templates and classifier are prepared once, and shared by
+  // every matcher made with them (a reader is made for each run or test).
+  std::shared_ptr<const Shapes> shapes_;
+  std::shared_ptr<const GlyphClassifier> classifier_;
   mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
   mutable std::vector<GlyphMatch> by_class_;    // scratch: each character's best match
 };
