@@ -215,14 +215,12 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
       const float share = x - static_cast<float>(left);
       for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
     }
+    // Each row's sums, column by column (all rows at once; each row's in the columns' order).
+    float row_ink[frame_rows] = {}, row_squares[frame_rows] = {};
+    for (int j = 0; j < w; ++j)
+      for (int r = 0; r < frame_rows; ++r) row_squares[r] += f.cells[j][r] * f.cells[j][r], row_ink[r] += f.cells[j][r];
     f.row_energy[0] = 0;
-    float row_ink[frame_rows];
-    for (int r = 0; r < frame_rows; ++r) {
-      float e = 0, ink = 0;
-      for (int j = 0; j < w; ++j) e += f.cells[j][r] * f.cells[j][r], ink += f.cells[j][r];
-      f.row_energy[r + 1] = f.row_energy[r] + e;
-      row_ink[r] = ink;
-    }
+    for (int r = 0; r < frame_rows; ++r) f.row_energy[r + 1] = f.row_energy[r] + row_squares[r];
     f.ink = 0;
     for (int j = 0; j < w; ++j) {
       f.outline[j] = 0;
