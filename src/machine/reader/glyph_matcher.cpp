@@ -9,8 +9,11 @@ namespace machine::reader {
 
 namespace {
 // The charges for fitting a template of another width (per column of
-// difference, squared) and for a shift (per row), in squared ink.
-constexpr float stretch_charge = 0.8f;
+// difference, squared) and for a shift (per row), in squared ink; in noise,
+// where a stretched template fits the specks beside a glyph as readily as
+// the glyph, stretching costs more.
+constexpr float stretch_charge_quiet = 0.8f;
+constexpr float stretch_charge_noisy = 1.2f;
 constexpr float shift_charge = 0.3f;
 // The classifier's score against the templates' fit: a character is chosen
 // by its score less this much per unit of squared ink its best template
@@ -26,6 +29,53 @@ constexpr float classify_from = 0.5f;   // the share of the ink the best templat
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
 constexpr int outline_shortlist = 32;
+
+// The two loops most of the reading's time goes to, built twice on x86-64:
+// for the AVX2 units where the machine has them (eight floats at a time in
+// one register) and plainly; which runs is chosen at start. Neither uses
+// fused multiply-adds, so both give the same sums to the last bit.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define FELDHELL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define FELDHELL_WIDE_VECTORS
+#endif
+typedef float Eight __attribute__((vector_size(8 * sizeof(float))));
+// Loaded and stored whatever the alignment (the vectors' storage may not be on 32 bytes).
+inline Eight load(const void* from) {
+  Eight v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// The template's cells (two vectors a column) against the columns' at each
+// of `shifts` shifts, the rows from `first` up: the dot product at each.
+FELDHELL_WIDE_VECTORS void shifted_dots(const float (*cells)[frame_rows], const Eight* template_cells, int width, int first,
+                                        int shifts, float* dots) {
+  Eight sums[2 * GlyphMatcher::max_shift + 1] = {};
+  for (int c = 0; c < width; ++c)
+    for (int s = 0; s < shifts; ++s) {
+      sums[s] += load(cells[c] + first + s) * load(template_cells + 2 * c) +
+                 load(cells[c] + first + s + 8) * load(template_cells + 2 * c + 1);
+    }
+  for (int s = 0; s < shifts; ++s) {
+    float dot = 0;
+    for (int lane = 0; lane < 8; ++lane) dot += sums[s][lane];
+    dots[s] = dot;
+  }
+}
+
+// Eight outlines' squared distances from the columns' scaled by `gain`,
+// over entries [from, to), added to `distance`.
+FELDHELL_WIDE_VECTORS void add_outline_distance(const float* outline, const Eight* outlines, const Eight* gain, int from,
+                                                int to, Eight* distance) {
+  Eight sum = load(distance);
+  const Eight g = load(gain);
+  for (int i = from; i < to; ++i) {
+    const Eight d = g * outline[i] - load(outlines + i);
+    sum += d * d;
+  }
+  std::memcpy(distance, &sum, sizeof sum);
+}
 }  // namespace
 
 void blur_rows(const float* in, float* out, int rows) {
@@ -36,9 +86,18 @@ void blur_rows(const float* in, float* out, int rows) {
   }
 }
 
-GlyphMatcher::GlyphMatcher() : GlyphMatcher(glyph_templates, glyph_template_count, shipped_classifier()) {}
+GlyphMatcher::GlyphMatcher() {
+  static const std::shared_ptr<const Shapes> shipped_shapes = prepare(glyph_templates, glyph_template_count);
+  static const auto shipped = std::make_shared<const GlyphClassifier>(shipped_classifier());
+  shapes_ = shipped_shapes;
+  classifier_ = shipped;
+}
 
-GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier) : classifier_(classifier) {
+GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier)
+    : shapes_(prepare(templates, count)), classifier_(std::make_shared<const GlyphClassifier>(classifier)) {}
+
+std::shared_ptr<const GlyphMatcher::Shapes> GlyphMatcher::prepare(const GlyphTemplate* templates, int count) {
+  auto shapes = std::make_shared<Shapes>();
   for (int i = 0; i < count; ++i) {
     const GlyphTemplate& t = templates[i];
     Prepared p;
@@ -46,7 +105,7 @@ GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const Clas
     p.font = t.font;
     p.width = t.width;
     p.cells.assign(static_cast<size_t>(2 * t.width), Lanes{});
-    std::vector<OutlineBlock>& group = by_width_[t.width];
+    std::vector<OutlineBlock>& group = shapes->by_width[t.width];
     if (group.empty() || group.back().members[lanes - 1] >= 0) {
       OutlineBlock block;
       std::fill(std::begin(block.members), std::end(block.members), -1);
@@ -58,7 +117,7 @@ GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const Clas
     }
     OutlineBlock& block = group.back();
     const int lane = static_cast<int>(std::find(std::begin(block.members), std::end(block.members), -1) - std::begin(block.members));
-    block.members[lane] = static_cast<int>(templates_.size());
+    block.members[lane] = static_cast<int>(shapes->templates.size());
     float ink = 0;
     for (int j = 0; j < outline_size(t.width); ++j) block.outline[static_cast<size_t>(j)][lane] = 0;
     float cells[max_template_width][padded_rows] = {};
@@ -79,10 +138,11 @@ GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const Clas
     }
     block.ink[lane] = ink;
     block.inverse_weight[lane] = 1.0f / std::max(ink, 1.0f);
-    widest_ = std::max(widest_, p.width);
-    of_character_[static_cast<unsigned char>(t.character) & 127].push_back(static_cast<int>(templates_.size()));
-    templates_.push_back(std::move(p));
+    shapes->widest = std::max(shapes->widest, p.width);
+    shapes->of_character[static_cast<unsigned char>(t.character) & 127].push_back(static_cast<int>(shapes->templates.size()));
+    shapes->templates.push_back(std::move(p));
   }
+  return shapes;
 }
 
 float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
@@ -95,8 +155,9 @@ float GlyphMatcher::blank_cost(const FrameColumn* columns, int width) {
   return cost;
 }
 
-GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach, Choice choice) const {
+GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach, Choice choice, Band band) const {
   reach = std::clamp(reach, 0, width_reach);
+  const float stretch_charge = band == Band::noisy ? stretch_charge_noisy : stretch_charge_quiet;
   GlyphMatch best;
   best.cost = std::numeric_limits<float>::infinity();
   if (width <= 0) return best;
@@ -117,26 +178,33 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   };
   const int narrowest = std::max(1, width - reach), widest = std::min(max_template_width, width + reach);
   Fitted fitted[2 * width_reach + 1];
-  // The nearest outlines kept as they come, the farthest of them on top;
-  // ties go by index, so that which are kept never depends on the order.
+  // The nearest outlines: gathered as they come and, whenever twice as many
+  // are in hand, cut down to the nearest (the farthest of which then bounds
+  // what is gathered); ties go by index, so that which are kept never
+  // depends on the order.
   std::vector<Candidate>& candidates = candidates_;
   candidates.clear();
   const float infinity = std::numeric_limits<float>::infinity();
-  const auto nearer = [](const Candidate& a, const Candidate& b) {
-    return a.outline_cost < b.outline_cost || (a.outline_cost == b.outline_cost && a.index < b.index);
+  const auto distance_of = [](Candidate c) {
+    const auto bits = static_cast<uint32_t>(c >> 32);
+    float distance;
+    std::memcpy(&distance, &bits, sizeof distance);
+    return distance;
   };
-  const auto keep_nearest = [&](const Candidate& c) {
-    if (candidates.size() < static_cast<size_t>(outline_shortlist)) {
-      candidates.push_back(c);
-      std::push_heap(candidates.begin(), candidates.end(), nearer);
-    } else if (nearer(c, candidates.front())) {
-      std::pop_heap(candidates.begin(), candidates.end(), nearer);
-      candidates.back() = c;
-      std::push_heap(candidates.begin(), candidates.end(), nearer);
-    }
+  float farthest = infinity;
+  const auto keep_nearest_only = [&] {
+    std::nth_element(candidates.begin(), candidates.begin() + (outline_shortlist - 1), candidates.end());
+    candidates.resize(static_cast<size_t>(outline_shortlist));
+    farthest = distance_of(candidates.back());
+  };
+  const auto keep_nearest = [&](float outline_cost, int index) {
+    uint32_t bits;
+    std::memcpy(&bits, &outline_cost, sizeof bits);
+    candidates.push_back(static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(index));
+    if (candidates.size() == static_cast<size_t>(2 * outline_shortlist)) keep_nearest_only();
   };
   for (int w = narrowest; w <= widest; ++w) {
-    const std::vector<OutlineBlock>& group = by_width_[w];
+    const std::vector<OutlineBlock>& group = shapes_->by_width[w];
     if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
     for (int j = 0; j < w; ++j) {
@@ -147,14 +215,12 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
       const float share = x - static_cast<float>(left);
       for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
     }
+    // Each row's sums, column by column (all rows at once; each row's in the columns' order).
+    float row_ink[frame_rows] = {}, row_squares[frame_rows] = {};
+    for (int j = 0; j < w; ++j)
+      for (int r = 0; r < frame_rows; ++r) row_squares[r] += f.cells[j][r] * f.cells[j][r], row_ink[r] += f.cells[j][r];
     f.row_energy[0] = 0;
-    float row_ink[frame_rows];
-    for (int r = 0; r < frame_rows; ++r) {
-      float e = 0, ink = 0;
-      for (int j = 0; j < w; ++j) e += f.cells[j][r] * f.cells[j][r], ink += f.cells[j][r];
-      f.row_energy[r + 1] = f.row_energy[r] + e;
-      row_ink[r] = ink;
-    }
+    for (int r = 0; r < frame_rows; ++r) f.row_energy[r + 1] = f.row_energy[r] + row_squares[r];
     f.ink = 0;
     for (int j = 0; j < w; ++j) {
       f.outline[j] = 0;
@@ -173,39 +239,32 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
     for (const OutlineBlock& block : group) {
       const Lanes gain = block.ink * inverse_ink;
-      const float farthest = candidates.size() < static_cast<size_t>(outline_shortlist) ? infinity : candidates.front().outline_cost;
       // The columns' part first: where it alone puts all eight beyond the
       // farthest kept, the rows' cannot bring any back.
       Lanes distance{};
-      for (int i = 0; i < w; ++i) {
-        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
-        distance += d * d;
-      }
+      add_outline_distance(f.outline, block.outline.data(), &gain, 0, w, &distance);
       const Lanes partial = distance * block.inverse_weight + stretch;
       bool any_near = false;
       for (int lane = 0; lane < lanes; ++lane) any_near = any_near || partial[lane] <= farthest;
       if (!any_near) continue;
-      for (int i = w; i < size; ++i) {
-        const Lanes d = gain * f.outline[i] - block.outline[static_cast<size_t>(i)];
-        distance += d * d;
-      }
+      add_outline_distance(f.outline, block.outline.data(), &gain, w, size, &distance);
       const Lanes cost = distance * block.inverse_weight + stretch;
       // Most are farther than the farthest kept, and go at one comparison.
       for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
-        if (cost[lane] <= farthest) keep_nearest({cost[lane], block.members[lane]});
+        if (cost[lane] <= farthest) keep_nearest(cost[lane], block.members[lane]);
     }
   }
   // A template matched cell by cell at each shift; its best shift kept as
   // the best of all, or as the best of the other characters, if lower (and
   // as its character's when the classifier is to choose).
-  const bool classifying = choice != Choice::by_templates && !classifier_.characters().empty();
+  const bool classifying = choice == Choice::by_classifier && !classifier_->characters().empty();
   std::vector<GlyphMatch>& by_class = by_class_;
   if (classifying) by_class.assign(128, GlyphMatch{0, infinity, -1, 0, 0});
   const auto by_class_of = [&](char c) -> GlyphMatch& { return by_class[static_cast<unsigned char>(c) & 127]; };
   float runner_up = infinity;
   bool from_shortlist = true;   // the classifier's extra templates leave the best of all as it was
   const auto match_cells = [&](int index) {
-    const Prepared& t = templates_[static_cast<size_t>(index)];
+    const Prepared& t = shapes_->templates[static_cast<size_t>(index)];
     const int w = t.width;
     if (w < narrowest || w > widest) return;
     const Fitted& f = fitted[w - narrowest];
@@ -215,18 +274,11 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     // is 14 rows from frame row frame_below + s, the template's row r at its
     // row r (the two padding rows are blank in the template).
     constexpr int shifts = 2 * max_shift + 1;
-    Lanes sums[shifts] = {};
-    for (int c = 0; c < w; ++c)
-      for (int s = 0; s < shifts; ++s) {
-        Lanes low, high;
-        std::memcpy(&low, f.cells[c] + frame_below - max_shift + s, sizeof low);
-        std::memcpy(&high, f.cells[c] + frame_below - max_shift + s + lanes, sizeof high);
-        sums[s] += low * t.cells[static_cast<size_t>(2 * c)] + high * t.cells[static_cast<size_t>(2 * c + 1)];
-      }
+    float dots[shifts];
+    shifted_dots(f.cells, t.cells.data(), w, frame_below - max_shift, shifts, dots);
     GlyphMatch m{t.character, infinity, t.font, 0, 0};
     for (int s = -max_shift; s <= max_shift; ++s) {
-      float dot = 0;
-      for (int lane = 0; lane < lanes; ++lane) dot += sums[s + max_shift][lane];
+      const float dot = dots[s + max_shift];
       const int bottom = frame_below + s;
       const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
       // What is left of the columns' ink once the template, at its best strength, is taken away.
@@ -245,8 +297,10 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     }
     if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
   };
-  // The closest outlines are matched cell by cell.
-  for (const Candidate& c : candidates) match_cells(c.index);
+  // The closest outlines are matched cell by cell, the nearest first.
+  if (candidates.size() > static_cast<size_t>(outline_shortlist)) keep_nearest_only();
+  std::sort(candidates.begin(), candidates.end());
+  for (const Candidate c : candidates) match_cells(static_cast<int>(c & 0xFFFFFFFFu));
   best.lead = runner_up - best.cost;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
   if (!classifying || best.character == 0 || best.explained < classify_from) return best;
@@ -255,8 +309,8 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   // classifier less what its best template fits worse than the best of all.
   float features[feature_count], scores[GlyphClassifier::max_characters];
   glyph_features(columns, width, features);
-  classifier_.scores(features, scores);
-  const std::string& known = classifier_.characters();
+  classifier_->scores(features, scores);
+  const std::string& known = classifier_->characters();
   int top[classifier_top];
   for (int k = 0; k < classifier_top; ++k) {
     top[k] = -1;
@@ -266,13 +320,13 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   from_shortlist = false;
   for (int c : top)
     if (c >= 0 && by_class_of(known[static_cast<size_t>(c)]).character == 0)
-      for (int index : of_character_[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
+      for (int index : shapes_->of_character[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
   float chosen_value = -std::numeric_limits<float>::infinity();
   GlyphMatch chosen = best;
   for (size_t c = 0; c < known.size(); ++c) {
     const GlyphMatch& m = by_class_of(known[c]);
     if (m.character == 0) continue;
-    const float fit_weight = choice == Choice::classifier_in_noise ? fit_weight_noisy : fit_weight_quiet;
+    const float fit_weight = band == Band::noisy ? fit_weight_noisy : fit_weight_quiet;
     const float value = scores[c] - fit_weight * (m.cost - best.cost);
     if (value > chosen_value) chosen_value = value, chosen = m;
   }

@@ -12,6 +12,8 @@
 // shapes alone tell one font's letters well and another font's badly. No
 // language is assumed.
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "machine/reader/glyph_classifier.h"
@@ -37,15 +39,17 @@ class GlyphMatcher {
   // The columns' best match; character 0 when no template is near in width.
   // `reach`: templates at most this much wider or narrower are tried (up to width_reach).
   // How the character is chosen: the best template's, or the classifier's
-  // choice among the near ones (on a quiet band or in noise, where the fit
-  // weighs more); the cost is the best template's either way.
-  enum class Choice { by_templates, classifier_on_quiet_band, classifier_in_noise };
+  // choice among the near ones; the cost is the best template's either way.
+  // Where the columns were received: on a quiet band, or in noise, where a
+  // stretched template and the classifier's word are trusted less.
+  enum class Choice { by_templates, by_classifier };
+  enum class Band { quiet, noisy };
   GlyphMatch match(const FrameColumn* columns, int width, int reach = width_reach,
-                   Choice choice = Choice::classifier_on_quiet_band) const;
+                   Choice choice = Choice::by_classifier, Band band = Band::quiet) const;
   // What leaving the columns unread costs: the ink of their own 14 rows, squared.
   static float blank_cost(const FrameColumn* columns, int width);
   // The widest columns that may match: the widest template's, and the reach beyond.
-  int widest_match() const { return widest_ + width_reach; }
+  int widest_match() const { return shapes_->widest + width_reach; }
 
   static constexpr int max_shift = 2;          // rows up or down
   static constexpr int width_reach = 1;        // templates this much wider or narrower are tried
@@ -67,21 +71,29 @@ class GlyphMatcher {
   // per column, then per row) side by side, a template a lane, for a quick
   // first look. Lanes past the last template hold none (member -1).
   struct OutlineBlock {
-    int members[lanes];             // into templates_
+    int members[lanes];             // into the templates
     Lanes ink;
     Lanes inverse_weight;           // 1 over the ink, at least 1: an outline's distance is weighed by it
     std::vector<Lanes> outline;     // outline_size(width) of them
   };
   static constexpr int outline_size(int width) { return width + column_rows; }
-  std::vector<Prepared> templates_;
-  int widest_ = 0;
-  std::vector<OutlineBlock> by_width_[max_template_width + 1];
-  struct Candidate {
-    float outline_cost;
-    int index;
+  // The templates as prepared for matching.
+  struct Shapes {
+    std::vector<Prepared> templates;
+    int widest = 0;
+    std::vector<OutlineBlock> by_width[max_template_width + 1];
+    std::vector<int> of_character[128];   // each character's templates
   };
-  std::vector<int> of_character_[128];   // each character's templates
-  GlyphClassifier classifier_;
+  static std::shared_ptr<const Shapes> prepare(const GlyphTemplate* templates, int count);
+  // A template on the shortlist: its outline's distance in the high half,
+  // its index in the low, so that one comparison orders by distance and
+  // then by index (a distance is never negative, and the bits of such
+  // floats order as the floats do).
+  using Candidate = uint64_t;
+  // The shipped templates and classifier are prepared once, and shared by
+  // every matcher made with them (a reader is made for each run or test).
+  std::shared_ptr<const Shapes> shapes_;
+  std::shared_ptr<const GlyphClassifier> classifier_;
   mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
   mutable std::vector<GlyphMatch> by_class_;    // scratch: each character's best match
 };

@@ -22,8 +22,11 @@ constexpr float cut_charge = 2.0f;
 // template fitted it within this much of the best (in squared ink): where
 // the templates are sure, it would not overrule them.
 constexpr float classify_within = 2.0f;
-// Ink a glyph is read from: its template explains at least this share of it.
-constexpr float min_explained = 0.6f;
+// Ink a glyph is read from: its template explains at least this share of it;
+// in noise, whose specks the template cannot explain, less (as much as the
+// classifier needs to be asked).
+constexpr float min_explained_quiet = 0.6f;
+constexpr float min_explained_noisy = 0.5f;
 // Ink runs joined into one glyph: at most this wide together, one of them
 // at most this narrow; runs at least this wide may be split inside.
 constexpr int max_joined_width = 9;
@@ -173,9 +176,10 @@ void TextReader::read_chunk(size_t count) {
                        unit_of[static_cast<size_t>(e)] == unit_of[static_cast<size_t>(e - 1)] &&
                        units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].second -
                                units[static_cast<size_t>(unit_of[static_cast<size_t>(k)])].first >= min_split_width;
+      const GlyphMatcher::Band band = quiet ? GlyphMatcher::Band::quiet : GlyphMatcher::Band::noisy;
       const GlyphMatch m = matcher_.match(span.data(), e - k, cut ? 0 : GlyphMatcher::width_reach,
-                                          GlyphMatcher::Choice::by_templates);
-      if (m.character == 0 || m.explained < min_explained) continue;
+                                          GlyphMatcher::Choice::by_templates, band);
+      if (m.character == 0 || m.explained < (quiet ? min_explained_quiet : min_explained_noisy)) continue;
       const float cost = best[static_cast<size_t>(k)] + m.cost + charge;
       if (cost < best[static_cast<size_t>(e)]) {
         best[static_cast<size_t>(e)] = cost;
@@ -198,9 +202,8 @@ void TextReader::read_chunk(size_t count) {
     }
     span.clear();
     for (int c = k; c < e; ++c) span.push_back(chunk_[static_cast<size_t>(c)].ink);
-    const GlyphMatch m = matcher_.match(span.data(), e - k, reach_of[static_cast<size_t>(e)],
-                                        chunk_[static_cast<size_t>(k)].quiet ? GlyphMatcher::Choice::classifier_on_quiet_band
-                                                                             : GlyphMatcher::Choice::classifier_in_noise);
+    const GlyphMatch m = matcher_.match(span.data(), e - k, reach_of[static_cast<size_t>(e)], GlyphMatcher::Choice::by_classifier,
+                                        chunk_[static_cast<size_t>(k)].quiet ? GlyphMatcher::Band::quiet : GlyphMatcher::Band::noisy);
     glyphs.push_back(Placed{m.character ? m.character : read[static_cast<size_t>(e)], chunk_first_ + k, chunk_first_ + e});
   }
   std::reverse(glyphs.begin(), glyphs.end());

@@ -38,7 +38,7 @@ struct Fonts {
 // What the matcher reads of the font's glyph for `character`, a row up or
 // down or in place, sharp or softened.
 std::string readings(const r::GlyphMatcher& matcher, const bitmap_fonts::HellFont& font, char character,
-                     r::GlyphMatcher::Choice choice = r::GlyphMatcher::Choice::classifier_on_quiet_band) {
+                     r::GlyphMatcher::Choice choice = r::GlyphMatcher::Choice::by_classifier) {
   r::GlyphTemplate glyph;
   if (!glyph_template_making::make_template(font, character, 0, glyph)) return "none";
   std::string read;

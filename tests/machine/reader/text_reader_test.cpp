@@ -217,6 +217,36 @@ TEST(TextReader, NoiseAloneAndSilenceReadAsNothing) {
   EXPECT_EQ(reader.last_line(), nullptr);
 }
 
+TEST(TextReader, ReadsTextPaintedInNoise) {
+  // Glyphs under the band's noise as the receiver paints it (darkness
+  // spread exponentially, its mean 3 of 15; ink at 10 where the noise is
+  // lighter), in our font and in an X font the templates were made from:
+  // specks join glyphs and break their strokes, and most are still read
+  // (measured 4.7% and 4.0% of 150 characters wrong).
+  for (const char* name : {"ours", "x-6x9"}) {
+    bitmap_fonts::HellFont font;
+    for (const reading_fonts::Font& f : reading_fonts::fonts()) {
+      std::string error;
+      if (f.name == name) {
+        ASSERT_TRUE(reading_fonts::load(f, font, error)) << error;
+      }
+    }
+    const std::string text = reading_corpus::make_text(7, 150);
+    const std::vector<uint8_t> bits = sent(font, text);
+    std::vector<uint8_t> stream(5, 0);
+    uint32_t lcg = 1;
+    for (uint8_t bit : bits) {
+      lcg = lcg * 1664525u + 1013904223u;
+      const double uniform = (static_cast<double>(lcg >> 8) + 0.5) / 16777216.0;
+      const auto noise = static_cast<uint8_t>(std::min(15.0, -3.0 * std::log(uniform)));
+      stream.push_back(std::max<uint8_t>(noise, bit ? 10 : 0));
+    }
+    const std::string read = joined(read_levels(stream));
+    const double cer = reading_corpus::error_rate(read, text);
+    EXPECT_LE(cer, 0.08) << name << "\n" << text << "\n" << read;
+  }
+}
+
 TEST(Callsigns, TheShapeOfAnAmateurCallsign) {
   struct Case {
     const char* word;
