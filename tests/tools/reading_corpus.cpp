@@ -202,16 +202,24 @@ int main(int argc, char** argv) {
       for (const std::string& col : columns) std::printf(" %10s", cells[std::string(group) + "|" + snr_name(snr) + "|" + col].show().c_str());
       std::printf("\n");
     }
-  std::printf("\nby font:\n%-15s", "font");
+  std::printf("\nby font (floor: what a reader knowing each glyph but no context gets wrong, identical_shape_floor):\n%-15s", "font");
   for (double snr : snrs) std::printf(" %8s", snr_name(snr).c_str());
-  std::printf("\n");
+  std::printf(" %8s\n", "floor");
   for (const reading_fonts::Font& f : reading_fonts::fonts()) {
     bool any = false;
     for (double snr : snrs) any = any || per_font[f.name + "|" + snr_name(snr)].cases > 0;
     if (!any) continue;
     std::printf("%-15s", (f.name + (f.held_out ? "*" : "")).c_str());
     for (double snr : snrs) std::printf(" %8s", per_font[f.name + "|" + snr_name(snr)].show().c_str());
-    std::printf("\n");
+    std::vector<std::string> texts;
+    for (const Case& c : cases)
+      if (c.font == f.name) texts.push_back(c.text);
+    bitmap_fonts::HellFont font;
+    std::string error;
+    if (reading_fonts::load(f, font, error))
+      std::printf(" %7.1f%%\n", 100 * reading_corpus::identical_shape_floor(font, texts));
+    else
+      std::printf(" %8s\n", "-");
   }
   std::printf("(* held out of the templates)\nevery case: %s\n", (dir / "results.tsv").string().c_str());
   return 0;
