@@ -4,9 +4,10 @@
 // (received with and without --clock-ppm auto) and with fading; each
 // received by feldhell with --text and scored by its character error rate
 // (edit distance over the length sent). The fonts the templates were made
-// from and the fonts held out of them are reported apart.
+// from and the fonts held out of them are reported apart (the tuning fonts'
+// other sizes and styles only when asked for, as "variants").
 //
-//   feldhell_reading_corpus [--dir DIR] [--fonts all|tuning|held-out|NAME,...]
+//   feldhell_reading_corpus [--dir DIR] [--fonts all|tuning|held-out|variants|NAME,...]
 //                           [--snr all|clean|10|0] [--jobs N] [--chars N]
 //
 // The audio of each case is kept in DIR (made again only when missing), so
@@ -34,6 +35,7 @@ using reading_corpus::Conditions;
 struct Case {
   std::string font;
   bool held_out = false;
+  bool variant = false;
   Conditions conditions;
   uint64_t seed = 0;
   std::string text;
@@ -93,8 +95,8 @@ int main(int argc, char** argv) {
   std::vector<Case> cases;
   uint64_t seed = 1;
   for (const reading_fonts::Font& f : reading_fonts::fonts()) {
-    const bool wanted = fonts_wanted == "all" || (fonts_wanted == "tuning" && !f.held_out) ||
-                        (fonts_wanted == "held-out" && f.held_out) ||
+    const bool wanted = (fonts_wanted == "all" && !f.variant) || (fonts_wanted == "tuning" && !f.held_out) ||
+                        (fonts_wanted == "held-out" && f.held_out && !f.variant) || (fonts_wanted == "variants" && f.variant) ||
                         std::find(names.begin(), names.end(), f.name) != names.end();
     for (double snr : {static_cast<double>(INFINITY), 10.0, 0.0})
       for (const Conditions& clock : clocks)
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
           Case c;
           c.font = f.name;
           c.held_out = f.held_out;
+          c.variant = f.variant;
           c.conditions = clock;
           c.conditions.snr_db = snr;
           c.conditions.fading = fading;
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
       std::fprintf(tsv, "%s\t%d\t%s\t%s\t%d\t%.4f\t%s\t%s\n", c.font.c_str(), c.held_out ? 1 : 0,
                    snr_name(c.conditions.snr_db).c_str(), clock_name(c.conditions).c_str(), c.conditions.fading ? 1 : 0,
                    c.cer, c.text.c_str(), c.read.c_str());
-    const std::string group = c.held_out ? "held-out" : "tuning";
+    const std::string group = c.variant ? "variants" : c.held_out ? "held-out" : "tuning";
     const std::string snr = snr_name(c.conditions.snr_db);
     cells[group + "|" + snr + "|" + clock_name(c.conditions)].add(c);
     cells[group + "|" + snr + "|fading " + (c.conditions.fading ? "on" : "off")].add(c);
@@ -196,8 +199,9 @@ int main(int argc, char** argv) {
   std::printf("%-9s %-7s", "fonts", "SNR");
   for (const std::string& col : columns) std::printf(" %10s", col.c_str());
   std::printf("\n");
-  for (const char* group : {"tuning", "held-out"})
+  for (const char* group : {"tuning", "held-out", "variants"})
     for (double snr : snrs) {
+      if (std::string(group) == "variants" && cells[std::string(group) + "|" + snr_name(snr) + "|all"].cases == 0) continue;
       std::printf("%-9s %-7s", group, snr_name(snr).c_str());
       for (const std::string& col : columns) std::printf(" %10s", cells[std::string(group) + "|" + snr_name(snr) + "|" + col].show().c_str());
       std::printf("\n");
