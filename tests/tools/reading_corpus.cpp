@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
     fs::create_directories(c.dir);
     binary_run::write_text(c.dir / "CALLSIGN.TXT", "Q9SWL\r\nNONE\r\n");
     const std::string sent_file = (c.dir / "sent.txt").string();
-    if (fs::exists(c.dir / "in.wav") && binary_run::read_text(sent_file) == c.text) continue;
+    // Kept audio is the case's only if its text and font are (a case's number moves when fonts are added).
+    const std::string font_file = (c.dir / "font.txt").string();
+    if (fs::exists(c.dir / "in.wav") && binary_run::read_text(sent_file) == c.text && binary_run::read_text(font_file) == c.font) continue;
     if (!loaded.count(c.font)) {
       for (const reading_fonts::Font& f : reading_fonts::fonts()) {
         std::string error;
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     binary_run::write_text(sent_file, c.text);
+    binary_run::write_text(font_file, c.font);
   }
 
   // Each received by the program, several at once.
