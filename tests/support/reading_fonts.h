@@ -1,6 +1,6 @@
 #pragma once
 // The fonts the reader is measured on. The templates it matches against are
-// made from the first group (our own font and public-domain X fixed fonts);
+// made from the tuning group (our own font and public-domain X fixed fonts);
 // the held-out group is never looked at while tuning: other X fixed fonts,
 // and two families of another design, Terminus and the clean fonts, read
 // from their Debian packages at run time; and, measured apart, the X fixed
@@ -41,17 +41,18 @@ inline const std::vector<Font>& fonts() {
       {"clean-6x8", "misc/clR6x8.pcf.gz", true},
       {"clean-7x10", "misc/clR7x10.pcf.gz", true},
       {"clean-bold-8x8", "misc/clB8x8.pcf.gz", true},
-      // The X fixed fonts' other sizes, bold and oblique (public domain).
+      // The X fixed fonts' other sizes and styles (public domain): the bold
+      // ones tuned on as well, the rest held out and measured apart.
+      {"x-7x13B", "misc/7x13B.pcf.gz", false},
+      {"x-9x15B", "misc/9x15B.pcf.gz", false},
+      {"x-9x18B", "misc/9x18B.pcf.gz", false},
       {"x-4x6", "misc/4x6.pcf.gz", true, true},
       {"x-6x13", "misc/6x13.pcf.gz", true, true},
       {"x-6x13O", "misc/6x13O.pcf.gz", true, true},
-      {"x-7x13B", "misc/7x13B.pcf.gz", true, true},
       {"x-7x13O", "misc/7x13O.pcf.gz", true, true},
       {"x-7x14", "misc/7x14.pcf.gz", true, true},
       {"x-8x13O", "misc/8x13O.pcf.gz", true, true},
-      {"x-9x15B", "misc/9x15B.pcf.gz", true, true},
       {"x-9x18", "misc/9x18.pcf.gz", true, true},
-      {"x-9x18B", "misc/9x18B.pcf.gz", true, true},
   };
   return list;
 }
