@@ -47,7 +47,7 @@ bool render(FT_Face face, unsigned char c, FontPixels& out) {
 
 }  // namespace
 
-std::string font_folder() { return "/usr/share/fonts/X11/misc"; }
+std::string font_folder() { return "/usr/share/fonts/X11"; }
 
 bool load_font(const std::string& path, const std::string& name, HellFont& font, std::string& error) {
   static Library library;

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "machine/radio/demo_channel.h"
@@ -138,6 +139,35 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 double error_rate(const std::string& read, const std::string& sent) {
   const std::string s = normalized(sent);
   return s.empty() ? 0.0 : static_cast<double>(edit_distance(normalized(read), s)) / static_cast<double>(s.size());
+}
+
+double identical_shape_floor(const bitmap_fonts::HellFont& font, const std::vector<std::string>& texts) {
+  std::map<std::vector<uint16_t>, std::map<char, size_t>> sent_by_shape;
+  size_t length = 0, missing = 0;
+  for (const std::string& text : texts) {
+    const std::string s = normalized(text);
+    length += s.size();
+    for (char c : s) {
+      if (c == ' ') continue;
+      const auto u = static_cast<unsigned char>(c);
+      if (!font.has(u)) {
+        ++missing;
+        continue;
+      }
+      const std::vector<uint16_t>& columns = font.glyph(u);
+      auto first = std::find_if(columns.begin(), columns.end(), [](uint16_t w) { return w != 0; });
+      auto last = std::find_if(columns.rbegin(), columns.rend(), [](uint16_t w) { return w != 0; }).base();
+      ++sent_by_shape[std::vector<uint16_t>(first, std::max(first, last))][c];
+    }
+  }
+  // Of each shape, the best such reader answers its commonest character.
+  size_t confused = missing;
+  for (const auto& [shape, counts] : sent_by_shape) {
+    size_t total = 0, most = 0;
+    for (const auto& [c, n] : counts) total += n, most = std::max(most, n);
+    confused += total - most;
+  }
+  return length ? static_cast<double>(confused) / static_cast<double>(length) : 0.0;
 }
 
 std::string text_of_file(const std::string& contents) {

@@ -38,6 +38,14 @@ std::string normalized(const std::string& text);
 size_t edit_distance(const std::string& a, const std::string& b);
 // The edit distance from the sent text to the read one, over the sent length (both normalized).
 double error_rate(const std::string& read, const std::string& sent);
+// The share of the texts that a reader knowing every glyph of the font but
+// no context must still get wrong: characters whose glyphs, trimmed to
+// their ink as the reader cuts them, are one shape (O and 0 in many fonts)
+// are told apart only by how often each is sent, so of each such shape all
+// but its commonest character count, as does a character the font lacks
+// (sent as its space). Over the texts' length, as error_rate counts it.
+double identical_shape_floor(const bitmap_fonts::HellFont& font, const std::vector<std::string>& texts);
+
 // The TEXT parts of a --text file's lines, joined by spaces.
 std::string text_of_file(const std::string& contents);
 

@@ -1,9 +1,10 @@
 #pragma once
 // The fonts the reader is measured on. The templates it matches against are
-// made from the first group (our own font and public-domain X fixed fonts);
+// made from the tuning group (our own font and public-domain X fixed fonts);
 // the held-out group is never looked at while tuning: other X fixed fonts,
 // and two families of another design, Terminus and the clean fonts, read
-// from their Debian packages at run time.
+// from their Debian packages at run time; and, measured apart, the X fixed
+// fonts' other sizes and styles.
 #include <string>
 #include <vector>
 
@@ -15,28 +16,43 @@ struct Font {
   std::string name;   // as reports show it
   std::string file;   // in bitmap_fonts::font_folder(); empty for ours
   bool held_out = false;
+  // Another size or style (bold, oblique) of a family tuned on, held out
+  // too but measured apart, so that the held-out group stays as it was.
+  bool variant = false;
 };
 
 inline const std::vector<Font>& fonts() {
   static const std::vector<Font> list = {
       {"ours", "", false},
-      {"x-5x7", "5x7.pcf.gz", false},
-      {"x-6x9", "6x9.pcf.gz", false},
-      {"x-6x10", "6x10.pcf.gz", false},
-      {"x-6x13B", "6x13B.pcf.gz", false},
-      {"x-7x13", "7x13.pcf.gz", false},
-      {"x-7x14B", "7x14B.pcf.gz", false},
-      {"x-8x13", "8x13.pcf.gz", false},
-      {"x-9x15", "9x15.pcf.gz", false},
-      {"x-5x8", "5x8.pcf.gz", true},
-      {"x-6x12", "6x12.pcf.gz", true},
-      {"x-8x13B", "8x13B.pcf.gz", true},
-      {"terminus-12n", "ter-u12n_iso-8859-1.pcf.gz", true},
-      {"terminus-14b", "ter-u14b_iso-8859-1.pcf.gz", true},
-      {"terminus-16n", "ter-u16n_iso-8859-1.pcf.gz", true},
-      {"clean-6x8", "clR6x8.pcf.gz", true},
-      {"clean-7x10", "clR7x10.pcf.gz", true},
-      {"clean-bold-8x8", "clB8x8.pcf.gz", true},
+      {"x-5x7", "misc/5x7.pcf.gz", false},
+      {"x-6x9", "misc/6x9.pcf.gz", false},
+      {"x-6x10", "misc/6x10.pcf.gz", false},
+      {"x-6x13B", "misc/6x13B.pcf.gz", false},
+      {"x-7x13", "misc/7x13.pcf.gz", false},
+      {"x-7x14B", "misc/7x14B.pcf.gz", false},
+      {"x-8x13", "misc/8x13.pcf.gz", false},
+      {"x-9x15", "misc/9x15.pcf.gz", false},
+      {"x-5x8", "misc/5x8.pcf.gz", true},
+      {"x-6x12", "misc/6x12.pcf.gz", true},
+      {"x-8x13B", "misc/8x13B.pcf.gz", true},
+      {"terminus-12n", "misc/ter-u12n_iso-8859-1.pcf.gz", true},
+      {"terminus-14b", "misc/ter-u14b_iso-8859-1.pcf.gz", true},
+      {"terminus-16n", "misc/ter-u16n_iso-8859-1.pcf.gz", true},
+      {"clean-6x8", "misc/clR6x8.pcf.gz", true},
+      {"clean-7x10", "misc/clR7x10.pcf.gz", true},
+      {"clean-bold-8x8", "misc/clB8x8.pcf.gz", true},
+      // The X fixed fonts' other sizes and styles (public domain): the bold
+      // ones tuned on as well, the rest held out and measured apart.
+      {"x-7x13B", "misc/7x13B.pcf.gz", false},
+      {"x-9x15B", "misc/9x15B.pcf.gz", false},
+      {"x-9x18B", "misc/9x18B.pcf.gz", false},
+      {"x-4x6", "misc/4x6.pcf.gz", true, true},
+      {"x-6x13", "misc/6x13.pcf.gz", true, true},
+      {"x-6x13O", "misc/6x13O.pcf.gz", true, true},
+      {"x-7x13O", "misc/7x13O.pcf.gz", true, true},
+      {"x-7x14", "misc/7x14.pcf.gz", true, true},
+      {"x-8x13O", "misc/8x13O.pcf.gz", true, true},
+      {"x-9x18", "misc/9x18.pcf.gz", true, true},
   };
   return list;
 }

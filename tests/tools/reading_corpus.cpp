@@ -4,9 +4,10 @@
 // (received with and without --clock-ppm auto) and with fading; each
 // received by feldhell with --text and scored by its character error rate
 // (edit distance over the length sent). The fonts the templates were made
-// from and the fonts held out of them are reported apart.
+// from and the fonts held out of them are reported apart (the tuning fonts'
+// other sizes and styles only when asked for, as "variants").
 //
-//   feldhell_reading_corpus [--dir DIR] [--fonts all|tuning|held-out|NAME,...]
+//   feldhell_reading_corpus [--dir DIR] [--fonts all|tuning|held-out|variants|NAME,...]
 //                           [--snr all|clean|10|0] [--jobs N] [--chars N]
 //
 // The audio of each case is kept in DIR (made again only when missing), so
@@ -34,6 +35,7 @@ using reading_corpus::Conditions;
 struct Case {
   std::string font;
   bool held_out = false;
+  bool variant = false;
   Conditions conditions;
   uint64_t seed = 0;
   std::string text;
@@ -93,8 +95,8 @@ int main(int argc, char** argv) {
   std::vector<Case> cases;
   uint64_t seed = 1;
   for (const reading_fonts::Font& f : reading_fonts::fonts()) {
-    const bool wanted = fonts_wanted == "all" || (fonts_wanted == "tuning" && !f.held_out) ||
-                        (fonts_wanted == "held-out" && f.held_out) ||
+    const bool wanted = (fonts_wanted == "all" && !f.variant) || (fonts_wanted == "tuning" && !f.held_out) ||
+                        (fonts_wanted == "held-out" && f.held_out && !f.variant) || (fonts_wanted == "variants" && f.variant) ||
                         std::find(names.begin(), names.end(), f.name) != names.end();
     for (double snr : {static_cast<double>(INFINITY), 10.0, 0.0})
       for (const Conditions& clock : clocks)
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
           Case c;
           c.font = f.name;
           c.held_out = f.held_out;
+          c.variant = f.variant;
           c.conditions = clock;
           c.conditions.snr_db = snr;
           c.conditions.fading = fading;
@@ -121,7 +124,9 @@ int main(int argc, char** argv) {
     fs::create_directories(c.dir);
     binary_run::write_text(c.dir / "CALLSIGN.TXT", "Q9SWL\r\nNONE\r\n");
     const std::string sent_file = (c.dir / "sent.txt").string();
-    if (fs::exists(c.dir / "in.wav") && binary_run::read_text(sent_file) == c.text) continue;
+    // Kept audio is the case's only if its text and font are (a case's number moves when fonts are added).
+    const std::string font_file = (c.dir / "font.txt").string();
+    if (fs::exists(c.dir / "in.wav") && binary_run::read_text(sent_file) == c.text && binary_run::read_text(font_file) == c.font) continue;
     if (!loaded.count(c.font)) {
       for (const reading_fonts::Font& f : reading_fonts::fonts()) {
         std::string error;
@@ -139,6 +144,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     binary_run::write_text(sent_file, c.text);
+    binary_run::write_text(font_file, c.font);
   }
 
   // Each received by the program, several at once.
@@ -182,7 +188,7 @@ int main(int argc, char** argv) {
       std::fprintf(tsv, "%s\t%d\t%s\t%s\t%d\t%.4f\t%s\t%s\n", c.font.c_str(), c.held_out ? 1 : 0,
                    snr_name(c.conditions.snr_db).c_str(), clock_name(c.conditions).c_str(), c.conditions.fading ? 1 : 0,
                    c.cer, c.text.c_str(), c.read.c_str());
-    const std::string group = c.held_out ? "held-out" : "tuning";
+    const std::string group = c.variant ? "variants" : c.held_out ? "held-out" : "tuning";
     const std::string snr = snr_name(c.conditions.snr_db);
     cells[group + "|" + snr + "|" + clock_name(c.conditions)].add(c);
     cells[group + "|" + snr + "|fading " + (c.conditions.fading ? "on" : "off")].add(c);
@@ -196,22 +202,31 @@ int main(int argc, char** argv) {
   std::printf("%-9s %-7s", "fonts", "SNR");
   for (const std::string& col : columns) std::printf(" %10s", col.c_str());
   std::printf("\n");
-  for (const char* group : {"tuning", "held-out"})
+  for (const char* group : {"tuning", "held-out", "variants"})
     for (double snr : snrs) {
+      if (std::string(group) == "variants" && cells[std::string(group) + "|" + snr_name(snr) + "|all"].cases == 0) continue;
       std::printf("%-9s %-7s", group, snr_name(snr).c_str());
       for (const std::string& col : columns) std::printf(" %10s", cells[std::string(group) + "|" + snr_name(snr) + "|" + col].show().c_str());
       std::printf("\n");
     }
-  std::printf("\nby font:\n%-15s", "font");
+  std::printf("\nby font (floor: what a reader knowing each glyph but no context gets wrong, identical_shape_floor):\n%-15s", "font");
   for (double snr : snrs) std::printf(" %8s", snr_name(snr).c_str());
-  std::printf("\n");
+  std::printf(" %8s\n", "floor");
   for (const reading_fonts::Font& f : reading_fonts::fonts()) {
     bool any = false;
     for (double snr : snrs) any = any || per_font[f.name + "|" + snr_name(snr)].cases > 0;
     if (!any) continue;
     std::printf("%-15s", (f.name + (f.held_out ? "*" : "")).c_str());
     for (double snr : snrs) std::printf(" %8s", per_font[f.name + "|" + snr_name(snr)].show().c_str());
-    std::printf("\n");
+    std::vector<std::string> texts;
+    for (const Case& c : cases)
+      if (c.font == f.name) texts.push_back(c.text);
+    bitmap_fonts::HellFont font;
+    std::string error;
+    if (reading_fonts::load(f, font, error))
+      std::printf(" %7.1f%%\n", 100 * reading_corpus::identical_shape_floor(font, texts));
+    else
+      std::printf(" %8s\n", "-");
   }
   std::printf("(* held out of the templates)\nevery case: %s\n", (dir / "results.tsv").string().c_str());
   return 0;

@@ -266,12 +266,16 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
       gap_cost[b] = cost / 4;
       mean += gap_cost[b] / halves;
     }
+    // On a quiet band, touching ink counts only where it is rarer than its
+    // mean: there the gaps are sure, and a font whose glyphs reach the top
+    // row smears ink across the boundary as strokes crossing it would.
+    const double most_touching = at(std::clamp(centre, base_, std::max(base_, scaled_ - 1))).quiet ? 1.0 : std::numeric_limits<double>::infinity();
     double best = std::numeric_limits<double>::infinity();
     for (int half = 0; half < halves; ++half) {
       // Touching across boundary b is pair b - 1 (b - 1 and b); at a half level, between two pairs.
       const int pair = (half / 2 - 1 + column_rows) % column_rows;
       const double across = half % 2 == 0 ? touching[pair] : 0.5 * (touching[pair] + touching[(pair + 1) % column_rows]);
-      const double total = gap_cost[half] / std::max(mean, 1e-9) + touching_weight * across / std::max(touching_mean, 1e-9);
+      const double total = gap_cost[half] / std::max(mean, 1e-9) + touching_weight * std::min(most_touching, across / std::max(touching_mean, 1e-9));
       if (total < best) best = total, boundary = half / 2.0;
     }
     return true;

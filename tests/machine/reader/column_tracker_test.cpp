@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,21 +27,27 @@ struct Tracked {
 
 // The half-pixels painted from `phase` levels in, every `drop_every`-th left
 // out (the sender's clock fast), and tracked; a column's time is its first
-// level. The first 100 columns (where the boundary is first found) are not counted.
-Tracked track(const std::vector<uint8_t>& half_pixels, int phase, int drop_every) {
+// level. The first `uncounted` columns (by default 100, where the boundary
+// is first found) are not counted.
+Tracked track(const std::vector<uint8_t>& half_pixels, int phase, int drop_every, int uncounted = 100, double smear = 0) {
   ColumnTracker tracker;
   int64_t level = 0;
   for (int k = 0; k < phase; ++k) tracker.add_level(0, level++);
+  // Smeared: each level a share of its neighbours' ink, as a channel's filters soften the keying.
+  const auto darkness = [&](size_t k) {
+    const double ink = (1 - 2 * smear) * half_pixels[k] + smear * ((k > 0 ? half_pixels[k - 1] : 0) + (k + 1 < half_pixels.size() ? half_pixels[k + 1] : 0));
+    return static_cast<int>(std::lround(15 * ink));
+  };
   for (size_t k = 0; k < half_pixels.size(); ++k)
-    if (drop_every == 0 || (k + 1) % static_cast<size_t>(drop_every) != 0) tracker.add_level(half_pixels[k] ? 15 : 0, level++);
+    if (drop_every == 0 || (k + 1) % static_cast<size_t>(drop_every) != 0) tracker.add_level(darkness(k), level++);
   tracker.finish();
   const auto start_of = [&](int64_t j) { return phase + 14 * j - (drop_every ? (14 * j + 1) / drop_every : 0); };
   int sent_inked = 0;
-  for (size_t j = 100; j < half_pixels.size() / 14; ++j)
+  for (size_t j = static_cast<size_t>(uncounted); j < half_pixels.size() / 14; ++j)
     sent_inked += std::any_of(half_pixels.begin() + static_cast<std::ptrdiff_t>(14 * j), half_pixels.begin() + static_cast<std::ptrdiff_t>(14 * j + 14), [](uint8_t b) { return b != 0; });
   int aligned = 0, inked = 0, index = 0;
   for (const SentColumn& c : tracker.columns()) {
-    if (++index <= 100 || *std::max_element(c.ink.begin(), c.ink.end()) < 0.5f) continue;
+    if (++index <= uncounted || *std::max_element(c.ink.begin(), c.ink.end()) < 0.5f) continue;
     int64_t off = 1000;
     for (int64_t j = std::max<int64_t>(0, c.cycles / 14 - 3); j <= c.cycles / 14 + 3; ++j)
       if (std::llabs(c.cycles - start_of(j)) < std::llabs(off)) off = c.cycles - start_of(j);
@@ -70,6 +77,27 @@ TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
     const Tracked t = track(bits, c.phase, c.drop_every);
     EXPECT_GE(t.inked, 0.99);
     EXPECT_GE(t.aligned, 0.99);
+  }
+}
+
+TEST(ColumnTracker, FindsTheColumnsOfASoftenedFontThatReachesItsTopRowFromItsFirstGlyphs) {
+  // Glyphs from the bottom row to the top, softened: ink smears from a
+  // column's top row into the next one's bottom, as a stroke crossing the
+  // boundary would touch, while the gaps between glyphs show the boundary.
+  // Before touching ink above its mean was left out of the count on a quiet
+  // band, the first lock was a few levels off for the first words here
+  // (0.97 of the inked columns aligned).
+  const bitmap_fonts::HellFont font = bitmap_fonts::bold_filled(bitmap_fonts::our_font());
+  const std::string text = "599 I7KD 100W =.OYU WX AGN TU NAME 8?P/ ZR6K HR WX9DE P-SY,F 4UH3 U3B 8+72K /P";
+  std::vector<uint8_t> bits(14 * 40, 0);
+  const std::vector<uint8_t> glyphs = bitmap_fonts::text_half_pixels(font, text);
+  bits.insert(bits.end(), glyphs.begin(), glyphs.end());
+  bits.insert(bits.end(), 14 * 60, 0);
+  for (int phase : {0, 3, 7, 10}) {
+    SCOPED_TRACE("phase " + std::to_string(phase));
+    const Tracked t = track(bits, phase, 0, 40, 0.3);
+    EXPECT_GE(t.inked, 0.99);
+    EXPECT_GE(t.aligned, 0.98);
   }
 }
 

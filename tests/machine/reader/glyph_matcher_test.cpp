@@ -5,6 +5,7 @@
 // and classifier read the glyphs of every font they were made from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,19 +52,30 @@ std::string readings(const r::GlyphMatcher& matcher, const bitmap_fonts::HellFon
   return read;
 }
 
+// Whether the font's glyph for `character` is, trimmed to its ink, another read character's too.
+bool one_shape_with_another(const bitmap_fonts::HellFont& font, char character) {
+  r::GlyphTemplate glyph, other;
+  if (!glyph_template_making::make_template(font, character, 0, glyph)) return false;
+  for (int c = 33; c <= 126; ++c)
+    if (c != character && glyph_template_making::make_template(font, c, 0, other) && other.width == glyph.width &&
+        std::equal(glyph.columns, glyph.columns + glyph.width, other.columns))
+      return true;
+  return false;
+}
+
 TEST(GlyphMatcher, TellsLookAlikesApartInAFontLeftOutOfItsTemplates) {
   const Fonts fonts;
-  // The font left out, and characters its nearest templates of the other
-  // fonts take for others (B for D or S, W for H, X for H or M). One font
-  // only: training the classifier takes seconds.
+  // The font left out (with its bold, the same design), and characters its
+  // nearest templates of the other fonts take for others (W for H, X for H
+  // or M). One font only: training the classifier takes seconds.
   const struct {
-    std::string font, look_alikes;
-  } cases[] = {{"x-7x13", "BWX"}};
-  for (const auto& [left_out, look_alikes] : cases) {
+    std::string font, bold, look_alikes;
+  } cases[] = {{"x-7x13", "x-7x13B", "WX"}};
+  for (const auto& [left_out, bold, look_alikes] : cases) {
   SCOPED_TRACE(left_out);
   std::vector<r::GlyphTemplate> templates;
   for (size_t f = 0; f < fonts.tuning.size(); ++f)
-    if (fonts.tuning[f].name != left_out)
+    if (fonts.tuning[f].name != left_out && fonts.tuning[f].name != bold)
       for (const r::GlyphTemplate& t : glyph_template_making::templates_of(fonts.tuning[f], static_cast<int>(f))) templates.push_back(t);
   const r::GlyphMatcher shapes_only(templates.data(), static_cast<int>(templates.size()), r::ClassifierWeights{});
   const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()),
@@ -81,7 +93,7 @@ TEST(GlyphMatcher, TellsLookAlikesApartInAFontLeftOutOfItsTemplates) {
   // Whoever chooses the character, the cost and the runner-up's lead are the
   // best template's (the segmentation weighs them).
   r::GlyphTemplate glyph;
-  ASSERT_TRUE(glyph_template_making::make_template(font, 'B', 0, glyph));
+  ASSERT_TRUE(glyph_template_making::make_template(font, 'X', 0, glyph));
   const std::vector<r::FrameColumn> frame = glyph_training::received(glyph, 0, true);
   const r::GlyphMatch by_templates = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
   const r::GlyphMatch classified = matcher.match(frame.data(), glyph.width);
@@ -99,9 +111,11 @@ TEST(GlyphMatcher, ReadsTheGlyphsOfTheFontsItsTemplatesWereMadeFrom) {
   for (const bitmap_fonts::HellFont& font : fonts.tuning)
     // O and 0 are left out: in two of the fonts they differ by a column
     // only, and the classifier, made for fonts it does not know, takes one
-    // for the other there.
+    // for the other there. So is a glyph of the same shape as another's
+    // (x-9x18B's comma and dot, its tail cut off at the foot of the column).
     for (char c : std::string("ABCDEFGHIJKLMNPQRSTUVWXYZ123456789?/=+-.,")) {
       SCOPED_TRACE(font.name + " " + c);
+      if (one_shape_with_another(font, c)) continue;
       EXPECT_EQ(readings(matcher, font, c), std::string(6, c));
     }
 }
