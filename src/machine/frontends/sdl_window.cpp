@@ -329,17 +329,19 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
 }
 
 // The waterfall's part of what changed. Its lines move down with each new
-// one while the scale above them stays: when its colours are as they were,
-// the lines shown are scrolled by the lines added and only the new lines
-// and the band's dotted edges (which stay where they are) drawn; otherwise
-// all of it.
+// one while the scale above them stays. On an X server, when its colours
+// are as they were, the server scrolls the lines shown by the lines added
+// and only the new lines and the band's dotted edges (which stay where they
+// are) are drawn; otherwise all its lines are drawn again (moving them in
+// the surface would read and write every pixel; drawing them from the
+// image reads only the picture's own).
 void SdlWindow::add_waterfall_changes(std::vector<Area>& changed) {
   const int lines_top = waterfall_top + WaterfallImage::scale_rows;
   // The band of the line read covers the oldest lines.
   const int lines_shown = WaterfallImage::line_rows - (reading_band_shown() ? reading_rows : 0);
   const uint64_t added = waterfall_.lines_added() - drawn_lines_;
-  const bool scrolls = !must_redraw_all_ && waterfall_.recolourings() == drawn_recolourings_ &&
-                       added < static_cast<uint64_t>(lines_shown) && (!server_scroll_ || server_scroll_->usable());
+  const bool scrolls = server_scroll_ && server_scroll_->usable() && !must_redraw_all_ &&
+                       waterfall_.recolourings() == drawn_recolourings_ && added < static_cast<uint64_t>(lines_shown);
   if (!scrolls) {
     const int first = must_redraw_all_ ? 0 : WaterfallImage::scale_rows;
     changed.push_back({0, waterfall_top + first, picture_width, WaterfallImage::height - first});
@@ -431,7 +433,7 @@ void SdlWindow::update_screen(const DisplayAdapter& display, std::vector<Area>& 
 }
 
 // Puts the picture's changed areas into the window: at a whole scale, the
-// scroll first (on the X server, or in the surface), then each area's rows
+// scroll on the X server first, then each area's rows
 // widened straight into the surface and only those areas sent to the
 // display, so that the work follows what changed, not the window's size;
 // otherwise (or in a pixel format of another layout) the whole picture
@@ -447,18 +449,8 @@ void SdlWindow::show(SDL_Surface* surface, const Layout& l, const std::vector<Ar
   if (must_redraw_all_) rects.push_back({0, 0, surface->w, surface->h});
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   auto* pixels = static_cast<uint8_t*>(surface->pixels);
-  if (scroll_.by > 0) {
-    const int top = l.y + scroll_.top * s, height = scroll_.height * s, by = scroll_.by * s;
-    if (server_scroll_) {
-      server_scroll_->scroll_down(l.x, top, l.width, height, by);
-    } else {
-      // The rows whole, with the black on either side of the picture.
-      std::memmove(pixels + static_cast<ptrdiff_t>(top + by) * surface->pitch,
-                   pixels + static_cast<ptrdiff_t>(top) * surface->pitch,
-                   static_cast<size_t>(height - by) * static_cast<size_t>(surface->pitch));
-      rects.push_back({l.x, top, l.width, height});
-    }
-  }
+  if (scroll_.by > 0)
+    server_scroll_->scroll_down(l.x, l.y + scroll_.top * s, l.width, scroll_.height * s, scroll_.by * s);
   for (const Area& a : changed) {
     for (int y = a.y; y < a.y + a.height; ++y) {
       auto* first = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(l.y + y * s) * surface->pitch) + l.x +

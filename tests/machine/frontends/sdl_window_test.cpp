@@ -318,11 +318,11 @@ TEST(SdlWindow, OpensAtTheScaleAskedAndShowsEachPixelAsASquare) {
   unsetenv("SDL_VIDEODRIVER");
 }
 
-// The waterfall drawn frame by frame (its lines scrolled, the new ones and
-// the band's fixed dotted edges drawn) shows at every frame what the
+// The waterfall drawn frame by frame shows at every frame what the
 // waterfall's image holds as a whole: with none, one or several lines a
 // frame, the line read coming and going over its foot, and the colours
-// changed by the wheel; at scales 1 and 2.
+// changed by the wheel; at scales 1 and 2. (On an X server the server
+// scrolls it: tests/tools/window_scroll_check.cpp.)
 TEST(SdlWindow, TheWaterfallDrawnFrameByFrameIsItsImageAsAWhole) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   for (const int scale : {1, 2}) {
