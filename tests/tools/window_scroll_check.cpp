@@ -4,7 +4,11 @@
 // wheel, the window's pixels as the server holds them (the waterfall is
 // scrolled there) must be the waterfall's image at the window's scale; and
 // while another window hides a part of it, the part still shown must be.
-//   feldhell_window_scroll_check SCALE
+// The screen above it has pixels set frame by frame, and the line read comes
+// and goes at the waterfall's foot.
+//   feldhell_window_scroll_check SCALE [PPM]
+// With PPM, the whole window as the server shows it at the end is written
+// there (to compare with another build's).
 // Prints one line; exit status 0 when every frame matched, 1 with the first
 // difference on standard error, 2 when no window could be opened.
 #include <SDL.h>
@@ -16,11 +20,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "machine/devices/display/display_adapter.h"
 #include "machine/frontends/sdl_window.h"
 #include "machine/imaging/waterfall_image.h"
 #include "machine/pc.h"
@@ -60,6 +66,22 @@ std::string compare(Display* display, Window window, const SdlWindow& w, int hid
   return wrong;
 }
 
+bool write_ppm(Display* display, Window window, int width, int height, const char* path) {
+  XImage* shown = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  if (!shown) return false;
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto p = static_cast<uint32_t>(XGetPixel(shown, x, y));
+      const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+      out.write(rgb, 3);
+    }
+  XDestroyImage(shown);
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +101,8 @@ int main(int argc, char** argv) {
   Display* display = info.info.x11.display;
   const Window window = info.info.x11.window;
   machine::Pc m{machine::PcConfig{}};
+  machine::DisplayAdapter& screen = m.display();
+  screen.set_graphics_mode();
   machine::WaterfallAnalysis analysis(8000);
   w->set_waterfall(&analysis);
 
@@ -102,6 +126,8 @@ int main(int argc, char** argv) {
   const int lines_each_frame[] = {1, 1, 0, 2, 1, 3, 1, 0, 0, 1, 5, 1};
   int compared = 0;
   for (int frame = 0; frame < 200; ++frame) {
+    if (frame == 30) w->set_reading_line("CQ CQ DE Q9ZZX");
+    if (frame == 50) w->set_reading_line("");
     if (frame == 60) XMapRaised(display, cover);
     if (frame == 100) XUnmapWindow(display, cover);
     if (frame == 60 || frame == 100) {
@@ -126,9 +152,21 @@ int main(int argc, char** argv) {
       }
       analysis.add(audio.data(), audio.size());
     }
-    w->frame(m.display(), 0);
+    for (int k = 0; k < 10; ++k)
+      screen.set_pixel((frame * 10 + k) / 14 % 640, 300 - (frame * 10 + k) % 14, static_cast<uint8_t>(frame % 16));
+    w->frame(screen, 0);
+    // Not looked at: the rows hidden, or the band of the line read over the
+    // waterfall's foot (not the image's).
     const bool covered = frame >= 60 && frame < 100;
-    const std::string wrong = compare(display, window, *w, covered ? hidden_top : 0, covered ? hidden_bottom : 0);
+    int skip_top = 0, skip_bottom = 0;
+    if (covered) {
+      skip_top = hidden_top;
+      skip_bottom = hidden_bottom;
+    } else if (frame >= 30 && frame < 50) {
+      skip_top = WaterfallImage::height - SdlWindow::reading_rows;
+      skip_bottom = WaterfallImage::height;
+    }
+    const std::string wrong = compare(display, window, *w, skip_top, skip_bottom);
     if (!wrong.empty()) {
       std::fprintf(stderr, "feldhell_window_scroll_check: at scale %d, frame %d%s: %s\n", scale, frame,
                    covered ? " (a part hidden)" : "", wrong.c_str());
@@ -137,6 +175,11 @@ int main(int argc, char** argv) {
     ++compared;
   }
   XDestroyWindow(display, cover);
+  if (argc > 2 &&
+      !write_ppm(display, window, SdlWindow::picture_width * scale, SdlWindow::picture_height * scale, argv[2])) {
+    std::fprintf(stderr, "feldhell_window_scroll_check: cannot write %s\n", argv[2]);
+    return 1;
+  }
   std::printf("feldhell_window_scroll_check: scale %d, %d frames as the image\n", scale, compared);
   return 0;
 }
