@@ -51,8 +51,8 @@ WaterfallImage::WaterfallImage() {
   auto put = [this](int x, int y, uint32_t c) {
     if (x >= 0 && x < width && y >= 0 && y < scale_rows) frequency_scale_[static_cast<size_t>(y) * width + x] = c;
   };
-  const int band_lo = WaterfallAnalysis::column_for_hz(band_low_hz);
-  const int band_hi = WaterfallAnalysis::column_for_hz(band_high_hz);
+  const int band_lo = band_low_column();
+  const int band_hi = band_high_column();
   for (int x = band_lo; x <= band_hi; ++x)
     for (int y = 9; y < scale_rows; ++y) put(x, y, band_colour);
   for (int hz = 100; hz < WaterfallAnalysis::top_hz; hz += 100) {
