@@ -298,6 +298,14 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   const auto now = std::chrono::steady_clock::now();
   if (!must_redraw_all_ && now - last_draw_ < min_draw_interval_) return;
   take_waterfall_lines();
+  // Minimized or hidden: nobody sees a frame; all of it is drawn when shown again.
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) {
+    redraw_when_shown_ = true;
+    last_draw_ = now;
+    return;
+  }
+  if (redraw_when_shown_) must_redraw_all_ = true;
+  redraw_when_shown_ = false;
   const bool screen_changed = display.version() != drawn_version_;
   const bool waterfall_changed = waterfall_.version() != drawn_waterfall_version_;
   if (!screen_changed && !waterfall_changed && !reading_changed_ && !must_redraw_all_) return;

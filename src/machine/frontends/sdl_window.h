@@ -175,6 +175,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   uint64_t drawn_version_ = 0;
   uint64_t drawn_waterfall_version_ = 0;
   bool must_redraw_all_ = true;
+  bool redraw_when_shown_ = false;
   std::string reading_line_;
   bool reading_changed_ = false;
   // In graphics mode only the adapter's tiles that changed since the last

@@ -380,6 +380,35 @@ TEST(SdlWindow, TheWaterfallDrawnFrameByFrameIsItsImageAsAWhole) {
   unsetenv("SDL_VIDEODRIVER");
 }
 
+// A hidden (or minimized) window draws no frames; shown again, it shows
+// what changed meanwhile, the screen and the waterfall's new lines.
+TEST_F(SdlWindowTest, AHiddenWindowDrawsNothingAndAllOfItWhenShownAgain) {
+  DisplayAdapter& d = machine_.display();
+  d.set_graphics_mode();
+  WaterfallAnalysis analysis(8000);
+  window_->set_waterfall(&analysis);
+  serve();
+  const uint64_t drawn = window_->frames_drawn();
+  SDL_HideWindow(window_->sdl_window());
+  d.set_pixel(10, 20, 4);
+  feed_tone(analysis, 850);
+  serve();
+  serve();
+  EXPECT_EQ(window_->frames_drawn(), drawn) << "no frame while hidden";
+  SDL_ShowWindow(window_->sdl_window());
+  serve();
+  EXPECT_EQ(window_->frames_drawn(), drawn + 1);
+  EXPECT_EQ(window_pixel(10, 20), d.index_to_rgb888(4) & 0xFFFFFF);
+  std::vector<uint32_t> image(static_cast<size_t>(WaterfallImage::width) * WaterfallImage::height);
+  window_->waterfall_image().render(image.data(), WaterfallImage::width);
+  int wrong = 0;
+  for (int y = 0; y < WaterfallImage::height; ++y)
+    for (int x = 0; x < WaterfallImage::width; ++x)
+      wrong += window_pixel(x, 480 + y) != image[static_cast<size_t>(y) * WaterfallImage::width + static_cast<size_t>(x)];
+  EXPECT_EQ(wrong, 0) << "the waterfall with the lines that came while hidden";
+  window_->set_waterfall(nullptr);
+}
+
 TEST_F(SdlWindowTest, TheWaterfallShowsAToneInTheMarkedBandWhenItIsThere) {
   struct Case {
     double rate_hz, tone_hz;
