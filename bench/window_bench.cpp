@@ -1,10 +1,13 @@
 // The window's cost for a frame of reception, at scales 1, 2 and 4, on SDL's
-// offscreen video driver: what a frame of 40 ms brings (ten steps of the
+// offscreen video driver, or on the X server of DISPLAY when there is one
+// (under Xvfb: the waterfall scrolled by the server; the CPU time is the
+// program's alone, without the server's): what a frame of 40 ms brings (ten steps of the
 // painter: the scope's trace and two pixels of the picture each, and a line
 // of the waterfall) converted, widened and handed to the window. Beside it
 // the floor: a frame in which nothing changed (the events polled, nothing
 // drawn). The work per frame should not grow with the scale beyond what the
 // changed pixels themselves take.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,7 +34,7 @@ struct Scene {
   int step = 0;
 
   explicit Scene(int scale, std::string& error) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
     window = machine::SdlWindow::open(error, std::chrono::milliseconds(0), scale);
     if (!window) return;
     window->set_waterfall(&analysis);
@@ -66,12 +69,13 @@ void frames(benchmark::State& state, bool reception) {
     scene.window->frame(scene.m.display(), scene.m.core().now_cycles());
   }
   state.counters["frames_drawn"] = static_cast<double>(scene.window->frames_drawn());
+  state.SetLabel(SDL_GetCurrentVideoDriver());
 }
 
 void BM_WindowReceptionFrame(benchmark::State& state) { frames(state, true); }
-BENCHMARK(BM_WindowReceptionFrame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowReceptionFrame)->Arg(1)->Arg(2)->Arg(4)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_WindowFrameWithNothingNew(benchmark::State& state) { frames(state, false); }
-BENCHMARK(BM_WindowFrameWithNothingNew)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowFrameWithNothingNew)->Arg(1)->Arg(2)->Arg(4)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

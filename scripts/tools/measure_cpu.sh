@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU used by feldhell in realtime: receiving a recording without a display,
-# and with the window (its waterfall drawn) under Xvfb, from an 8 kHz
-# recording and from a 48 kHz one through the receive shift; and transmitting
+# and with the window (its waterfall drawn) under Xvfb at scales 1 and 2 (on
+# a screen that holds the window whole), from an 8 kHz recording and from a
+# 48 kHz one through the receive shift; and transmitting
 # without a display (the transmit screen open from the start, typed text and
 # idle spaces keyed into a WAV file). Prints user+system seconds over wall
 # seconds as a percentage of one core (targets: 1.5% receiving without a
@@ -49,11 +50,14 @@ exit $status
 SH
 
 bash cpu.sh none.txt "$feldhell" --display none --audio-in rec.wav --speed realtime --stop-at "$run_s"
-timeout $((run_s + 60)) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten unix" \
-  bash cpu.sh window.txt "$feldhell" --display window --audio-in rec.wav --speed realtime --stop-at "$run_s"
-timeout $((run_s + 60)) xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten unix" \
-  bash cpu.sh shifted.txt "$feldhell" --display window --audio-in rec48k.wav --rx-shift 150 --speed realtime \
-  --stop-at "$run_s"
+for scale in 1 2; do
+  timeout $((run_s + 60)) xvfb-run -a -s "-screen 0 2560x2048x24 -nolisten unix" \
+    bash cpu.sh "window$scale.txt" "$feldhell" --display window --scale "$scale" --audio-in rec.wav --speed realtime \
+    --stop-at "$run_s"
+  timeout $((run_s + 60)) xvfb-run -a -s "-screen 0 2560x2048x24 -nolisten unix" \
+    bash cpu.sh "shifted$scale.txt" "$feldhell" --display window --scale "$scale" --audio-in rec48k.wav --rx-shift 150 \
+    --speed realtime --stop-at "$run_s"
+done
 bash cpu.sh transmit.txt "$feldhell" --display none --audio-in none --speed realtime --keys transmit_keys.txt \
   --audio-out transmit.wav --stop-at "$run_s"
 
@@ -64,7 +68,9 @@ report() {   # name file target
   awk -v p="$percent" -v t="$3" 'BEGIN { exit !(p <= t) }' || failed=1
 }
 report "no display" none.txt 1.5
-report "window with the waterfall, 8 kHz" window.txt 1.5
-report "window with the waterfall, 48 kHz shifted 150 Hz" shifted.txt 1.5
+for scale in 1 2; do
+  report "window with the waterfall at scale $scale, 8 kHz" "window$scale.txt" 1.5
+  report "window with the waterfall at scale $scale, 48 kHz shifted 150 Hz" "shifted$scale.txt" 1.5
+done
 report "transmit, no display" transmit.txt 1
 exit $failed

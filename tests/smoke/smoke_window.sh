@@ -6,7 +6,7 @@
 # band, and the panel must match the program's own snapshot at the end of the
 # run. Then the built-in demo, as a run with no capture device receives it,
 # must show on the waterfall too, and the window is closed in the middle of a
-# run.
+# run. Last, the waterfall the X server shows is checked frame by frame.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib_smoke.sh"
@@ -108,4 +108,13 @@ if [ "$status" -ne 0 ]; then
 fi
 grep -q '"ended_by": "window-closed"' closed.json || { echo "smoke_window: the close did not end the run" >&2; cat closed.json >&2; exit 1; }
 bash "$here/screen_check.sh" panel closed.png
+
+# The waterfall as the X server holds it, frame after frame (it is scrolled
+# there), at scales 1 and 2: the waterfall's image at every frame, also
+# while another window hides a part of it.
+scroll_check="$(dirname "$feldhell")/feldhell_window_scroll_check"
+for scale in 1 2; do
+  timeout 60 xvfb-run -a -s "-screen 0 1600x1400x24 -nolisten unix" "$scroll_check" "$scale" ||
+    { echo "smoke_window: the waterfall on the X server is not its image at scale $scale" >&2; exit 1; }
+done
 echo "smoke_window: passed"

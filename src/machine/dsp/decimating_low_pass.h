@@ -19,6 +19,9 @@ class DecimatingLowPass {
   void process(const float* in, size_t n, std::vector<float>& out);
 
  private:
+  template <int Outputs>
+  void dot_products(const float* x, size_t step, float* sums) const;
+
   int factor_ = 1;
   std::vector<float> taps_;
   std::vector<float> input_;   // the inputs not yet used up

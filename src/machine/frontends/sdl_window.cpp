@@ -11,6 +11,7 @@
 #include "machine/frontends/sdl_keys.h"
 #include "machine/frontends/sdl_module.h"
 #include "machine/frontends/sdl_start.h"
+#include "machine/frontends/sdl_x11_scroll.h"
 #include "machine/radio/waterfall_analysis.h"
 
 namespace machine {
@@ -82,6 +83,8 @@ class OpenSdlWindow final : public SdlWindow {
   void poll() override;
   std::optional<int64_t> next_key_cycles() const override;
   DueKeys take_due(int64_t now_cycles, size_t room) override;
+
+  std::unique_ptr<X11Scroll> x11_scroll;
 };
 
 bool SdlWindow::video_available_here(std::string* reason) {
@@ -109,7 +112,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (driver == "x11" || driver == "offscreen")
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  std::unique_ptr<SdlWindow> w(new OpenSdlWindow());
+  std::unique_ptr<OpenSdlWindow> w(new OpenSdlWindow());
   w->min_draw_interval_ = min_draw_interval;
   if (scale <= 0) {
     SDL_Rect usable{};
@@ -118,9 +121,16 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
   w->scale_ = std::clamp(scale, 1, max_scale);
   w->picture_.assign(static_cast<size_t>(picture_width) * picture_height, 0);
   w->line_db_.resize(WaterfallAnalysis::columns);
+  w->row_.resize(picture_width);
   QuietLibraryCalls quiet;   // the display's libraries print while the window is made
+  // Shown once the scroller follows its visibility.
   w->window_ = SDL_CreateWindow("feldhell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture_width * w->scale_,
-                                picture_height * w->scale_, SDL_WINDOW_RESIZABLE);
+                                picture_height * w->scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  if (w->window_) {
+    w->x11_scroll = X11Scroll::for_window(w->window_);
+    w->server_scroll_ = w->x11_scroll.get();
+    SDL_ShowWindow(w->window_);
+  }
   if (!w->window_ || !SDL_GetWindowSurface(w->window_)) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;   // the destructor gives back what was made
@@ -130,6 +140,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
 }
 
 OpenSdlWindow::~OpenSdlWindow() {
+  x11_scroll.reset();   // its drawing context lives on the window's display
   if (window_) SDL_DestroyWindow(window_);
   stop_sdl_subsystem(SDL_INIT_VIDEO);
 }
@@ -254,6 +265,9 @@ void OpenSdlWindow::poll() {
       case SDL_MOUSEWHEEL:
         wheel(e.wheel);
         break;
+      case SDL_SYSWMEVENT:
+        if (x11_scroll && x11_scroll->take_event(e)) must_redraw_all_ = true;
+        break;
       default:
         break;
     }
@@ -284,33 +298,77 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   const auto now = std::chrono::steady_clock::now();
   if (!must_redraw_all_ && now - last_draw_ < min_draw_interval_) return;
   take_waterfall_lines();
+  // Minimized or hidden: nobody sees a frame; all of it is drawn when shown again.
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) {
+    redraw_when_shown_ = true;
+    last_draw_ = now;
+    return;
+  }
+  if (redraw_when_shown_) must_redraw_all_ = true;
+  redraw_when_shown_ = false;
   const bool screen_changed = display.version() != drawn_version_;
   const bool waterfall_changed = waterfall_.version() != drawn_waterfall_version_;
   if (!screen_changed && !waterfall_changed && !reading_changed_ && !must_redraw_all_) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);   // a new one after a resize
   if (!surface) return;
+  const Layout layout = layout_for(surface->w, surface->h);
+  if (layout.x != drawn_layout_.x || layout.y != drawn_layout_.y || layout.width != drawn_layout_.width ||
+      layout.height != drawn_layout_.height)
+    must_redraw_all_ = true;
 
   changed_.clear();
+  scroll_ = {};
   if (screen_changed || must_redraw_all_) update_screen(display, changed_);
-  if (waterfall_changed || must_redraw_all_) {
-    // The lines all move down with each new one; the scale above them stays.
-    const int first = must_redraw_all_ ? 0 : WaterfallImage::scale_rows;
-    waterfall_.render_rows(picture_.data() + static_cast<size_t>(waterfall_top) * picture_width, picture_width,
-                           first);
-    changed_.push_back({0, waterfall_top + first, picture_width, WaterfallImage::height - first});
-  }
-  if (reading_changed_ || waterfall_changed || must_redraw_all_) {
-    // The band of the line read lies over the waterfall's oldest lines.
+  if (waterfall_changed || must_redraw_all_) add_waterfall_changes(changed_);
+  if (reading_changed_ || must_redraw_all_) {
     draw_reading_band();
     changed_.push_back({0, picture_height - reading_rows, picture_width, reading_rows});
     reading_changed_ = false;
   }
-  show(surface, layout_for(surface->w, surface->h), changed_);
+  show(surface, layout, changed_);
   drawn_version_ = display.version();
   drawn_waterfall_version_ = waterfall_.version();
+  drawn_lines_ = waterfall_.lines_added();
+  drawn_recolourings_ = waterfall_.recolourings();
+  drawn_layout_ = layout;
   must_redraw_all_ = false;
   last_draw_ = now;
   ++frames_drawn_;
+}
+
+// The waterfall's part of what changed. Its lines move down with each new
+// one while the scale above them stays. On an X server, when its colours
+// are as they were, the server scrolls the lines shown by the lines added
+// and only the new lines and the band's dotted edges (which stay where they
+// are) are drawn; otherwise all its lines are drawn again (moving them in
+// the surface would read and write every pixel; drawing them from the
+// image reads only the picture's own).
+void SdlWindow::add_waterfall_changes(std::vector<Area>& changed) {
+  const int lines_top = waterfall_top + WaterfallImage::scale_rows;
+  // The band of the line read covers the oldest lines.
+  const int lines_shown = WaterfallImage::line_rows - (reading_band_shown() ? reading_rows : 0);
+  const uint64_t added = waterfall_.lines_added() - drawn_lines_;
+  const bool scrolls = server_scroll_ && server_scroll_->usable() && !must_redraw_all_ &&
+                       waterfall_.recolourings() == drawn_recolourings_ && added < static_cast<uint64_t>(lines_shown);
+  if (!scrolls) {
+    const int first = must_redraw_all_ ? 0 : WaterfallImage::scale_rows;
+    changed.push_back({0, waterfall_top + first, picture_width, WaterfallImage::height - first});
+    return;
+  }
+  if (added == 0) return;
+  const int by = static_cast<int>(added);
+  scroll_ = {lines_top, lines_shown, by};
+  changed.push_back({0, lines_top, picture_width, by});
+  for (const int edge : {WaterfallImage::band_low_column(), WaterfallImage::band_high_column()})
+    changed.push_back({edge, lines_top + by, 1, lines_shown - by});
+}
+
+// Pixels x .. x + count - 1 of the picture's row y as it is to be shown.
+const uint32_t* SdlWindow::picture_pixels(int y, int x, int count) {
+  if (y < waterfall_top || (reading_band_shown() && y >= picture_height - reading_rows))
+    return picture_.data() + static_cast<size_t>(y) * picture_width + x;
+  waterfall_.render_row_part(y - waterfall_top, x, count, row_.data());
+  return row_.data();
 }
 
 void OpenSdlWindow::set_reading_line(const std::string& line) {
@@ -320,15 +378,9 @@ void OpenSdlWindow::set_reading_line(const std::string& line) {
 }
 
 // The line read, its newest end when it is longer than the band, light on
-// dark; without one the waterfall's own rows are there (drawn before this).
+// dark; without one the waterfall's own rows are there (picture_pixels).
 void SdlWindow::draw_reading_band() {
-  if (reading_line_.empty()) {
-    if (!reading_changed_) return;
-    // The band has gone: the waterfall's last rows again.
-    waterfall_.render_rows(picture_.data() + static_cast<size_t>(waterfall_top) * picture_width, picture_width,
-                           WaterfallImage::height - reading_rows);
-    return;
-  }
+  if (reading_line_.empty()) return;
   constexpr uint32_t background = 0x101010, ink = 0xE8E8E8;
   constexpr int margin = 4, glyph = 8;
   uint32_t* band = picture_.data() + static_cast<size_t>(picture_height - reading_rows) * picture_width;
@@ -388,35 +440,48 @@ void SdlWindow::update_screen(const DisplayAdapter& display, std::vector<Area>& 
   changed.push_back({0, 0, screen_width, screen_height});
 }
 
-// Puts the picture's changed areas into the window: at a whole scale, each
-// area's rows widened straight into the surface and only those areas sent to
-// the display, so that the work follows what changed, not the window's size;
+// Puts the picture's changed areas into the window: at a whole scale, the
+// scroll on the X server first, then each area's rows
+// widened straight into the surface and only those areas sent to the
+// display, so that the work follows what changed, not the window's size;
 // otherwise (or in a pixel format of another layout) the whole picture
 // scaled by SDL.
 void SdlWindow::show(SDL_Surface* surface, const Layout& l, const std::vector<Area>& changed) {
   if (must_redraw_all_) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  if (l.whole_scale >= 1 && surface->format->format == SDL_PIXELFORMAT_RGB888) {
-    const int s = l.whole_scale;
-    std::vector<SDL_Rect> rects;
-    if (must_redraw_all_) rects.push_back({0, 0, surface->w, surface->h});
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    for (const Area& a : changed) {
-      for (int y = a.y; y < a.y + a.height; ++y) {
-        auto* first = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
-                                                  static_cast<ptrdiff_t>(l.y + y * s) * surface->pitch) +
-                      l.x + a.x * s;
-        widen_row(picture_.data() + static_cast<size_t>(y) * picture_width + a.x, first, a.width, s);
-        for (int i = 1; i < s; ++i)
-          std::memcpy(reinterpret_cast<uint8_t*>(first) + static_cast<ptrdiff_t>(i) * surface->pitch, first,
-                      static_cast<size_t>(a.width * s) * sizeof(uint32_t));
-      }
-      if (!must_redraw_all_) rects.push_back({l.x + a.x * s, l.y + a.y * s, a.width * s, a.height * s});
-    }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  if (l.whole_scale < 1 || surface->format->format != SDL_PIXELFORMAT_RGB888) {
+    show_scaled_by_sdl(surface, l);
     return;
   }
-  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(picture_.data(), picture_width, picture_height, 32,
+  const int s = l.whole_scale;
+  std::vector<SDL_Rect> rects;
+  if (must_redraw_all_) rects.push_back({0, 0, surface->w, surface->h});
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  if (scroll_.by > 0)
+    server_scroll_->scroll_down(l.x, l.y + scroll_.top * s, l.width, scroll_.height * s, scroll_.by * s);
+  for (const Area& a : changed) {
+    for (int y = a.y; y < a.y + a.height; ++y) {
+      auto* first = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(l.y + y * s) * surface->pitch) + l.x +
+                    a.x * s;
+      widen_row(picture_pixels(y, a.x, a.width), first, a.width, s);
+      for (int i = 1; i < s; ++i)
+        std::memcpy(reinterpret_cast<uint8_t*>(first) + static_cast<ptrdiff_t>(i) * surface->pitch, first,
+                    static_cast<size_t>(a.width * s) * sizeof(uint32_t));
+    }
+    if (!must_redraw_all_) rects.push_back({l.x + a.x * s, l.y + a.y * s, a.width * s, a.height * s});
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+}
+
+// The whole picture scaled into the window by SDL: a window smaller than
+// the picture, or a surface of another pixel format.
+void SdlWindow::show_scaled_by_sdl(SDL_Surface* surface, const Layout& l) {
+  whole_.resize(picture_.size());
+  for (int y = 0; y < picture_height; ++y)
+    std::memcpy(whole_.data() + static_cast<size_t>(y) * picture_width, picture_pixels(y, 0, picture_width),
+                picture_width * sizeof(uint32_t));
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(whole_.data(), picture_width, picture_height, 32,
                                                             picture_width * static_cast<int>(sizeof(uint32_t)),
                                                             SDL_PIXELFORMAT_RGB888);
   if (!picture) return;

@@ -30,6 +30,7 @@ namespace machine {
 
 class DisplayAdapter;
 class WaterfallAnalysis;
+class X11Scroll;
 
 class SdlWindow : public ScreenObserver, public KeySource {
  public:
@@ -127,10 +128,18 @@ class SdlWindow : public ScreenObserver, public KeySource {
   struct Area {
     int x, y, width, height;
   };
+  // Rows of the picture moved down by `by` rows before the changed areas are drawn.
+  struct Scroll {
+    int top = 0, height = 0, by = 0;
+  };
   void redraw_if_changed(const DisplayAdapter& display);
   bool take_waterfall_lines();
   void update_screen(const DisplayAdapter& display, std::vector<Area>& changed);
+  void add_waterfall_changes(std::vector<Area>& changed);
+  bool reading_band_shown() const { return !reading_line_.empty(); }
+  const uint32_t* picture_pixels(int y, int x, int count);
   void show(SDL_Surface* surface, const Layout& layout, const std::vector<Area>& changed);
+  void show_scaled_by_sdl(SDL_Surface* surface, const Layout& layout);
   bool key_down_is_the_windows(int sym, uint16_t mod, bool repeat);
   void pointer_at(int x, int y, bool starts);
   void wheel(const SDL_MouseWheelEvent& e);
@@ -150,12 +159,23 @@ class SdlWindow : public ScreenObserver, public KeySource {
   bool shift_flags_pending_ = false;
   uint16_t text_mod_ = 0;   // modifiers of the last key press, for the text it makes
 
-  // The picture at scale 1, 0xRRGGBB, as it is shown now.
+  // The picture at scale 1, 0xRRGGBB, as it is shown now, but for the
+  // waterfall's rows, which are taken from the waterfall's image as they
+  // are drawn (picture_pixels).
   std::vector<uint32_t> picture_;
+  std::vector<uint32_t> row_;          // a waterfall row's pixels, as drawn
+  std::vector<uint32_t> whole_;        // the whole picture, when SDL scales it
+  // Set by the window on an X server, which scrolls the waterfall itself.
+  X11Scroll* server_scroll_ = nullptr;
+  Scroll scroll_;
+  Layout drawn_layout_;
+  uint64_t drawn_lines_ = 0;
+  uint64_t drawn_recolourings_ = 0;
   std::vector<uint32_t> text_pixels_;   // the text screen as the adapter renders it
   uint64_t drawn_version_ = 0;
   uint64_t drawn_waterfall_version_ = 0;
   bool must_redraw_all_ = true;
+  bool redraw_when_shown_ = false;
   std::string reading_line_;
   bool reading_changed_ = false;
   // In graphics mode only the adapter's tiles that changed since the last

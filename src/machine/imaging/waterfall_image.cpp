@@ -51,8 +51,8 @@ WaterfallImage::WaterfallImage() {
   auto put = [this](int x, int y, uint32_t c) {
     if (x >= 0 && x < width && y >= 0 && y < scale_rows) frequency_scale_[static_cast<size_t>(y) * width + x] = c;
   };
-  const int band_lo = WaterfallAnalysis::column_for_hz(band_low_hz);
-  const int band_hi = WaterfallAnalysis::column_for_hz(band_high_hz);
+  const int band_lo = band_low_column();
+  const int band_hi = band_high_column();
   for (int x = band_lo; x <= band_hi; ++x)
     for (int y = 9; y < scale_rows; ++y) put(x, y, band_colour);
   for (int hz = 100; hz < WaterfallAnalysis::top_hz; hz += 100) {
@@ -81,6 +81,7 @@ void WaterfallImage::add_line(const float* column_db) {
   std::copy_n(column_db, width, levels_db_.begin() + static_cast<ptrdiff_t>(newest_row_) * width);
   followed_[static_cast<size_t>(newest_row_)] = {colour_scale_.floor_db(), colour_scale_.peak_db()};
   colour_line(0);
+  ++lines_added_;
   ++version_;
 }
 
@@ -103,6 +104,7 @@ void WaterfallImage::colour_line(int age) {
 
 void WaterfallImage::recolour_all() {
   for (int age = 0; age < line_rows; ++age) colour_line(age);
+  ++recolourings_;
   ++version_;
 }
 
@@ -122,18 +124,20 @@ int WaterfallImage::colour_index(int age, int column) const {
 void WaterfallImage::render(uint32_t* out, ptrdiff_t pitch_pixels) const { render_rows(out, pitch_pixels, 0); }
 
 void WaterfallImage::render_rows(uint32_t* out, ptrdiff_t pitch_pixels, int first_row) const {
-  const int band_lo = WaterfallAnalysis::column_for_hz(band_low_hz);
-  const int band_hi = WaterfallAnalysis::column_for_hz(band_high_hz);
-  for (int y = std::max(first_row, 0); y < height; ++y) {
-    uint32_t* dst = out + static_cast<ptrdiff_t>(y) * pitch_pixels;
-    if (y < scale_rows) {
-      std::memcpy(dst, frequency_scale_.data() + static_cast<size_t>(y) * width, width * sizeof(uint32_t));
-      continue;
-    }
-    const int age = y - scale_rows;   // 0: the newest line
-    std::memcpy(dst, line_rgb_.data() + static_cast<size_t>(ring_row(age)) * width, width * sizeof(uint32_t));
-    if (dotted_row(age)) dst[band_lo] = dst[band_hi] = band_edge_colour;
+  for (int y = std::max(first_row, 0); y < height; ++y) render_row_part(y, 0, width, out + y * pitch_pixels);
+}
+
+void WaterfallImage::render_row_part(int row, int x, int count, uint32_t* out) const {
+  if (row < scale_rows) {
+    std::memcpy(out, frequency_scale_.data() + static_cast<size_t>(row) * width + x, static_cast<size_t>(count) * sizeof(uint32_t));
+    return;
   }
+  const int age = row - scale_rows;   // 0: the newest line
+  const uint32_t* line = line_rgb_.data() + static_cast<size_t>(ring_row(age)) * width;
+  std::memcpy(out, line + x, static_cast<size_t>(count) * sizeof(uint32_t));
+  if (!dotted_row(age)) return;
+  for (const int edge : {band_low_column(), band_high_column()})
+    if (edge >= x && edge < x + count) out[edge - x] = band_edge_colour;
 }
 
 }  // namespace machine

@@ -40,6 +40,11 @@ class WaterfallImage {
   void add_line(const float* column_db);
   // Changes with every line added and every change of level or contrast.
   uint64_t version() const { return version_; }
+  // Lines added so far, and how many times every line was recoloured: a
+  // picture drawn at one count of each needs, at the next, only its lines
+  // moved down by the lines added since (and the new ones drawn).
+  uint64_t lines_added() const { return lines_added_; }
+  uint64_t recolourings() const { return recolourings_; }
   const WaterfallColourScale& colour_scale() const { return colour_scale_; }
   // The mouse wheel's notches (see WaterfallColourScale).
   void change_level(int steps);
@@ -52,6 +57,11 @@ class WaterfallImage {
   void render(uint32_t* out, ptrdiff_t pitch_pixels) const;
   // Just the rows from first_row on (the scale does not change).
   void render_rows(uint32_t* out, ptrdiff_t pitch_pixels, int first_row) const;
+  // Pixels x .. x + count - 1 of one row.
+  void render_row_part(int row, int x, int count, uint32_t* out) const;
+  // The columns of the pass band's dotted edges.
+  static int band_low_column() { return WaterfallAnalysis::column_for_hz(band_low_hz); }
+  static int band_high_column() { return WaterfallAnalysis::column_for_hz(band_high_hz); }
 
  private:
   // The floor and peak followed when a line came.
@@ -74,6 +84,8 @@ class WaterfallImage {
   std::vector<uint32_t> line_rgb_;          // each ring row's colours, 0xRRGGBB
   int newest_row_ = 0;                      // ring row of the newest line
   uint64_t version_ = 0;
+  uint64_t lines_added_ = 0;
+  uint64_t recolourings_ = 0;
 };
 
 }  // namespace machine

@@ -8,23 +8,33 @@
 namespace machine {
 
 namespace {
-// Eight products a step in two four-lane vectors (the compiler does not
-// reorder a float sum by itself); n is a multiple of 8 and both arrays hold
-// that many.
-float dot8(const float* a, const float* b, size_t n) {
-  using V4 = float __attribute__((vector_size(16)));
-  V4 s0 = {}, s1 = {};
+using V4 = float __attribute__((vector_size(16)));
+
+V4 load4(const float* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The sum of the eight products a step in two four-lane vectors (the
+// compiler does not reorder a float sum by itself), for four windows x[j]
+// against the same taps at once: each window is summed exactly as it would
+// be alone, but the four chains of additions run side by side instead of one
+// after another. n is a multiple of 8 and every array holds that many.
+template <int Windows>
+void dot8(const float* taps, const float* const* x, size_t n, float* out) {
+  V4 s0[Windows] = {}, s1[Windows] = {};
   for (size_t i = 0; i < n; i += 8) {
-    V4 a0, a1, b0, b1;
-    std::memcpy(&a0, a + i, sizeof a0);
-    std::memcpy(&a1, a + i + 4, sizeof a1);
-    std::memcpy(&b0, b + i, sizeof b0);
-    std::memcpy(&b1, b + i + 4, sizeof b1);
-    s0 += a0 * b0;
-    s1 += a1 * b1;
+    const V4 t0 = load4(taps + i), t1 = load4(taps + i + 4);
+    for (int j = 0; j < Windows; ++j) {
+      s0[j] += t0 * load4(x[j] + i);
+      s1[j] += t1 * load4(x[j] + i + 4);
+    }
   }
-  const V4 s = s0 + s1;
-  return (s[0] + s[1]) + (s[2] + s[3]);
+  for (int j = 0; j < Windows; ++j) {
+    const V4 s = s0[j] + s1[j];
+    out[j] = (s[0] + s[1]) + (s[2] + s[3]);
+  }
 }
 }  // namespace
 
@@ -112,15 +122,25 @@ void RxShift::turn_block(float* samples, size_t n) {
     half.assign((block_.size() + 1) / 2 + padded, 0.0f);   // room to read past the end
     for (size_t i = static_cast<size_t>(p), k = 0; i < block_.size(); i += 2, ++k) half[k] = block_[i];
   }
+  // The Hilbert outputs four samples at a time, then the oscillator through them.
+  constexpr size_t together = 4;
+  float turned[together];
   double re = osc_re_, im = osc_im_;
-  for (size_t r = 0; r < n; ++r) {
+  for (size_t r = 0; r < n; r += together) {
+    const size_t count = std::min(together, n - r);
     // The window of sample r is block_[r .. r + 2M], centre r + M.
-    const float centre = block_[r + m];
-    const float turned = dot8(taps_.data(), phase_[r & 1].data() + (r >> 1), padded);
-    samples[r] = static_cast<float>(centre * re + turned * im);
-    const double next_re = re * step_re_ - im * step_im_;
-    im = im * step_re_ + re * step_im_;
-    re = next_re;
+    const float* windows[together];
+    for (size_t j = 0; j < count; ++j) windows[j] = phase_[(r + j) & 1].data() + ((r + j) >> 1);
+    if (count == together) dot8<together>(taps_.data(), windows, padded, turned);
+    else
+      for (size_t j = 0; j < count; ++j) dot8<1>(taps_.data(), windows + j, padded, turned + j);
+    for (size_t j = 0; j < count; ++j) {
+      const float centre = block_[r + j + m];
+      samples[r + j] = static_cast<float>(centre * re + turned[j] * im);
+      const double next_re = re * step_re_ - im * step_im_;
+      im = im * step_re_ + re * step_im_;
+      re = next_re;
+    }
   }
   // Rounding would let the oscillator's amplitude wander: put it back on the unit circle.
   const double norm = 1.0 / std::sqrt(re * re + im * im);

@@ -318,6 +318,97 @@ TEST(SdlWindow, OpensAtTheScaleAskedAndShowsEachPixelAsASquare) {
   unsetenv("SDL_VIDEODRIVER");
 }
 
+// The waterfall drawn frame by frame shows at every frame what the
+// waterfall's image holds as a whole: with none, one or several lines a
+// frame, the line read coming and going over its foot, and the colours
+// changed by the wheel; at scales 1 and 2. (On an X server the server
+// scrolls it: tests/tools/window_scroll_check.cpp.)
+TEST(SdlWindow, TheWaterfallDrawnFrameByFrameIsItsImageAsAWhole) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    Pc m{PcConfig{}};
+    std::string error;
+    auto w = SdlWindow::open(error, std::chrono::milliseconds(0), scale);
+    ASSERT_TRUE(w) << error;
+    WaterfallAnalysis analysis(8000);
+    w->set_waterfall(&analysis);
+    std::vector<uint32_t> image(static_cast<size_t>(WaterfallImage::width) * WaterfallImage::height);
+    // The first row of the picture that differs from the image (-1: none),
+    // from the waterfall's top down to `rows`.
+    auto first_wrong_row = [&](int rows) {
+      w->waterfall_image().render(image.data(), WaterfallImage::width);
+      for (int y = 0; y < rows * scale; ++y)
+        for (int x = 0; x < 640 * scale; ++x)
+          if (surface_pixel(w->sdl_window(), x, 480 * scale + y) !=
+              image[static_cast<size_t>(y / scale) * WaterfallImage::width + static_cast<size_t>(x / scale)])
+            return y / scale;
+      return -1;
+    };
+    std::vector<float> audio(analysis.hop_samples());
+    uint32_t lcg = 7;
+    int64_t t = 0;
+    const int lines_each_frame[] = {1, 1, 0, 2, 1, 3, 1, 0, 0, 1, 5, 1};
+    for (int frame = 0; frame < 140; ++frame) {
+      SCOPED_TRACE(testing::Message() << "frame " << frame);
+      if (frame == 60) w->set_reading_line("CQ CQ DE Q9ZZX");
+      if (frame == 100) w->set_reading_line("");
+      if (frame == 80 || frame == 120) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = frame == 80 ? 2 : -1;
+        e.wheel.mouseX = 300 * scale;
+        e.wheel.mouseY = 550 * scale;
+        SDL_PushEvent(&e);
+      }
+      // A tone wandering across the band in noise: every line unlike the last.
+      for (int line = 0; line < lines_each_frame[frame % std::size(lines_each_frame)]; ++line) {
+        for (float& v : audio) {
+          lcg = lcg * 1664525u + 1013904223u;
+          const double hz = 700 + 3.0 * static_cast<double>(frame);
+          v = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(t++) / 8000.0) +
+                                 0.02 * (static_cast<double>(lcg >> 8) / 8388608.0 - 1.0));
+        }
+        analysis.add(audio.data(), audio.size());
+      }
+      w->frame(m.display(), 0);
+      const bool band = frame >= 60 && frame < 100;
+      ASSERT_EQ(first_wrong_row(WaterfallImage::height - (band ? SdlWindow::reading_rows : 0)), -1);
+    }
+    EXPECT_NE(w->waterfall_image().colour_scale().level_db(), 0.0) << "the wheel was turned";
+  }
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+// A hidden (or minimized) window draws no frames; shown again, it shows
+// what changed meanwhile, the screen and the waterfall's new lines.
+TEST_F(SdlWindowTest, AHiddenWindowDrawsNothingAndAllOfItWhenShownAgain) {
+  DisplayAdapter& d = machine_.display();
+  d.set_graphics_mode();
+  WaterfallAnalysis analysis(8000);
+  window_->set_waterfall(&analysis);
+  serve();
+  const uint64_t drawn = window_->frames_drawn();
+  SDL_HideWindow(window_->sdl_window());
+  d.set_pixel(10, 20, 4);
+  feed_tone(analysis, 850);
+  serve();
+  serve();
+  EXPECT_EQ(window_->frames_drawn(), drawn) << "no frame while hidden";
+  SDL_ShowWindow(window_->sdl_window());
+  serve();
+  EXPECT_EQ(window_->frames_drawn(), drawn + 1);
+  EXPECT_EQ(window_pixel(10, 20), d.index_to_rgb888(4) & 0xFFFFFF);
+  std::vector<uint32_t> image(static_cast<size_t>(WaterfallImage::width) * WaterfallImage::height);
+  window_->waterfall_image().render(image.data(), WaterfallImage::width);
+  int wrong = 0;
+  for (int y = 0; y < WaterfallImage::height; ++y)
+    for (int x = 0; x < WaterfallImage::width; ++x)
+      wrong += window_pixel(x, 480 + y) != image[static_cast<size_t>(y) * WaterfallImage::width + static_cast<size_t>(x)];
+  EXPECT_EQ(wrong, 0) << "the waterfall with the lines that came while hidden";
+  window_->set_waterfall(nullptr);
+}
+
 TEST_F(SdlWindowTest, TheWaterfallShowsAToneInTheMarkedBandWhenItIsThere) {
   struct Case {
     double rate_hz, tone_hz;

@@ -90,6 +90,48 @@ TEST(RxShift, MovesAToneDownByTheShiftAndLeavesNoMirrorImage) {
   }
 }
 
+// Each output sample as its definition makes it, in double precision:
+// x[n] cos(phase) + (the Hilbert FIR's taps over x about n) sin(phase), the
+// oscillator at phase 0 at the first of the filter's outputs (M before
+// sample 0's), however the audio comes and is read.
+TEST(RxShift, EachSampleIsItsCentreAndItsHilbertTurnedByTheOscillator) {
+  struct Case {
+    double rate_hz, shift_hz;
+    size_t piece, block;
+  };
+  const Case cases[] = {{48000, 150, 1024, 1024}, {48000, 150, 1, 7},  {48000, -900, 3, 1024},
+                        {8000, 150, 5, 2},        {8000, 2000, 1024, 3}, {44100, 40, 2, 1021}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shift_hz << " Hz at " << c.rate_hz << " Hz, in pieces of " << c.piece
+                                    << ", read " << c.block);
+    const size_t n = 3000;
+    std::vector<float> x(n);
+    uint32_t lcg = 3;
+    for (float& v : x) {
+      lcg = lcg * 1664525u + 1013904223u;
+      v = static_cast<float>(static_cast<double>(lcg >> 8) / 8388608.0 - 1.0) * 0.5f;
+    }
+    RxShift shift(memory_source(x, c.rate_hz, c.piece), c.shift_hz);
+    const std::vector<float> out = read_all(shift, c.block);
+    ASSERT_EQ(out.size(), n);
+    const HilbertFir fir = design_hilbert_fir(c.rate_hz);
+    const int m = fir.half_length;
+    const double step = 2.0 * std::numbers::pi * c.shift_hz / c.rate_hz;
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+      double hilbert = 0;
+      for (size_t j = 0; j < fir.odd_taps.size(); ++j) {
+        const int64_t at = static_cast<int64_t>(i) - m + 2 * static_cast<int64_t>(j);
+        if (at >= 0 && at < static_cast<int64_t>(n)) hilbert += fir.odd_taps[j] * static_cast<double>(x[at]);
+      }
+      const double phase = step * static_cast<double>(static_cast<int64_t>(i) + m);
+      const double want = x[i] * std::cos(phase) + hilbert * std::sin(phase);
+      worst = std::max(worst, std::fabs(out[i] - want));
+    }
+    EXPECT_LT(worst, 2e-5);
+  }
+}
+
 TEST(RxShift, WithoutAShiftTheAudioComesThroughSampleForSample) {
   std::vector<float> in(5000);
   uint32_t lcg = 99;
