@@ -132,6 +132,11 @@ void Core::process_events() {
     const int irq = interrupts_->take_request();
     if (irq < 0) break;
     deliver_interrupt(irq);
+    // The handler's safe points kept next_event_ the earliest event (it was
+    // made before the handler, and every change since made it again or
+    // brought it to the time of the change): with nothing due and no
+    // request, it stands. A run that began to end there may drop its stop-at.
+    if (now_ < next_event_ && !requests_->latched && !ending_) return;
   }
   recompute_next_event();
 }
