@@ -173,7 +173,9 @@ inline void Core::deliver_interrupt(int irq) {
 void Core::idle_awaiting_input() {
   // Nothing can change: no key can come, and the recording is over. With a
   // stop-at, that is the end instead.
-  if (!ending_ && if_ && !in_interrupt_ && stop_at_cycles_ == INT64_MAX && inputs_over())
+  // (Looked at first: until then the inputs are known not to be over.)
+  if (now_ >= inputs_quiet_until_ && !ending_ && if_ && !in_interrupt_ && stop_at_cycles_ == INT64_MAX &&
+      inputs_over())
     terminate(EndReason::end_of_input, 0);
   halt();
 }
