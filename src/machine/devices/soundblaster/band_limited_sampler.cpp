@@ -58,7 +58,7 @@ void BandLimitedSampler::make_ahead(int64_t next_cycles) {
         rem -= pit_input_hz;
         ++i;
       }
-      p = {i, static_cast<int>((rem * AntialiasKernel::phases + pit_input_hz / 2) / pit_input_hz)};
+      p = {i, phase_of(rem)};
     }
     if (p.first + taps > end || p.first < start) break;
     windows[n] = stream_.samples_from(p.first);
