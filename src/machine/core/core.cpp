@@ -132,6 +132,11 @@ void Core::process_events() {
     const int irq = interrupts_->take_request();
     if (irq < 0) break;
     deliver_interrupt(irq);
+    // The handler's safe points kept next_event_ the earliest event (it was
+    // made before the handler, and every change since made it again or
+    // brought it to the time of the change): with nothing due and no
+    // request, it stands. A run that began to end there may drop its stop-at.
+    if (now_ < next_event_ && !requests_->latched && !ending_) return;
   }
   recompute_next_event();
 }
@@ -168,7 +173,9 @@ inline void Core::deliver_interrupt(int irq) {
 void Core::idle_awaiting_input() {
   // Nothing can change: no key can come, and the recording is over. With a
   // stop-at, that is the end instead.
-  if (!ending_ && if_ && !in_interrupt_ && stop_at_cycles_ == INT64_MAX && inputs_over())
+  // (Looked at first: until then the inputs are known not to be over.)
+  if (now_ >= inputs_quiet_until_ && !ending_ && if_ && !in_interrupt_ && stop_at_cycles_ == INT64_MAX &&
+      inputs_over())
     terminate(EndReason::end_of_input, 0);
   halt();
 }

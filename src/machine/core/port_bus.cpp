@@ -17,7 +17,7 @@ const PortHandlers PortBus::unclaimed_{&read_nothing, &write_nothing, nullptr};
 
 PortBus::PortBus() {
   handlers_.fill(unclaimed_);
-  dispatch_.fill(unclaimed_);
+  refresh_dispatch();
 }
 
 void PortBus::attach(uint16_t first, uint16_t last, PortDevice* device) {
@@ -44,10 +44,11 @@ void PortBus::set_observer(std::function<void(const PortAccess&)> observer) {
 }
 
 void PortBus::refresh_dispatch() {
-  if (observer_)
-    dispatch_.fill(PortHandlers{&observed_read, &observed_write, this});
-  else
-    dispatch_ = handlers_;
+  for (unsigned p = 0; p < decoded_ports; ++p) {
+    const PortHandlers h = observer_ ? PortHandlers{&observed_read, &observed_write, this} : handlers_[p];
+    reads_[p] = ReadEntry{h.read, h.device};
+    writes_[p] = WriteEntry{h.write, h.device};
+  }
 }
 
 uint8_t PortBus::observed_read(void* bus, uint16_t port, int64_t now_cycles) {

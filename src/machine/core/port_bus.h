@@ -62,12 +62,14 @@ class PortBus {
   void detach_owner(const void* owner);
 
   uint8_t read(uint16_t port, int64_t now_cycles) {
-    const PortHandlers& h = port < decoded_ports ? dispatch_[port] : unclaimed_;
-    return h.read(h.device, port, now_cycles);
+    if (port >= decoded_ports) [[unlikely]] return 0xFF;
+    const ReadEntry& e = reads_[port];
+    return e.read(e.device, port, now_cycles);
   }
   void write(uint16_t port, uint8_t value, int64_t now_cycles) {
-    const PortHandlers& h = port < decoded_ports ? dispatch_[port] : unclaimed_;
-    h.write(h.device, port, value, now_cycles);
+    if (port >= decoded_ports) [[unlikely]] return;
+    const WriteEntry& e = writes_[port];
+    e.write(e.device, port, value, now_cycles);
   }
 
   // A recording bus for tests: every access is passed to the observer. While
@@ -83,9 +85,21 @@ class PortBus {
   static void observed_write(void* bus, uint16_t port, uint8_t value, int64_t now_cycles);
   void refresh_dispatch();
 
+  // What an access calls (handlers_, or the observer's), split by direction
+  // so that an entry is two words.
+  struct ReadEntry {
+    PortHandlers::Reader read;
+    void* device;
+  };
+  struct WriteEntry {
+    PortHandlers::Writer write;
+    void* device;
+  };
+
   static const PortHandlers unclaimed_;
   std::array<PortHandlers, decoded_ports> handlers_;   // who serves each port
-  std::array<PortHandlers, decoded_ports> dispatch_;   // what an access calls: handlers_, or the observer's
+  std::array<ReadEntry, decoded_ports> reads_;
+  std::array<WriteEntry, decoded_ports> writes_;
   std::function<void(const PortAccess&)> observer_;
 };
 

@@ -45,6 +45,12 @@ class AntialiasKernel {
   // The same for n instants at once: out[k] = apply(x[k], phase[k]), each
   // summed exactly as apply sums it.
   void apply_each(const float* const* x, const int* phase, float* out, int n) const;
+  // The same with each instant's row of weights given (row(phase)), for a
+  // caller that finds the rows as it places the instants.
+  void apply_rows(const float* const* x, const float* const* rows, float* out, int n) const {
+    dot_each(x, rows, out, n, taps_);
+  }
+  const float* row(int phase) const { return table_ + static_cast<size_t>(phase) * static_cast<size_t>(taps_); }
 
   // The continuous weight at offset d source samples from the instant, before
   // the rows are normalised (for tests and documentation).
@@ -67,7 +73,6 @@ class AntialiasKernel {
   void weights(double first, double* out) const;
   void weights_at(const double* d, double* out, int n) const;
   static void dot_each(const float* const* x, const float* const* w, float* out, int count, int n);
-  const float* row(int phase) const { return table_ + static_cast<size_t>(phase) * static_cast<size_t>(taps_); }
 
   double rate_hz_;
   int taps_ = 0;

@@ -110,6 +110,49 @@ TEST_F(MachineTest, IdleStopsAtAnEarlierKey) {
   EXPECT_EQ(interrupts_seen, 0);
 }
 
+// Handlers that change what comes next from inside: the events after a
+// handler returns are the ones it left.
+std::vector<int64_t> entered_at;
+// The first time, runs past the next tick before it acknowledges.
+void outlasting_first_int8() {
+  entered_at.push_back(machine::Pc::current().core().now_cycles());
+  if (entered_at.size() == 1) machine::Pc::current().core().advance(65536 + 100);
+  dos::outportb(0x20, 0x20);
+}
+// The first time, sets the timer to 1000 cycles a tick.
+void reprogramming_first_int8() {
+  entered_at.push_back(machine::Pc::current().core().now_cycles());
+  if (entered_at.size() == 1) {
+    dos::outportb(0x43, 0x36);
+    dos::outportb(0x40, 1000 & 0xFF);
+    dos::outportb(0x40, 1000 >> 8);
+  }
+  dos::outportb(0x20, 0x20);
+}
+
+TEST_F(MachineTest, AHandlerThatOutlastsATickHasItDeliveredAsItReturns) {
+  entered_at.clear();
+  m.core().set_vector(8, outlasting_first_int8);
+  dos::idle();
+  ASSERT_EQ(entered_at.size(), 2u) << "the tick that came during the first handler waits for the next halt";
+  const int64_t first_returned = entered_at[0] + 65536 + 100 + machine::port_access_cycles;
+  EXPECT_EQ(entered_at[1], first_returned + machine::runtime_call_cycles);
+  dos::idle();
+  ASSERT_EQ(entered_at.size(), 3u);
+  EXPECT_EQ(entered_at[2], 3 * 65536 + machine::runtime_call_cycles) << "the ticks keep their times";
+}
+
+TEST_F(MachineTest, ATimerSetInsideAHandlerGivesTheNextHaltItsTime) {
+  entered_at.clear();
+  m.core().set_vector(8, reprogramming_first_int8);
+  dos::idle();
+  ASSERT_EQ(entered_at.size(), 1u);
+  dos::idle();
+  ASSERT_EQ(entered_at.size(), 2u);
+  // The divisor's last byte sets the counter going, three port accesses into the first handler.
+  EXPECT_EQ(entered_at[1], entered_at[0] + 3 * machine::port_access_cycles + 1000 + machine::runtime_call_cycles);
+}
+
 TEST_F(MachineTest, UnclaimedPortsReadFF) {
   for (uint16_t port : {uint16_t{0x000}, uint16_t{0x100}, uint16_t{0x210}, uint16_t{0x2A0},
                         uint16_t{0x300}, uint16_t{0x3E0}, uint16_t{0x400}, uint16_t{0x8220}, uint16_t{0xFFFF}}) {

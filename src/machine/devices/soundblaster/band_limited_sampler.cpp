@@ -35,7 +35,7 @@ void BandLimitedSampler::make_ahead(int64_t next_cycles) {
   // The instants after it, as far as the samples read so far reach.
   // Untrimmed, each lies interval * rate positions after the one before.
   const float* windows[ahead_capacity - 1];
-  int phases[ahead_capacity - 1];
+  const float* rows[ahead_capacity - 1];
   const Point first = point_at<Trimmed>(next_cycles);
   int64_t i = first.first, rem = 0;
   int64_t step_i = 0, step_rem = 0;
@@ -58,14 +58,14 @@ void BandLimitedSampler::make_ahead(int64_t next_cycles) {
         rem -= pit_input_hz;
         ++i;
       }
-      p = {i, static_cast<int>((rem * AntialiasKernel::phases + pit_input_hz / 2) / pit_input_hz)};
+      p = {i, phase_of(rem)};
     }
     if (p.first + taps > end || p.first < start) break;
     windows[n] = stream_.samples_from(p.first);
-    phases[n] = p.phase;
+    rows[n] = kernel_.row(p.phase);
     ahead_cycles_[n + 1] = t;
   }
-  kernel_.apply_each(windows, phases, ahead_values_ + 1, n);
+  kernel_.apply_rows(windows, rows, ahead_values_ + 1, n);
   ahead_next_ = 0;
   ahead_count_ = n + 1;
 }

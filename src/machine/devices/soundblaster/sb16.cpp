@@ -36,11 +36,6 @@ void Sb16Mixer::write(uint8_t index, uint8_t value) {
 
 Sb16::Sb16(uint16_t base) : base_(base) {}
 
-uint8_t Sb16::sample_input(int64_t t_cycles) {
-  ++dsp_samples_;
-  return input_ ? input_->adc_code_at(t_cycles) : 128;
-}
-
 uint8_t Sb16::read_data(int64_t now_cycles) {
   if (!read_queue_.empty() && now_cycles >= data_ready_at_cycles_) {
     last_read_ = read_queue_.front();

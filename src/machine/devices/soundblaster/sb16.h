@@ -155,7 +155,10 @@ class Sb16 : public PortDevice {
   uint64_t dsp_samples() const { return dsp_samples_; }
   uint64_t dsp_resets() const { return dsp_resets_; }
   // The 8-bit sample the DSP takes of its input at time t (128 is the zero level).
-  uint8_t sample_input(int64_t t_cycles);
+  uint8_t sample_input(int64_t t_cycles) {
+    ++dsp_samples_;
+    return input_ ? input_->adc_code_at(t_cycles) : 128;
+  }
 
  private:
   // The DSP presents 0xAA this long after the reset line is released.
@@ -168,7 +171,14 @@ class Sb16 : public PortDevice {
   }
   uint8_t read_data(int64_t now_cycles);
   void write_command(uint8_t value, int64_t now_cycles) {
-    if (!reset_asserted_) dsp_command(value, now_cycles);
+    if (reset_asserted_) return;
+    // A sample asked for with nothing unread, as at every sampling interrupt: here, on a short path.
+    if (value == dsp_cmd_direct_input && read_queue_.empty()) [[likely]] {
+      read_queue_.push_back(sample_input(now_cycles));
+      data_ready_at_cycles_ = now_cycles;
+      return;
+    }
+    dsp_command(value, now_cycles);
   }
   void dsp_command(uint8_t value, int64_t now_cycles);
 

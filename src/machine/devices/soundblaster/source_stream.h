@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/core/audio_io.h"
@@ -111,7 +112,26 @@ class SourceStream {
   std::vector<float> in_block_;    // source frames
   std::vector<float> out_block_;   // the resampler's output, or silence
   std::vector<float> decimated_;   // the decimator's output
-  std::vector<float> samples_;     // working-rate samples, after the stage
+  // Grown by what the stage then writes in full: not zeroed first.
+  template <class T>
+  struct UnzeroedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <class U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  std::vector<float, UnzeroedAllocator<float>> samples_;   // working-rate samples, after the stage
   int64_t start_index_ = 0;        // absolute index of samples_[0]
   bool drained_ = false;
   int64_t data_end_index_ = 0;
