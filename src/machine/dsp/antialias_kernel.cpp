@@ -103,6 +103,10 @@ void AntialiasKernel::apply_each(const float* const* x, const int* phase, float*
   }
 }
 
+void AntialiasKernel::apply_rows(const float* const* x, const float* const* rows, float* out, int n) const {
+  dot_each(x, rows, out, n, taps_);
+}
+
 float AntialiasKernel::apply(const float* x, int phase) const { return dot(x, row(phase), taps_); }
 
 double AntialiasKernel::weight(double d) const {

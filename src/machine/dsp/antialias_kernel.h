@@ -47,9 +47,7 @@ class AntialiasKernel {
   void apply_each(const float* const* x, const int* phase, float* out, int n) const;
   // The same with each instant's row of weights given (row(phase)), for a
   // caller that finds the rows as it places the instants.
-  void apply_rows(const float* const* x, const float* const* rows, float* out, int n) const {
-    dot_each(x, rows, out, n, taps_);
-  }
+  void apply_rows(const float* const* x, const float* const* rows, float* out, int n) const;
   const float* row(int phase) const { return table_ + static_cast<size_t>(phase) * static_cast<size_t>(taps_); }
 
   // The continuous weight at offset d source samples from the instant, before
