@@ -250,20 +250,30 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
     // Each boundary b: the squared rows of the beginnings above the bottom
     // and of the ends below the top (in half rows). A level lying across
     // the boundary, half in each column, is as far from it as can be.
-    int occupied[halves], count = 0;
-    for (int p = 0; p < halves; ++p)
-      if (begin_at[p] || end_at[p]) occupied[count++] = p;
+    // Whole numbers throughout, so that the sums are exact in any order:
+    // each boundary's is a circular correlation of the counts with the
+    // squared distances, a position's distance looked up by its rise above
+    // the boundary (the table twice over, so that no remainder is taken).
+    struct RiseSquares {
+      int up[2 * halves], stop[2 * halves];
+      constexpr RiseSquares() : up(), stop() {
+        for (int i = 0; i < 2 * halves; ++i) {
+          const int rise = i % halves;
+          const int stop_rows = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
+          const int up_rows = rise == halves - 1 ? halves - 1 : rise;
+          up[i] = up_rows * up_rows;
+          stop[i] = stop_rows * stop_rows;
+        }
+      }
+    };
+    static constexpr RiseSquares squares;
     double gap_cost[halves], mean = 0;
     for (int b = 0; b < halves; ++b) {
-      double cost = 0;
-      for (int i = 0; i < count; ++i) {
-        const int p = occupied[i];
-        const int rise = (p - b + halves) % halves;
-        const int stop = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
-        const int up = rise == halves - 1 ? halves - 1 : rise;
-        cost += begin_at[p] * up * up + end_at[p] * stop * stop;
-      }
-      gap_cost[b] = cost / 4;
+      const int* up = squares.up + halves - b;
+      const int* stop = squares.stop + halves - b;
+      int cost = 0;
+      for (int p = 0; p < halves; ++p) cost += begin_at[p] * up[p] + end_at[p] * stop[p];
+      gap_cost[b] = static_cast<double>(cost) / 4;
       mean += gap_cost[b] / halves;
     }
     // On a quiet band, touching ink counts only where it is rarer than its
