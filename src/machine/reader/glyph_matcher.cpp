@@ -59,9 +59,13 @@ FELDHELL_WIDE_VECTORS void shifted_dots(const float (*cells)[frame_rows], const 
       sums[s] += load(cells[c] + first + s) * load(template_cells + 2 * c) +
                  load(cells[c] + first + s + 8) * load(template_cells + 2 * c + 1);
     }
+  // Each shift's lanes added in their order, read back from memory (cheaper
+  // than taking each lane out of its register).
+  float lane_sums[shifts][8];
+  std::memcpy(lane_sums, sums, sizeof lane_sums);
   for (int s = 0; s < shifts; ++s) {
     float dot = 0;
-    for (int lane = 0; lane < 8; ++lane) dot += sums[s][lane];
+    for (int lane = 0; lane < 8; ++lane) dot += lane_sums[s][lane];
     dots[s] = dot;
   }
 }
