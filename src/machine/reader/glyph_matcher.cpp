@@ -71,16 +71,30 @@ FELDHELL_WIDE_VECTORS void shifted_dots(const float (*cells)[frame_rows], const 
 }
 
 // Eight outlines' squared distances from the columns' scaled by `gain`,
-// over entries [from, to), added to `distance`.
-FELDHELL_WIDE_VECTORS void add_outline_distance(const float* outline, const Eight* outlines, const Eight* gain, int from,
-                                                int to, Eight* distance) {
-  Eight sum = load(distance);
-  const Eight g = load(gain);
-  for (int i = from; i < to; ++i) {
+// each weighed and charged the stretch: the columns' entries [0, width)
+// first; where they alone put all eight beyond `farthest`, the rows' cannot
+// bring any back, and false is returned; else the rows' [width, size) are
+// added too and the costs written out.
+FELDHELL_WIDE_VECTORS bool outline_costs(const float* outline, const Eight* outlines, const Eight* gain, const Eight* weight,
+                                         float stretch, int width, int size, float farthest, float* costs) {
+  Eight sum{};
+  const Eight g = load(gain), w = load(weight);
+  int i = 0;
+  for (; i < width; ++i) {
     const Eight d = g * outline[i] - load(outlines + i);
     sum += d * d;
   }
-  std::memcpy(distance, &sum, sizeof sum);
+  const Eight partial = sum * w + stretch;
+  bool any_near = false;
+  for (int lane = 0; lane < 8; ++lane) any_near = any_near || partial[lane] <= farthest;
+  if (!any_near) return false;
+  for (; i < size; ++i) {
+    const Eight d = g * outline[i] - load(outlines + i);
+    sum += d * d;
+  }
+  const Eight cost = sum * w + stretch;
+  std::memcpy(costs, &cost, sizeof cost);
+  return true;
 }
 }  // namespace
 
@@ -254,16 +268,8 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
     for (const OutlineBlock& block : group) {
       const Lanes gain = block.ink * inverse_ink;
-      // The columns' part first: where it alone puts all eight beyond the
-      // farthest kept, the rows' cannot bring any back.
-      Lanes distance{};
-      add_outline_distance(f.outline, block.outline.data(), &gain, 0, w, &distance);
-      const Lanes partial = distance * block.inverse_weight + stretch;
-      bool any_near = false;
-      for (int lane = 0; lane < lanes; ++lane) any_near = any_near || partial[lane] <= farthest;
-      if (!any_near) continue;
-      add_outline_distance(f.outline, block.outline.data(), &gain, w, size, &distance);
-      const Lanes cost = distance * block.inverse_weight + stretch;
+      float cost[lanes];
+      if (!outline_costs(f.outline, block.outline.data(), &gain, &block.inverse_weight, stretch, w, size, farthest, cost)) continue;
       // Most are farther than the farthest kept, and go at one comparison.
       for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
         if (cost[lane] <= farthest) keep_nearest(cost[lane], block.members[lane]);
