@@ -239,31 +239,39 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
   for (const Gap& g : gaps_) gaps += g.begins <= centre + phase_half_window;
 
   if (gaps >= min_gaps) {
-    // Where the beginnings and ends fall in the period, on the half-level grid.
-    constexpr int halves = 2 * column_rows;
-    int begin_at[halves] = {}, end_at[halves] = {};
-    for (int k = 0; k < gaps; ++k) {
-      const Gap& g = gaps_[static_cast<size_t>(k)];
-      ++begin_at[(2 * g.begins) % halves];
-      ++end_at[(2 * g.ends_after) % halves];
+    // Where the beginnings and ends fall in the period (at whole levels,
+    // the even places of the half-level grid the boundary is sought on).
+    constexpr int halves = 2 * column_rows, levels = column_rows;
+    int begin_of[levels] = {}, end_of[levels] = {};
+    for (auto g = gaps_.begin(); g != gaps_.begin() + gaps; ++g) {
+      ++begin_of[g->begins % levels];
+      ++end_of[g->ends_after % levels];
     }
     // Each boundary b: the squared rows of the beginnings above the bottom
     // and of the ends below the top (in half rows). A level lying across
     // the boundary, half in each column, is as far from it as can be.
-    int occupied[halves], count = 0;
-    for (int p = 0; p < halves; ++p)
-      if (begin_at[p] || end_at[p]) occupied[count++] = p;
+    // Whole numbers throughout, so that the sums are exact in any order:
+    // each boundary's cost is the counts against a table of the squared
+    // rows for that boundary.
+    struct RiseSquares {
+      int up[halves][levels], stop[halves][levels];
+      constexpr RiseSquares() : up(), stop() {
+        for (int b = 0; b < halves; ++b)
+          for (int l = 0; l < levels; ++l) {
+            const int rise = (2 * l - b + halves) % halves;
+            const int stop_rows = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
+            const int up_rows = rise == halves - 1 ? halves - 1 : rise;
+            up[b][l] = up_rows * up_rows;
+            stop[b][l] = stop_rows * stop_rows;
+          }
+      }
+    };
+    static constexpr RiseSquares squares;
     double gap_cost[halves], mean = 0;
     for (int b = 0; b < halves; ++b) {
-      double cost = 0;
-      for (int i = 0; i < count; ++i) {
-        const int p = occupied[i];
-        const int rise = (p - b + halves) % halves;
-        const int stop = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
-        const int up = rise == halves - 1 ? halves - 1 : rise;
-        cost += begin_at[p] * up * up + end_at[p] * stop * stop;
-      }
-      gap_cost[b] = cost / 4;
+      int cost = 0;
+      for (int l = 0; l < levels; ++l) cost += begin_of[l] * squares.up[b][l] + end_of[l] * squares.stop[b][l];
+      gap_cost[b] = static_cast<double>(cost) / 4;
       mean += gap_cost[b] / halves;
     }
     // On a quiet band, touching ink counts only where it is rarer than its

@@ -68,7 +68,9 @@ class ColumnTracker {
   std::deque<Gap> gaps_;
   int64_t last_ink_ = -1;
 
-  std::deque<Level> levels_;
+  // A vector rather than a deque: it is indexed for every level many times
+  // over, and its front is let go only a few thousand levels at a time.
+  std::vector<Level> levels_;
   int64_t base_ = 0;            // index of levels_.front()
   // The scaling window's histogram of darkness, over [hist_lo_, hist_hi_).
   int histogram_[16] = {};

@@ -48,42 +48,71 @@ inline Eight load(const void* from) {
 }
 
 // The template's cells (two vectors a column) against the columns' at each
-// of `shifts` shifts, the rows from `first` up: the dot product at each.
+// of the shifts, the rows from `first` up: the dot product at each. The
+// number of shifts is fixed, so that the sums stay in registers.
+constexpr int shifts = 2 * GlyphMatcher::max_shift + 1;
 FELDHELL_WIDE_VECTORS void shifted_dots(const float (*cells)[frame_rows], const Eight* template_cells, int width, int first,
-                                        int shifts, float* dots) {
-  Eight sums[2 * GlyphMatcher::max_shift + 1] = {};
+                                        float* dots) {
+  Eight sums[shifts] = {};
   for (int c = 0; c < width; ++c)
     for (int s = 0; s < shifts; ++s) {
       sums[s] += load(cells[c] + first + s) * load(template_cells + 2 * c) +
                  load(cells[c] + first + s + 8) * load(template_cells + 2 * c + 1);
     }
+  // Each shift's lanes added in their order, read back from memory (cheaper
+  // than taking each lane out of its register).
+  float lane_sums[shifts][8];
+  std::memcpy(lane_sums, sums, sizeof lane_sums);
   for (int s = 0; s < shifts; ++s) {
     float dot = 0;
-    for (int lane = 0; lane < 8; ++lane) dot += sums[s][lane];
+    for (int lane = 0; lane < 8; ++lane) dot += lane_sums[s][lane];
     dots[s] = dot;
   }
 }
 
 // Eight outlines' squared distances from the columns' scaled by `gain`,
-// over entries [from, to), added to `distance`.
-FELDHELL_WIDE_VECTORS void add_outline_distance(const float* outline, const Eight* outlines, const Eight* gain, int from,
-                                                int to, Eight* distance) {
-  Eight sum = load(distance);
-  const Eight g = load(gain);
-  for (int i = from; i < to; ++i) {
+// each weighed and charged the stretch: the columns' entries [0, width)
+// first; where they alone put all eight beyond `farthest`, the rows' cannot
+// bring any back, and false is returned; else the rows' [width, size) are
+// added too and the costs written out.
+FELDHELL_WIDE_VECTORS bool outline_costs(const float* outline, const Eight* outlines, const Eight* gain, const Eight* weight,
+                                         float stretch, int width, int size, float farthest, float* costs) {
+  Eight sum{};
+  const Eight g = load(gain), w = load(weight);
+  int i = 0;
+  for (; i < width; ++i) {
     const Eight d = g * outline[i] - load(outlines + i);
     sum += d * d;
   }
-  std::memcpy(distance, &sum, sizeof sum);
+  const Eight partial = sum * w + stretch;
+  bool any_near = false;
+  for (int lane = 0; lane < 8; ++lane) any_near = any_near || partial[lane] <= farthest;
+  if (!any_near) return false;
+  for (; i < size; ++i) {
+    const Eight d = g * outline[i] - load(outlines + i);
+    sum += d * d;
+  }
+  const Eight cost = sum * w + stretch;
+  std::memcpy(costs, &cost, sizeof cost);
+  return true;
 }
 }  // namespace
 
 void blur_rows(const float* in, float* out, int rows) {
-  for (int r = 0; r < rows; ++r) {
-    const float below = r > 0 ? in[r - 1] : 0.0f;
-    const float above = r + 1 < rows ? in[r + 1] : 0.0f;
-    out[r] = 0.25f * below + 0.5f * in[r] + 0.25f * above;
+  // The rows between two blank ones, so that every row is worked alike.
+  float padded[frame_rows + 2];
+  if (rows > frame_rows) {
+    for (int r = 0; r < rows; ++r) {
+      const float below = r > 0 ? in[r - 1] : 0.0f;
+      const float above = r + 1 < rows ? in[r + 1] : 0.0f;
+      out[r] = 0.25f * below + 0.5f * in[r] + 0.25f * above;
+    }
+    return;
   }
+  padded[0] = 0.0f;
+  std::memcpy(padded + 1, in, sizeof(float) * static_cast<size_t>(rows));
+  padded[rows + 1] = 0.0f;
+  for (int r = 0; r < rows; ++r) out[r] = 0.25f * padded[r] + 0.5f * padded[r + 1] + 0.25f * padded[r + 2];
 }
 
 GlyphMatcher::GlyphMatcher() {
@@ -239,16 +268,8 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
     for (const OutlineBlock& block : group) {
       const Lanes gain = block.ink * inverse_ink;
-      // The columns' part first: where it alone puts all eight beyond the
-      // farthest kept, the rows' cannot bring any back.
-      Lanes distance{};
-      add_outline_distance(f.outline, block.outline.data(), &gain, 0, w, &distance);
-      const Lanes partial = distance * block.inverse_weight + stretch;
-      bool any_near = false;
-      for (int lane = 0; lane < lanes; ++lane) any_near = any_near || partial[lane] <= farthest;
-      if (!any_near) continue;
-      add_outline_distance(f.outline, block.outline.data(), &gain, w, size, &distance);
-      const Lanes cost = distance * block.inverse_weight + stretch;
+      float cost[lanes];
+      if (!outline_costs(f.outline, block.outline.data(), &gain, &block.inverse_weight, stretch, w, size, farthest, cost)) continue;
       // Most are farther than the farthest kept, and go at one comparison.
       for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
         if (cost[lane] <= farthest) keep_nearest(cost[lane], block.members[lane]);
@@ -273,10 +294,10 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     // The template against the columns at each shift: the sender's column
     // is 14 rows from frame row frame_below + s, the template's row r at its
     // row r (the two padding rows are blank in the template).
-    constexpr int shifts = 2 * max_shift + 1;
     float dots[shifts];
-    shifted_dots(f.cells, t.cells.data(), w, frame_below - max_shift, shifts, dots);
+    shifted_dots(f.cells, t.cells.data(), w, frame_below - max_shift, dots);
     GlyphMatch m{t.character, infinity, t.font, 0, 0};
+    float best_residual = 0, best_energy = 0;
     for (int s = -max_shift; s <= max_shift; ++s) {
       const float dot = dots[s + max_shift];
       const int bottom = frame_below + s;
@@ -284,11 +305,9 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
       // What is left of the columns' ink once the template, at its best strength, is taken away.
       const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
       const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
-      if (cost < m.cost) {
-        m.cost = cost;
-        m.explained = energy > 0 ? 1 - residual / energy : 0;
-      }
+      if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = energy;
     }
+    if (m.cost < infinity) m.explained = best_energy > 0 ? 1 - best_residual / best_energy : 0;
     if (from_shortlist && m.cost < best.cost) {
       if (m.character != best.character) runner_up = best.cost;
       best = m;
