@@ -31,6 +31,7 @@
 #include "machine/imaging/waterfall_image.h"
 #include "machine/pc.h"
 #include "machine/radio/waterfall_analysis.h"
+#include "wandering_tone.h"
 
 namespace {
 
@@ -120,10 +121,7 @@ int main(int argc, char** argv) {
   attributes.override_redirect = True;
   XChangeWindowAttributes(display, cover, CWOverrideRedirect, &attributes);
 
-  std::vector<float> audio(analysis.hop_samples());
-  uint32_t lcg = 7;
-  int64_t t = 0;
-  const int lines_each_frame[] = {1, 1, 0, 2, 1, 3, 1, 0, 0, 1, 5, 1};
+  WanderingTone tone(600, analysis.hop_samples());
   int compared = 0;
   for (int frame = 0; frame < 200; ++frame) {
     if (frame == 30) w->set_reading_line("CQ CQ DE Q9ZZX");
@@ -142,16 +140,7 @@ int main(int argc, char** argv) {
       e.wheel.mouseY = 550 * scale;
       SDL_PushEvent(&e);
     }
-    // A tone wandering across the band in noise: every line unlike the last.
-    for (int line = 0; line < lines_each_frame[frame % std::size(lines_each_frame)]; ++line) {
-      for (float& v : audio) {
-        lcg = lcg * 1664525u + 1013904223u;
-        const double hz = 600 + 3.0 * static_cast<double>(frame);
-        v = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(t++) / 8000.0) +
-                               0.02 * (static_cast<double>(lcg >> 8) / 8388608.0 - 1.0));
-      }
-      analysis.add(audio.data(), audio.size());
-    }
+    tone.feed(analysis, frame);
     for (int k = 0; k < 10; ++k)
       screen.set_pixel((frame * 10 + k) / 14 % 640, 300 - (frame * 10 + k) % 14, static_cast<uint8_t>(frame % 16));
     w->frame(screen, 0);

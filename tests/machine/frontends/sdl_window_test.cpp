@@ -16,6 +16,7 @@
 #include "machine/radio/waterfall_analysis.h"
 #include "machine/imaging/waterfall_image.h"
 #include "machine/pc.h"
+#include "wandering_tone.h"
 
 namespace machine {
 namespace {
@@ -345,10 +346,7 @@ TEST(SdlWindow, TheWaterfallDrawnFrameByFrameIsItsImageAsAWhole) {
             return y / scale;
       return -1;
     };
-    std::vector<float> audio(analysis.hop_samples());
-    uint32_t lcg = 7;
-    int64_t t = 0;
-    const int lines_each_frame[] = {1, 1, 0, 2, 1, 3, 1, 0, 0, 1, 5, 1};
+    WanderingTone tone(700, analysis.hop_samples());
     for (int frame = 0; frame < 140; ++frame) {
       SCOPED_TRACE(testing::Message() << "frame " << frame);
       if (frame == 60) w->set_reading_line("CQ CQ DE Q9ZZX");
@@ -361,16 +359,7 @@ TEST(SdlWindow, TheWaterfallDrawnFrameByFrameIsItsImageAsAWhole) {
         e.wheel.mouseY = 550 * scale;
         SDL_PushEvent(&e);
       }
-      // A tone wandering across the band in noise: every line unlike the last.
-      for (int line = 0; line < lines_each_frame[frame % std::size(lines_each_frame)]; ++line) {
-        for (float& v : audio) {
-          lcg = lcg * 1664525u + 1013904223u;
-          const double hz = 700 + 3.0 * static_cast<double>(frame);
-          v = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(t++) / 8000.0) +
-                                 0.02 * (static_cast<double>(lcg >> 8) / 8388608.0 - 1.0));
-        }
-        analysis.add(audio.data(), audio.size());
-      }
+      tone.feed(analysis, frame);
       w->frame(m.display(), 0);
       const bool band = frame >= 60 && frame < 100;
       ASSERT_EQ(first_wrong_row(WaterfallImage::height - (band ? SdlWindow::reading_rows : 0)), -1);
