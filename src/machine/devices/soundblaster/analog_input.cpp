@@ -83,6 +83,8 @@ struct AnalogInput::Impl {
   bool mixer_valid = false;
   double gain = 0.0;   // mixer_input_gain at the mixer's state last seen
   float last_value = 0.0f;
+  // How far the values made ahead had been taken when last_value was last brought up to date.
+  int level_seen = 0;
 
 
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel,
@@ -100,6 +102,7 @@ struct AnalogInput::Impl {
     }
     if (trim.mode == InputClockTrim::Mode::automatic && make_estimator) estimator = make_estimator(rate_hz);
     plain = !clock.trimmed() && !estimator;
+    sampler.made_ahead().mixer_changes = mixer.change_counter();
   }
 
   static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source,
@@ -109,7 +112,41 @@ struct AnalogInput::Impl {
     return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel), trim, make_estimator);
   }
 
+  // The card takes the codes made ahead without a call: the level it took
+  // last is brought here before anything looks at last_value.
+  void catch_up_level() {
+    const MadeAheadConversions& a = sampler.made_ahead();
+    if (a.next > level_seen && a.next <= a.coded) last_value = a.levels[a.next - 1];
+    level_seen = a.next;
+  }
+
+  // While the processor halts: the next values made ahead, and their
+  // levels and codes at the mixer's gain, when the mixer is as the last
+  // conversion saw it (else the next conversion takes the new gain first).
+  void before_halt() {
+    MadeAheadConversions& a = sampler.made_ahead();
+    if (sampler.next_made()) {
+      if (a.next < a.coded && mixer.change_count() == a.coded_at_changes) [[likely]] return;   // all ready
+    } else {
+      catch_up_level();   // before the values the card took are made afresh
+      sampler.prepare_more();
+      level_seen = a.next;
+    }
+    if (!plain || !mixer_valid || mixer.change_count() != mixer_seen_changes) return;
+    if (a.coded == a.count && a.coded_at_changes == mixer_seen_changes) return;
+    for (int k = a.next; k < a.count; ++k) a.levels[k] = level_of(a.values[k]);
+    for (int k = a.next; k < a.count; ++k) a.codes[k] = code_of_level(a.levels[k]);
+    a.coded = a.count;
+    a.coded_at_changes = mixer_seen_changes;
+  }
+
   float value_at(int64_t t) {
+    catch_up_level();
+    const float value = converted_value_at(t);
+    level_seen = sampler.made_ahead().next;
+    return value;
+  }
+  float converted_value_at(int64_t t) {
     if (t < 0) t = 0;
     float raw = 0.0f;
     const bool converted = plain ? sampler.convert_at<false>(t, raw) : convert_trimmed(t, raw);
@@ -140,16 +177,19 @@ struct AnalogInput::Impl {
   // as the last conversion saw it: then the value is finished here, on a
   // short path.
   uint8_t code_at(int64_t t) {
+    catch_up_level();
     if (plain && mixer_valid && mixer.change_count() == mixer_seen_changes) [[likely]] {
       const int k = sampler.take_made_ahead(t < 0 ? 0 : t);
       if (k >= 0) [[likely]] {
-        last_value = level_of(sampler.ahead_values()[k]);
-        // A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
-        return static_cast<uint8_t>(static_cast<int>((128.0f + last_value) + 0.5f));
+        last_value = level_of(sampler.made_ahead().values[k]);
+        level_seen = sampler.made_ahead().next;
+        return code_of_level(last_value);
       }
     }
     return code_converted_at(t);
   }
+  // A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
+  static uint8_t code_of_level(float level) { return static_cast<uint8_t>(static_cast<int>((128.0f + level) + 0.5f)); }
   // Out of line, so that the usual conversion stays small.
   [[gnu::noinline]] uint8_t code_converted_at(int64_t t) { return CardInputSignal::adc_code(value_at(t)); }
 
@@ -188,14 +228,16 @@ struct AnalogInput::Impl {
 
 AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
                          InputClockTrim trim, const ConversionObserverFactory& estimator)
-    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)) {}
+    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)) {
+  set_made_ahead(&impl_->sampler.made_ahead());
+}
 
 AnalogInput::~AnalogInput() = default;
 
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 uint8_t AnalogInput::adc_code_at(int64_t t_cycles) { return impl_->code_at(t_cycles); }
 
-void AnalogInput::before_halt() { impl_->sampler.prepare(); }
+void AnalogInput::before_halt() { impl_->before_halt(); }
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
 int64_t AnalogInput::unconsumed_until(int64_t now_cycles) { return impl_->unconsumed_until(now_cycles); }
