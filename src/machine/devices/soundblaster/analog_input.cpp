@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/band_limited_sampler.h"
@@ -31,6 +32,39 @@ double input_gain(uint8_t reg) { return static_cast<double>(1 << (reg >> gain_sh
 // Whether a sampling channel's switches take the line's left and right.
 double line_switches(uint8_t sw, double left_gain, double right_gain) {
   return ((sw & input_switch_line_left) ? left_gain : 0.0) + ((sw & input_switch_line_right) ? right_gain : 0.0);
+}
+
+// A filtered value at the mixer's gain, clamped to the ADC's range. NaN,
+// which only absurd finite samples can cause (near the float range,
+// overflowing the resampler's or the filter's sums), fails both tests and
+// reads as the zero level.
+float level_at_gain(float raw, double gain) {
+  const double v = raw * gain;
+  const double below = v > 127.0 ? 127.0 : v;   // NaN stays NaN here
+  return static_cast<float>(below >= -128.0 ? below : (v < -128.0 ? -128.0 : 0.0));
+}
+// A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
+uint8_t code_of_level(float level) { return static_cast<uint8_t>(static_cast<int>((128.0f + level) + 0.5f)); }
+
+// The levels and codes of n filtered values, the levels made as
+// level_at_gain makes each, two at a time.
+using TwoDoubles = double __attribute__((vector_size(16)));
+using TwoFloats = float __attribute__((vector_size(8)));
+void levels_and_codes(const float* __restrict values, float* __restrict levels, uint8_t* __restrict codes, int n,
+                      double gain) {
+  const TwoDoubles g = {gain, gain}, top = {127.0, 127.0}, bottom = {-128.0, -128.0}, zero = {0.0, 0.0};
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    TwoFloats raw;
+    std::memcpy(&raw, values + k, sizeof raw);
+    const TwoDoubles v = __builtin_convertvector(raw, TwoDoubles) * g;
+    const TwoDoubles below = v > top ? top : v;
+    const TwoDoubles under = v < bottom ? bottom : zero;
+    const TwoFloats level = __builtin_convertvector(below >= bottom ? below : under, TwoFloats);
+    std::memcpy(levels + k, &level, sizeof level);
+  }
+  if (k < n) levels[k] = level_at_gain(values[k], gain);
+  for (k = 0; k < n; ++k) codes[k] = code_of_level(levels[k]);
 }
 
 }  // namespace
@@ -134,8 +168,7 @@ struct AnalogInput::Impl {
     }
     if (!plain || !mixer_valid || mixer.change_count() != mixer_seen_changes) return;
     if (a.coded == a.count && a.coded_at_changes == mixer_seen_changes) return;
-    for (int k = a.next; k < a.count; ++k) a.levels[k] = level_of(a.values[k]);
-    for (int k = a.next; k < a.count; ++k) a.codes[k] = code_of_level(a.levels[k]);
+    levels_and_codes(a.values + a.next, a.levels + a.next, a.codes + a.next, a.count - a.next, gain);
     a.coded = a.count;
     a.coded_at_changes = mixer_seen_changes;
   }
@@ -163,15 +196,7 @@ struct AnalogInput::Impl {
     return last_value;
   }
 
-  // A filtered value at the mixer's gain, clamped to the ADC's range. NaN,
-  // which only absurd finite samples can cause (near the float range,
-  // overflowing the resampler's or the filter's sums), fails both tests and
-  // reads as the zero level.
-  float level_of(float raw) const {
-    const double v = raw * gain;
-    const double below = v > 127.0 ? 127.0 : v;   // NaN stays NaN here
-    return static_cast<float>(below >= -128.0 ? below : (v < -128.0 ? -128.0 : 0.0));
-  }
+  float level_of(float raw) const { return level_at_gain(raw, gain); }
 
   // The DSP's code at t. Usually its value was made ahead and the mixer is
   // as the last conversion saw it: then the value is finished here, on a
@@ -188,8 +213,6 @@ struct AnalogInput::Impl {
     }
     return code_converted_at(t);
   }
-  // A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
-  static uint8_t code_of_level(float level) { return static_cast<uint8_t>(static_cast<int>((128.0f + level) + 0.5f)); }
   // Out of line, so that the usual conversion stays small.
   [[gnu::noinline]] uint8_t code_converted_at(int64_t t) { return CardInputSignal::adc_code(value_at(t)); }
 

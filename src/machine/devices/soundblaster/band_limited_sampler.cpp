@@ -26,42 +26,6 @@ void BandLimitedSampler::prepare_more() {
     make_ahead<false>(next);
 }
 
-namespace {
-// Where the instants of an untrimmed run lie, one interval after another:
-// the working sample at or before each and the nearest of the kernel's
-// rows, carried from one instant to the next in whole numbers, without a
-// division (the same rows as phase_of gives).
-struct EvenSteps {
-  static constexpr int64_t hz = pit_input_hz;
-  static constexpr int64_t phases = AntialiasKernel::phases;
-  int64_t index, rem;          // the instant lies rem / hz of the way from index to index + 1
-  int64_t row_q, row_r;        // (rem * phases + hz / 2) as row_q * hz + row_r
-  int64_t step_index, step_rem, step_q, step_r;
-
-  EvenSteps(int64_t first_index, int64_t first_rem, int64_t interval_cycles, int64_t rate_hz)
-      : index(first_index), rem(first_rem) {
-    const int64_t num = rem * phases + hz / 2;
-    row_q = num / hz;
-    row_r = num % hz;
-    step_index = interval_cycles * rate_hz / hz;
-    step_rem = interval_cycles * rate_hz % hz;
-    step_q = step_rem * phases / hz;
-    step_r = step_rem * phases % hz;
-  }
-  void advance() {
-    index += step_index;
-    rem += step_rem;
-    const bool wraps = rem >= hz;
-    rem -= wraps ? hz : 0;
-    index += wraps ? 1 : 0;
-    row_r += step_r;
-    const bool carries = row_r >= hz;
-    row_r -= carries ? hz : 0;
-    row_q += step_q + (carries ? 1 : 0) - (wraps ? phases : 0);
-  }
-};
-}  // namespace
-
 template <bool Trimmed>
 void BandLimitedSampler::make_ahead(int64_t next_cycles) {
   float value = 0.0f;
@@ -73,26 +37,33 @@ void BandLimitedSampler::make_ahead(int64_t next_cycles) {
   const float* windows[ahead_capacity - 1];
   const float* rows[ahead_capacity - 1];
   const Point first = point_at<Trimmed>(next_cycles);
+  int64_t i = first.first, rem = 0;
+  int64_t step_i = 0, step_rem = 0;
+  if constexpr (!Trimmed) {
+    rem = (next_cycles * rate_hz_) % pit_input_hz;
+    step_i = interval_cycles_ * rate_hz_ / pit_input_hz;
+    step_rem = interval_cycles_ * rate_hz_ % pit_input_hz;
+  }
   const int64_t taps = kernel_.taps(), end = stream_.end_index(), start = stream_.start_index();
   int n = 0;
-  if constexpr (Trimmed) {
-    for (; n < ahead_capacity - 1; ++n) {
-      const int64_t t = next_cycles + (n + 1) * interval_cycles_;
-      const Point p = point_at<Trimmed>(t);
-      if (p.first + taps > end || p.first < start) break;
-      windows[n] = stream_.samples_from(p.first);
-      rows[n] = kernel_.row(p.phase);
-      ahead_.instants[n + 1] = t;
+  for (; n < ahead_capacity - 1; ++n) {
+    const int64_t t = next_cycles + (n + 1) * interval_cycles_;
+    Point p;
+    if constexpr (Trimmed) {
+      p = point_at<Trimmed>(t);
+    } else {
+      i += step_i;
+      rem += step_rem;
+      if (rem >= pit_input_hz) {
+        rem -= pit_input_hz;
+        ++i;
+      }
+      p = {i, phase_of(rem)};
     }
-  } else {
-    EvenSteps at(first.first, (next_cycles * rate_hz_) % pit_input_hz, interval_cycles_, rate_hz_);
-    for (; n < ahead_capacity - 1; ++n) {
-      at.advance();
-      if (at.index + taps > end || at.index < start) break;
-      windows[n] = stream_.samples_from(at.index);
-      rows[n] = kernel_.row(static_cast<int>(at.row_q));
-      ahead_.instants[n + 1] = next_cycles + (n + 1) * interval_cycles_;
-    }
+    if (p.first + taps > end || p.first < start) break;
+    windows[n] = stream_.samples_from(p.first);
+    rows[n] = kernel_.row(p.phase);
+    ahead_.instants[n + 1] = t;
   }
   kernel_.apply_rows(windows, rows, ahead_.values + 1, n);
   ahead_.reset(n + 1);

@@ -79,6 +79,14 @@ class BandLimitedSampler {
   }
 
  private:
+  // The kernel's row nearest a point rem / pit_input_hz of the way between
+  // two working samples (0 <= rem < pit_input_hz): in 32 bits, where it fits
+  // and divides sooner.
+  static int phase_of(int64_t rem) {
+    static_assert(int64_t{pit_input_hz} * AntialiasKernel::phases + pit_input_hz / 2 <= UINT32_MAX);
+    return static_cast<int>((static_cast<uint32_t>(rem) * uint32_t{AntialiasKernel::phases} + uint32_t{pit_input_hz / 2}) /
+                            uint32_t{pit_input_hz});
+  }
   // Where the instant t lies among the working samples: the first of the
   // window and the kernel's row.
   struct Point {
