@@ -251,8 +251,8 @@ struct AnalogInput::Impl {
 
 AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
                          InputClockTrim trim, const ConversionObserverFactory& estimator)
-    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)) {
-  set_made_ahead(&impl_->sampler.made_ahead());
+    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)), made_ahead_(&impl_->sampler.made_ahead()) {
+  set_made_ahead(made_ahead_);
 }
 
 AnalogInput::~AnalogInput() = default;
@@ -260,7 +260,10 @@ AnalogInput::~AnalogInput() = default;
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 uint8_t AnalogInput::adc_code_at(int64_t t_cycles) { return impl_->code_at(t_cycles); }
 
-void AnalogInput::before_halt() { impl_->before_halt(); }
+void AnalogInput::before_halt() {
+  if (made_ahead_->ready()) [[likely]] return;
+  impl_->before_halt();
+}
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
 int64_t AnalogInput::unconsumed_until(int64_t now_cycles) { return impl_->unconsumed_until(now_cycles); }

@@ -68,7 +68,7 @@ void BandLimitedSampler::make_ahead(int64_t next_cycles) {
   kernel_.apply_rows(windows, rows, ahead_.values + 1, n);
   ahead_.reset(n + 1);
   taken_seen_ = 0;
-  in_step_ = true;
+  ahead_.in_step = true;
 }
 
 }  // namespace machine

@@ -63,10 +63,10 @@ class BandLimitedSampler {
   // Whether the value of the next conversion, guessed from the last
   // interval, is made already (as it is at most halts).
   bool next_made() {
-    if (in_step_ && ahead_.next < ahead_.count) [[likely]] return true;
+    if (ahead_.in_step && ahead_.next < ahead_.count) [[likely]] return true;
     catch_up();
-    in_step_ = ahead_.next < ahead_.count && ahead_.instants[ahead_.next] == last_conversion_cycles_ + interval_cycles_;
-    return in_step_;
+    ahead_.in_step = ahead_.next < ahead_.count && ahead_.instants[ahead_.next] == last_conversion_cycles_ + interval_cycles_;
+    return ahead_.in_step;
   }
   // The rest of prepare(), once next_made() has said no.
   void prepare_more();
@@ -74,7 +74,7 @@ class BandLimitedSampler {
   void clock_changed() {
     catch_up();
     drop_made_ahead();
-    in_step_ = false;
+    ahead_.in_step = false;
     trimmed_ = clock_.trimmed();
   }
 
@@ -117,7 +117,7 @@ class BandLimitedSampler {
   template <bool Trimmed>
   [[gnu::noinline]] bool convert_unguessed(int64_t t_cycles, float& value) {
     catch_up();
-    in_step_ = false;
+    ahead_.in_step = false;
     while (ahead_.next < ahead_.count && ahead_.instants[ahead_.next] < t_cycles) ++ahead_.next;
     if (ahead_.next < ahead_.count && ahead_.instants[ahead_.next] == t_cycles) {
       value = ahead_.values[ahead_.next++];
@@ -164,10 +164,6 @@ class BandLimitedSampler {
   // instant was last brought up to date.
   MadeAheadConversions ahead_;
   int taken_seen_ = 0;
-  // Every value taken since the last look was the next one made ahead, in
-  // turn: then the one after it is the next instant's (the values lie an
-  // interval apart, the first an interval after the last conversion).
-  bool in_step_ = false;
 };
 
 }  // namespace machine

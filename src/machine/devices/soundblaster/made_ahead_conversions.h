@@ -14,6 +14,10 @@ struct MadeAheadConversions {
   int next = 0;    // the next one to take
   int count = 0;   // values made ahead
   int coded = 0;   // of those, the first `coded` have their level and code
+  // Every value taken since the maker last looked was the next one, in
+  // turn: then the one at `next` is the next instant's (the values lie an
+  // interval apart, the first an interval after the last conversion).
+  bool in_step = false;
   // The mixer's change count the codes were made at, and where to read it.
   uint32_t coded_at_changes = 0;
   const uint32_t* mixer_changes = nullptr;
@@ -28,6 +32,9 @@ struct MadeAheadConversions {
       return codes[next++];
     return -1;
   }
+  // Nothing to do before the next conversion: its value and code are
+  // ready, at the mixer's gain as it is.
+  bool ready() const { return in_step && next < coded && *mixer_changes == coded_at_changes; }
   // Values made afresh (or none): no code is ready.
   void reset(int values_made) {
     next = 0;
