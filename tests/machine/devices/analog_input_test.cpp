@@ -731,9 +731,15 @@ TEST(AnalogInput, DspCodesMadeAheadAtTheAdcsLimitsAreTheCodesOfTheirValues) {
       ASSERT_EQ(code, machine::CardInputSignal::adc_code(plain.adc_input_at(t))) << "conversion " << k;
       ++codes_seen[code];
     }
-    if (c.mic_level == 0xF8) EXPECT_GT(std::min(codes_seen[0], codes_seen[255]), 100) << "it clipped at both ends";
-    if (c.absurd) EXPECT_GT(codes_seen[128], 100) << "NaN read as the zero level";
-    if (c.mic_level == 0x00) EXPECT_GT(codes_seen.size(), 100u) << "the tone took many codes";
+    if (c.mic_level == 0xF8) {
+      EXPECT_GT(std::min(codes_seen[0], codes_seen[255]), 100) << "it clipped at both ends";
+    }
+    if (c.absurd) {
+      EXPECT_GT(codes_seen[128], 100) << "NaN read as the zero level";
+    }
+    if (c.mic_level == 0x00) {
+      EXPECT_GT(codes_seen.size(), 100u) << "the tone took many codes";
+    }
   }
 }
 
