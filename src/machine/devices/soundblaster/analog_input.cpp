@@ -251,8 +251,8 @@ struct AnalogInput::Impl {
 
 AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
                          InputClockTrim trim, const ConversionObserverFactory& estimator)
-    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)), made_ahead_(&impl_->sampler.made_ahead()) {
-  set_made_ahead(made_ahead_);
+    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)) {
+  set_made_ahead(&impl_->sampler.made_ahead());
 }
 
 AnalogInput::~AnalogInput() = default;
@@ -260,8 +260,9 @@ AnalogInput::~AnalogInput() = default;
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 uint8_t AnalogInput::adc_code_at(int64_t t_cycles) { return impl_->code_at(t_cycles); }
 
+// Looked at first here, without a call: at most halts the next code is ready.
 void AnalogInput::before_halt() {
-  if (made_ahead_->ready()) [[likely]] return;
+  if (made_ahead()->ready()) [[likely]] return;
   impl_->before_halt();
 }
 

@@ -68,7 +68,6 @@ class AnalogInput : public CardInputSignal {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  MadeAheadConversions* made_ahead_;   // the sampler's, looked at first at each halt
 };
 
 }  // namespace machine

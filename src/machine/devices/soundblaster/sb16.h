@@ -122,6 +122,7 @@ class CardInputSignal : public HaltListener {
  protected:
   // Where an input keeps the conversions it makes ahead (none: every code is asked for).
   void set_made_ahead(MadeAheadConversions* made_ahead) { made_ahead_ = made_ahead; }
+  MadeAheadConversions* made_ahead() const { return made_ahead_; }
 
  private:
   MadeAheadConversions* made_ahead_ = nullptr;
