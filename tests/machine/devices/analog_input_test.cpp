@@ -693,6 +693,56 @@ TEST(AnalogInput, DspConvertsAnyInputToADefinedStep) {
   }
 }
 
+TEST(AnalogInput, DspCodesMadeAheadAtTheAdcsLimitsAreTheCodesOfTheirValues) {
+  // The codes the card takes ready made, finished two values at a time,
+  // against the codes of the values of an input that makes nothing ahead:
+  // a tone driven into clipping at both ends, and absurd samples whose
+  // filtered sums overflow to infinities and NaN (read as the zero level),
+  // at intervals that break the runs made ahead now and then (so that runs
+  // of odd and even lengths are finished).
+  const float big = std::numeric_limits<float>::max();
+  const struct {
+    const char* name;
+    bool absurd;
+    uint8_t mic_level;
+  } cases[] = {{"clipping tone", false, 0xF8}, {"overflowing sums", true, 0xC0}, {"tone at the start-up level", false, 0x00}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sb16Mixer mixer;
+    program_startup(mixer);
+    mixer.write(0x3A, c.mic_level);
+    mixer.write(0x43, 0x01);   // the AGC off: the level stays where it is set
+    auto source = [&] {
+      std::map<int64_t, float> values;
+      if (c.absurd)
+        for (int64_t n = 0; n < 8000; ++n) values[n] = n % 2 ? big : -big;
+      return std::make_unique<OverwrittenSource>(std::make_unique<ToneSource>(8000.0, 850, 0.9, 2.0), values);
+    };
+    AnalogInput ahead(mixer, InputJack::mic, source());
+    AnalogInput plain(mixer, InputJack::mic, source());
+    machine::Sb16 card(0x220);
+    card.set_input(&ahead);
+    std::map<int, int> codes_seen;
+    int64_t t = 1000;
+    for (int k = 0; k < 4000; ++k) {
+      ahead.before_halt();
+      t += k % 61 == 60 ? 1461 : k % 89 == 0 ? 500 : tick_cycles;
+      const int code = card.sample_input(t);
+      ASSERT_EQ(code, machine::CardInputSignal::adc_code(plain.adc_input_at(t))) << "conversion " << k;
+      ++codes_seen[code];
+    }
+    if (c.mic_level == 0xF8) {
+      EXPECT_GT(std::min(codes_seen[0], codes_seen[255]), 100) << "it clipped at both ends";
+    }
+    if (c.absurd) {
+      EXPECT_GT(codes_seen[128], 100) << "NaN read as the zero level";
+    }
+    if (c.mic_level == 0x00) {
+      EXPECT_GT(codes_seen.size(), 100u) << "the tone took many codes";
+    }
+  }
+}
+
 TEST(AnalogInput, SamplesAtTheEdgeOfTheFloatRangeStayDefined) {
   // Finite but absurd: the filter's sums overflow. Switched off, the input
   // must rest at zero; switched on, it clips.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/dsp/antialias_kernel.h"
 #include "machine/devices/soundblaster/band_limited_sampler.h"
@@ -31,6 +32,39 @@ double input_gain(uint8_t reg) { return static_cast<double>(1 << (reg >> gain_sh
 // Whether a sampling channel's switches take the line's left and right.
 double line_switches(uint8_t sw, double left_gain, double right_gain) {
   return ((sw & input_switch_line_left) ? left_gain : 0.0) + ((sw & input_switch_line_right) ? right_gain : 0.0);
+}
+
+// A filtered value at the mixer's gain, clamped to the ADC's range. NaN,
+// which only absurd finite samples can cause (near the float range,
+// overflowing the resampler's or the filter's sums), fails both tests and
+// reads as the zero level.
+float level_at_gain(float raw, double gain) {
+  const double v = raw * gain;
+  const double below = v > 127.0 ? 127.0 : v;   // NaN stays NaN here
+  return static_cast<float>(below >= -128.0 ? below : (v < -128.0 ? -128.0 : 0.0));
+}
+// A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
+uint8_t code_of_level(float level) { return static_cast<uint8_t>(static_cast<int>((128.0f + level) + 0.5f)); }
+
+// The levels and codes of n filtered values, the levels made as
+// level_at_gain makes each, two at a time.
+using TwoDoubles = double __attribute__((vector_size(16)));
+using TwoFloats = float __attribute__((vector_size(8)));
+void levels_and_codes(const float* __restrict values, float* __restrict levels, uint8_t* __restrict codes, int n,
+                      double gain) {
+  const TwoDoubles g = {gain, gain}, top = {127.0, 127.0}, bottom = {-128.0, -128.0}, zero = {0.0, 0.0};
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    TwoFloats raw;
+    std::memcpy(&raw, values + k, sizeof raw);
+    const TwoDoubles v = __builtin_convertvector(raw, TwoDoubles) * g;
+    const TwoDoubles below = v > top ? top : v;
+    const TwoDoubles under = v < bottom ? bottom : zero;
+    const TwoFloats level = __builtin_convertvector(below >= bottom ? below : under, TwoFloats);
+    std::memcpy(levels + k, &level, sizeof level);
+  }
+  if (k < n) levels[k] = level_at_gain(values[k], gain);
+  for (k = 0; k < n; ++k) codes[k] = code_of_level(levels[k]);
 }
 
 }  // namespace
@@ -83,6 +117,8 @@ struct AnalogInput::Impl {
   bool mixer_valid = false;
   double gain = 0.0;   // mixer_input_gain at the mixer's state last seen
   float last_value = 0.0f;
+  // How far the values made ahead had been taken when last_value was last brought up to date.
+  int level_seen = 0;
 
 
   Impl(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source, int rate_hz, AntialiasKernel kernel,
@@ -100,6 +136,7 @@ struct AnalogInput::Impl {
     }
     if (trim.mode == InputClockTrim::Mode::automatic && make_estimator) estimator = make_estimator(rate_hz);
     plain = !clock.trimmed() && !estimator;
+    sampler.made_ahead().mixer_changes = mixer.change_counter();
   }
 
   static std::unique_ptr<Impl> make(const Sb16Mixer& m, InputJack j, std::unique_ptr<AudioSource> source,
@@ -109,7 +146,40 @@ struct AnalogInput::Impl {
     return std::make_unique<Impl>(m, j, std::move(source), rate_hz, std::move(kernel), trim, make_estimator);
   }
 
+  // The card takes the codes made ahead without a call: the level it took
+  // last is brought here before anything looks at last_value.
+  void catch_up_level() {
+    const MadeAheadConversions& a = sampler.made_ahead();
+    if (a.next > level_seen && a.next <= a.coded) last_value = a.levels[a.next - 1];
+    level_seen = a.next;
+  }
+
+  // While the processor halts: the next values made ahead, and their
+  // levels and codes at the mixer's gain, when the mixer is as the last
+  // conversion saw it (else the next conversion takes the new gain first).
+  void before_halt() {
+    MadeAheadConversions& a = sampler.made_ahead();
+    if (sampler.next_made()) {
+      if (a.next < a.coded && mixer.change_count() == a.coded_at_changes) [[likely]] return;   // all ready
+    } else {
+      catch_up_level();   // before the values the card took are made afresh
+      sampler.prepare_more();
+      level_seen = a.next;
+    }
+    if (!plain || !mixer_valid || mixer.change_count() != mixer_seen_changes) return;
+    if (a.coded == a.count && a.coded_at_changes == mixer_seen_changes) return;
+    levels_and_codes(a.values + a.next, a.levels + a.next, a.codes + a.next, a.count - a.next, gain);
+    a.coded = a.count;
+    a.coded_at_changes = mixer_seen_changes;
+  }
+
   float value_at(int64_t t) {
+    catch_up_level();
+    const float value = converted_value_at(t);
+    level_seen = sampler.made_ahead().next;
+    return value;
+  }
+  float converted_value_at(int64_t t) {
     if (t < 0) t = 0;
     float raw = 0.0f;
     const bool converted = plain ? sampler.convert_at<false>(t, raw) : convert_trimmed(t, raw);
@@ -126,26 +196,19 @@ struct AnalogInput::Impl {
     return last_value;
   }
 
-  // A filtered value at the mixer's gain, clamped to the ADC's range. NaN,
-  // which only absurd finite samples can cause (near the float range,
-  // overflowing the resampler's or the filter's sums), fails both tests and
-  // reads as the zero level.
-  float level_of(float raw) const {
-    const double v = raw * gain;
-    const double below = v > 127.0 ? 127.0 : v;   // NaN stays NaN here
-    return static_cast<float>(below >= -128.0 ? below : (v < -128.0 ? -128.0 : 0.0));
-  }
+  float level_of(float raw) const { return level_at_gain(raw, gain); }
 
   // The DSP's code at t. Usually its value was made ahead and the mixer is
   // as the last conversion saw it: then the value is finished here, on a
   // short path.
   uint8_t code_at(int64_t t) {
+    catch_up_level();
     if (plain && mixer_valid && mixer.change_count() == mixer_seen_changes) [[likely]] {
       const int k = sampler.take_made_ahead(t < 0 ? 0 : t);
       if (k >= 0) [[likely]] {
-        last_value = level_of(sampler.ahead_values()[k]);
-        // A level lies from -128 to 127 steps, where adc_code is this sum rounded down.
-        return static_cast<uint8_t>(static_cast<int>((128.0f + last_value) + 0.5f));
+        last_value = level_of(sampler.made_ahead().values[k]);
+        level_seen = sampler.made_ahead().next;
+        return code_of_level(last_value);
       }
     }
     return code_converted_at(t);
@@ -188,14 +251,20 @@ struct AnalogInput::Impl {
 
 AnalogInput::AnalogInput(const Sb16Mixer& mixer, InputJack jack, std::unique_ptr<AudioSource> source,
                          InputClockTrim trim, const ConversionObserverFactory& estimator)
-    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)) {}
+    : impl_(Impl::make(mixer, jack, std::move(source), trim, estimator)) {
+  set_made_ahead(&impl_->sampler.made_ahead());
+}
 
 AnalogInput::~AnalogInput() = default;
 
 float AnalogInput::adc_input_at(int64_t t_cycles) { return impl_->value_at(t_cycles); }
 uint8_t AnalogInput::adc_code_at(int64_t t_cycles) { return impl_->code_at(t_cycles); }
 
-void AnalogInput::before_halt() { impl_->sampler.prepare(); }
+// Looked at first here, without a call: at most halts the next code is ready.
+void AnalogInput::before_halt() {
+  if (made_ahead()->ready()) [[likely]] return;
+  impl_->before_halt();
+}
 
 bool AnalogInput::consumed_by(int64_t t_cycles) { return impl_->consumed_by(t_cycles); }
 int64_t AnalogInput::unconsumed_until(int64_t now_cycles) { return impl_->unconsumed_until(now_cycles); }

@@ -16,9 +16,9 @@ int64_t BandLimitedSampler::trimmed_position(int64_t t_cycles) const { return cl
 void BandLimitedSampler::prepare_more() {
   if (stream_.live() || interval_cycles_ <= 0 || interval_cycles_ > max_ahead_cycles) return;
   const int64_t next = last_conversion_cycles_ + interval_cycles_;
-  if (ahead_next_ < ahead_count_) {
-    if (ahead_cycles_[ahead_next_] == next) return;   // made already
-    ahead_next_ = ahead_count_ = 0;
+  if (ahead_.next < ahead_.count) {
+    if (ahead_.instants[ahead_.next] == next) return;   // made already
+    drop_made_ahead();
   }
   if (trimmed_)
     make_ahead<true>(next);
@@ -30,8 +30,8 @@ template <bool Trimmed>
 void BandLimitedSampler::make_ahead(int64_t next_cycles) {
   float value = 0.0f;
   if (!filtered_at<Trimmed>(next_cycles, value)) return;
-  ahead_cycles_[0] = next_cycles;
-  ahead_values_[0] = value;
+  ahead_.instants[0] = next_cycles;
+  ahead_.values[0] = value;
   // The instants after it, as far as the samples read so far reach.
   // Untrimmed, each lies interval * rate positions after the one before.
   const float* windows[ahead_capacity - 1];
@@ -63,11 +63,12 @@ void BandLimitedSampler::make_ahead(int64_t next_cycles) {
     if (p.first + taps > end || p.first < start) break;
     windows[n] = stream_.samples_from(p.first);
     rows[n] = kernel_.row(p.phase);
-    ahead_cycles_[n + 1] = t;
+    ahead_.instants[n + 1] = t;
   }
-  kernel_.apply_rows(windows, rows, ahead_values_ + 1, n);
-  ahead_next_ = 0;
-  ahead_count_ = n + 1;
+  kernel_.apply_rows(windows, rows, ahead_.values + 1, n);
+  ahead_.reset(n + 1);
+  taken_seen_ = 0;
+  ahead_.in_step = true;
 }
 
 }  // namespace machine

@@ -19,6 +19,7 @@
 
 #include "machine/core/clock.h"
 #include "machine/dsp/antialias_kernel.h"
+#include "machine/devices/soundblaster/made_ahead_conversions.h"
 #include "machine/devices/soundblaster/source_clock.h"
 #include "machine/devices/soundblaster/source_stream.h"
 
@@ -37,36 +38,43 @@ class BandLimitedSampler {
   // clock may be trimmed (the untrimmed path does not look at it).
   template <bool Trimmed>
   bool convert_at(int64_t t_cycles, float& value) {
-    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) [[likely]] {
-      value = ahead_values_[ahead_next_++];
-      interval_cycles_ = t_cycles - last_conversion_cycles_;
-      last_conversion_cycles_ = t_cycles;
+    if (ahead_.next < ahead_.count && ahead_.instants[ahead_.next] == t_cycles) [[likely]] {
+      value = ahead_.values[ahead_.next++];
       return true;
     }
     return convert_unguessed<Trimmed>(t_cycles, value);
   }
   // The conversion at t (untrimmed) when its value was made ahead: its
-  // place k among the values made ahead (ahead_value(k)), taken as
+  // place k among the values made ahead (made_ahead().values[k]), taken as
   // convert_at takes it; -1 when it was not made ahead.
   int take_made_ahead(int64_t t_cycles) {
-    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) [[likely]] {
-      interval_cycles_ = t_cycles - last_conversion_cycles_;
-      last_conversion_cycles_ = t_cycles;
-      return ahead_next_++;
-    }
+    if (ahead_.next < ahead_.count && ahead_.instants[ahead_.next] == t_cycles) [[likely]] return ahead_.next++;
     return -1;
   }
-  const float* ahead_values() const { return ahead_values_; }
-  static constexpr int ahead_capacity = 32;
+  // The values made ahead, which others may take (the next index moves on)
+  // and finish (levels and codes), but not make.
+  MadeAheadConversions& made_ahead() { return ahead_; }
+  static constexpr int ahead_capacity = MadeAheadConversions::capacity;
   // Makes ahead the values of the next conversions, when they can be
   // guessed. At most halts the next one is made already.
   void prepare() {
-    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == last_conversion_cycles_ + interval_cycles_) return;
-    prepare_more();
+    if (!next_made()) prepare_more();
   }
+  // Whether the value of the next conversion, guessed from the last
+  // interval, is made already (as it is at most halts).
+  bool next_made() {
+    if (ahead_.in_step && ahead_.next < ahead_.count) [[likely]] return true;
+    catch_up();
+    ahead_.in_step = ahead_.next < ahead_.count && ahead_.instants[ahead_.next] == last_conversion_cycles_ + interval_cycles_;
+    return ahead_.in_step;
+  }
+  // The rest of prepare(), once next_made() has said no.
+  void prepare_more();
   // The source clock has changed: the values made ahead are no longer the ones their instants give.
   void clock_changed() {
-    ahead_next_ = ahead_count_ = 0;
+    catch_up();
+    drop_made_ahead();
+    ahead_.in_step = false;
     trimmed_ = clock_.trimmed();
   }
 
@@ -108,18 +116,32 @@ class BandLimitedSampler {
   // usual conversion stays small.
   template <bool Trimmed>
   [[gnu::noinline]] bool convert_unguessed(int64_t t_cycles, float& value) {
-    while (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] < t_cycles) ++ahead_next_;
-    if (ahead_next_ < ahead_count_ && ahead_cycles_[ahead_next_] == t_cycles) {
-      value = ahead_values_[ahead_next_++];
+    catch_up();
+    ahead_.in_step = false;
+    while (ahead_.next < ahead_.count && ahead_.instants[ahead_.next] < t_cycles) ++ahead_.next;
+    if (ahead_.next < ahead_.count && ahead_.instants[ahead_.next] == t_cycles) {
+      value = ahead_.values[ahead_.next++];
     } else {
-      ahead_next_ = ahead_count_ = 0;   // off the guessed instants: guessed afresh from here
+      drop_made_ahead();   // off the guessed instants: guessed afresh from here
       if (!filtered_at<Trimmed>(t_cycles, value)) return false;
     }
     interval_cycles_ = last_conversion_cycles_ >= 0 ? t_cycles - last_conversion_cycles_ : 0;
     last_conversion_cycles_ = t_cycles;
+    taken_seen_ = ahead_.next;
     return true;
   }
-  void prepare_more();
+  // Values made ahead are taken without a look at the last instant and the
+  // interval: each follows the one before at the interval (the first, the
+  // last conversion), so the interval stands and the last instant is the
+  // last one taken.
+  void catch_up() {
+    if (ahead_.next > taken_seen_) last_conversion_cycles_ = ahead_.instants[ahead_.next - 1];
+    taken_seen_ = ahead_.next;
+  }
+  void drop_made_ahead() {
+    ahead_.reset(0);
+    taken_seen_ = 0;
+  }
   template <bool Trimmed>
   void make_ahead(int64_t next_cycles);
 
@@ -138,11 +160,10 @@ class BandLimitedSampler {
   int64_t rate_hz_ = 0;
   int64_t last_conversion_cycles_ = -1;
   int64_t interval_cycles_ = 0;
-  // The values made ahead and their instants; the next one to take.
-  int ahead_count_ = 0;
-  int ahead_next_ = 0;
-  int64_t ahead_cycles_[ahead_capacity] = {};
-  float ahead_values_[ahead_capacity] = {};
+  // The values made ahead, and how far they had been taken when the last
+  // instant was last brought up to date.
+  MadeAheadConversions ahead_;
+  int taken_seen_ = 0;
 };
 
 }  // namespace machine

@@ -11,6 +11,7 @@
 
 #include "machine/core/device_interfaces.h"
 #include "machine/core/port_bus.h"
+#include "machine/devices/soundblaster/made_ahead_conversions.h"
 
 namespace machine {
 
@@ -98,6 +99,15 @@ class CardInputSignal : public HaltListener {
     if (v >= 255.0f) return 255;
     return static_cast<uint8_t>(v + 0.5f);
   }
+  // The code for the DSP's conversion at t: one made ahead when it is
+  // ready, taken in place; else adc_code_at(t).
+  uint8_t code_for_conversion_at(int64_t t_cycles) {
+    if (made_ahead_) {
+      const int code = made_ahead_->take_code(t_cycles);
+      if (code >= 0) [[likely]] return static_cast<uint8_t>(code);
+    }
+    return adc_code_at(t_cycles);
+  }
   // True once a finite source (a file) has nothing left to give at time t.
   virtual bool consumed_by(int64_t t_cycles) = 0;
   // Once consumed_by(now) has said no: a time before which it keeps saying
@@ -108,6 +118,14 @@ class CardInputSignal : public HaltListener {
     static const std::string none;
     return none;
   }
+
+ protected:
+  // Where an input keeps the conversions it makes ahead (none: every code is asked for).
+  void set_made_ahead(MadeAheadConversions* made_ahead) { made_ahead_ = made_ahead; }
+  MadeAheadConversions* made_ahead() const { return made_ahead_; }
+
+ private:
+  MadeAheadConversions* made_ahead_ = nullptr;
 };
 
 // Told before each write to the mixer, at its machine time: an audio path
@@ -129,6 +147,8 @@ class Sb16Mixer {
   void write(uint8_t index, uint8_t value);
   // Increases at every write, so that audio paths can cache what they derive.
   uint32_t change_count() const { return changes_; }
+  // Where the change count is kept, for a reader that looks at it in place.
+  const uint32_t* change_counter() const { return &changes_; }
 
  private:
   std::array<uint8_t, 256> regs_{};
@@ -157,7 +177,7 @@ class Sb16 : public PortDevice {
   // The 8-bit sample the DSP takes of its input at time t (128 is the zero level).
   uint8_t sample_input(int64_t t_cycles) {
     ++dsp_samples_;
-    return input_ ? input_->adc_code_at(t_cycles) : 128;
+    return input_ ? input_->code_for_conversion_at(t_cycles) : 128;
   }
 
  private:
