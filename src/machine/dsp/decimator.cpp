@@ -10,57 +10,52 @@ namespace machine {
 
 namespace {
 
-// The totals of eight outputs' lanes, each added exactly as lane_total adds
+// The totals of four outputs' lanes, each added exactly as lane_total adds
 // one output's, ((a0 + a4) + (a2 + a6)) + ((a1 + a5) + (a3 + a7)), but the
-// eight side by side in whole vectors; plus 0 (see outputs_of).
-[[gnu::always_inline]] inline void lane_totals(const FloatLanes (&acc)[8], float* out) {
-  // Each output's a_i + a_(i+4), two outputs a vector: [s0 s1], [s2 s3], ...
+// four side by side in whole vectors; plus 0 (see outputs_of).
+[[gnu::always_inline]] inline void lane_totals(const FloatLanes (&acc)[4], float* out) {
+  using Half = float __attribute__((vector_size(16)));
+  // s = a_i + a_(i+4), two outputs a vector: [s0 | s2] and [s1 | s3].
   auto halves = [](const FloatLanes& a, const FloatLanes& b) {
     return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11) +
            __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
   };
-  const FloatLanes s01 = halves(acc[0], acc[1]), s23 = halves(acc[2], acc[3]);
-  const FloatLanes s45 = halves(acc[4], acc[5]), s67 = halves(acc[6], acc[7]);
-  // Then s_0 + s_2 and s_1 + s_3: [t0 t2 t1 t3] with t = (t_0, t_1).
-  auto pairs = [](const FloatLanes& a, const FloatLanes& b) {
-    return __builtin_shufflevector(a, b, 0, 1, 8, 9, 4, 5, 12, 13) +
-           __builtin_shufflevector(a, b, 2, 3, 10, 11, 6, 7, 14, 15);
-  };
-  const FloatLanes t0213 = pairs(s01, s23), t4657 = pairs(s45, s67);
-  // And t_0 + t_1: r0 r2 r4 r6 r1 r3 r5 r7.
-  const FloatLanes r = __builtin_shufflevector(t0213, t4657, 0, 2, 8, 10, 4, 6, 12, 14) +
-                       __builtin_shufflevector(t0213, t4657, 1, 3, 9, 11, 5, 7, 13, 15);
-  const FloatLanes totals = __builtin_shufflevector(r, r, 0, 4, 1, 5, 2, 6, 3, 7) + FloatLanes{};
+  const FloatLanes s02 = halves(acc[0], acc[2]), s13 = halves(acc[1], acc[3]);
+  // t = (s_0 + s_2, s_1 + s_3), in order: [t0 t1 | t2 t3].
+  const FloatLanes t = __builtin_shufflevector(s02, s13, 0, 1, 8, 9, 4, 5, 12, 13) +
+                       __builtin_shufflevector(s02, s13, 2, 3, 10, 11, 6, 7, 14, 15);
+  // And t_0 + t_1.
+  const Half low = __builtin_shufflevector(t, t, 0, 1, 2, 3), high = __builtin_shufflevector(t, t, 4, 5, 6, 7);
+  const Half totals = __builtin_shufflevector(low, high, 0, 2, 4, 6) + __builtin_shufflevector(low, high, 1, 3, 5, 7) +
+                      Half{};
   std::memcpy(out, &totals, sizeof totals);
 }
 
 // count outputs, the k-th the dot product of the window at x + k * step with
-// h. Eight at a time, the taps' blocks taken in turn against all eight:
-// their lanes begin with their first products rather than 0 + them, which
-// differs only where a lane's sum is zero, in its sign; a total is then
-// never -0 where lane_dot's would be +0 except for that, and the 0 added at
-// the end makes it +0 as lane_dot's is. The rest one by one with lane_dot.
+// h. Four at a time, each block of the taps against all four: their lanes
+// begin with their first products rather than 0 + them, which differs only
+// where a lane's sum is zero, in its sign; a total then differs from
+// lane_dot's only by being -0 where lane_dot's is +0 (never -0), and the 0
+// added at the end makes it +0. The rest one by one with lane_dot.
 template <int Blocks>
 [[gnu::always_inline]] inline void outputs_of(const float* x, size_t step, const float* __restrict h,
                                               float* __restrict out, size_t count) {
+  FloatLanes taps[Blocks];
+  std::memcpy(taps, h, sizeof taps);
   size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const float* w = x + k * step;
-    FloatLanes acc[8];
-    FloatLanes hv, xv;
-    std::memcpy(&hv, h, sizeof hv);
-    for (int o = 0; o < 8; ++o) {
-      std::memcpy(&xv, w + static_cast<size_t>(o) * step, sizeof xv);
-      acc[o] = xv * hv;
+  for (; k + 4 <= count; k += 4) {
+    const float* w[4] = {x + k * step, x + (k + 1) * step, x + (k + 2) * step, x + (k + 3) * step};
+    FloatLanes acc[4], xv;
+    for (int o = 0; o < 4; ++o) {
+      std::memcpy(&xv, w[o], sizeof xv);
+      acc[o] = xv * taps[0];
     }
 #pragma GCC unroll 16
-    for (int b = 1; b < Blocks; ++b) {
-      std::memcpy(&hv, h + 8 * b, sizeof hv);
-      for (int o = 0; o < 8; ++o) {
-        std::memcpy(&xv, w + static_cast<size_t>(o) * step + 8 * b, sizeof xv);
-        acc[o] += xv * hv;
+    for (int b = 1; b < Blocks; ++b)
+      for (int o = 0; o < 4; ++o) {
+        std::memcpy(&xv, w[o] + 8 * b, sizeof xv);
+        acc[o] += xv * taps[b];
       }
-    }
     lane_totals(acc, out + k);
   }
   for (; k < count; ++k) out[k] = lane_dot<Blocks>(x + k * step, h);
