@@ -6,7 +6,7 @@
 // after its last, and there is one output for every factor inputs begun.
 //
 // Each output is the eight-lane dot product of lane_dot.h, to the last bit,
-// whether it is made alone or among eight side by side.
+// whether it is made alone or among four side by side.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
