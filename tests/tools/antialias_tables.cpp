@@ -1,9 +1,10 @@
 // Makes the anti-alias kernel's ready-made rows
 // (src/machine/dsp/antialias_kernel_tables.cpp) for the working rates given,
-// 8000 Hz (the rate most sources reach the filter at) when none is, each
-// computed by the kernel itself and written as exact hexadecimal floats:
+// when none is 8000 Hz (the rate most sources reach the filter at) and
+// 8820 Hz (44.1 kHz recordings brought down by 5), each computed by the
+// kernel itself and written as exact hexadecimal floats:
 //   feldhell_antialias_tables > src/machine/dsp/antialias_kernel_tables.cpp
-//   feldhell_antialias_tables 8000 8820 > src/machine/dsp/antialias_kernel_tables.cpp
+//   feldhell_antialias_tables 8000 8820 11025 > src/machine/dsp/antialias_kernel_tables.cpp
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     }
     rates.push_back(rate);
   }
-  if (rates.empty()) rates.push_back(8000);
+  if (rates.empty()) rates = {8000, 8820};
 
   std::printf("// Made by feldhell_antialias_tables (tests/tools/antialias_tables.cpp); do not edit.\n");
   std::printf("#include \"machine/dsp/antialias_kernel_tables.h\"\n\nnamespace machine {\n\nnamespace {\n");

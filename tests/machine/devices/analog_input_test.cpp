@@ -180,10 +180,12 @@ TEST(AntialiasKernel, EveryRowIsItsWeightsOverTheirSumExactly) {
 
 // The ready-made rows (antialias_kernel_tables.cpp) are those the kernel
 // computes from its design, to the last bit, and the usual working rate has
-// them; a kernel whose design differs from a table's computes its own.
+// them, as does the one 44.1 kHz recordings come down to; a kernel whose
+// design differs from a table's computes its own.
 TEST(AntialiasKernel, ReadyMadeRowsAreTheComputedOnesToTheLastBit) {
   using K = machine::AntialiasKernel;
   EXPECT_TRUE(K(machine::AnalogInput::converted_rate_hz).ready_made());
+  EXPECT_TRUE(K(machine::AnalogInput::working_rate_for(44100.0)).ready_made());
   EXPECT_FALSE(K(9000.0).ready_made());
   ASSERT_FALSE(machine::antialias_kernel_tables().empty());
   for (const machine::AntialiasKernelTable& t : machine::antialias_kernel_tables()) {

@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "machine/dsp/decimator.h"
+#include "machine/dsp/kaiser_low_pass.h"
+#include "machine/dsp/lane_dot.h"
 
 namespace {
 
 using machine::Decimator;
+using machine::kaiser_low_pass;
 
 // The card input's decimators: flat to 1500 Hz, 80 dB down (asked for 86,
 // so that Kaiser's estimate of the length is sure to reach 80) from the
@@ -93,6 +99,60 @@ TEST(Decimator, OneOutputForEveryFactorInputsBegunWhateverTheBlocks) {
     const std::vector<float> whole = decimate(d.make(), x, std::max<size_t>(length, 1));
     EXPECT_EQ(whole.size(), (length + 5) / 6) << length;
     for (size_t block : {1u, 5u, 7u, 4096u}) EXPECT_EQ(decimate(d.make(), x, block), whole) << length << " in " << block;
+  }
+}
+
+// Every output, made alone or among eight side by side, is lane_dot's sum
+// of its window to the last bit, the sign of a zero included: read by copy
+// or in place, in blocks of any size. The input holds stretches of signed
+// zeros, among them windows whose every product is -0, where lane_dot's
+// sum is +0.
+TEST(Decimator, EachOutputIsTheLaneDotOfItsWindowToTheLastBit) {
+  for (const Design& d : designs) {
+    SCOPED_TRACE(testing::Message() << d.rate_hz << " Hz by " << d.factor);
+    std::vector<float> h = kaiser_low_pass(d.rate_hz, 1500, d.working_hz() - 1500, 86);
+    const size_t length = h.size(), step = static_cast<size_t>(d.factor);
+    h.resize((length + 7) / 8 * 8, 0.0f);
+    const size_t window = h.size();
+
+    const size_t n = 5000 * step + 3;
+    std::mt19937 random(static_cast<uint32_t>(d.rate_hz));
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = (i / 300) % 3 == 1 ? ((i % 7) < 3 ? -0.0f : 0.0f) : uniform(random);
+    // Output k's window is inputs k * step - length / 2 on: zeros signed so
+    // that each product is -0, for outputs among eight and after them.
+    const std::vector<size_t> negative_zero_outputs = {803, 1600, 2407, 4990};
+    for (size_t k : negative_zero_outputs)
+      for (size_t j = 0; j < window; ++j)
+        x[k * step + j - length / 2] = std::signbit(h[j]) ? 0.0f : -0.0f;
+
+    std::vector<float> padded(length / 2, 0.0f);
+    padded.insert(padded.end(), x.begin(), x.end());
+    padded.resize(padded.size() + window + step, 0.0f);
+    const size_t outputs = (n + step - 1) / step;
+    for (size_t block : {1u, 7u, 1024u, 20000u})
+      for (bool in_place : {false, true}) {
+        Decimator decimator = d.make();
+        std::vector<float> y;
+        for (size_t at = 0; at < n; at += block) {
+          const size_t m = std::min(block, n - at);
+          if (!in_place) {
+            decimator.process(x.data() + at, m, y);
+            continue;
+          }
+          float* room = decimator.input_space(m + 5);
+          std::copy_n(x.data() + at, m, room);
+          decimator.commit(m, y);
+        }
+        decimator.drain(y);
+        ASSERT_EQ(y.size(), outputs);
+        for (size_t k = 0; k < outputs; ++k)
+          ASSERT_EQ(std::bit_cast<uint32_t>(y[k]),
+                    std::bit_cast<uint32_t>(machine::lane_dot(padded.data() + k * step, h.data(), window)))
+              << "output " << k << ", blocks of " << block << (in_place ? ", in place" : ", copied");
+        for (size_t k : negative_zero_outputs) EXPECT_EQ(std::bit_cast<uint32_t>(y[k]), 0u) << "output " << k;
+      }
   }
 }
 

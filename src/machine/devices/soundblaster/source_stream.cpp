@@ -168,18 +168,21 @@ bool SourceStream::pull_live(int64_t want_index) {
   return true;
 }
 
-// Up to a block of source frames into in_block_, non-finite ones silenced.
+// Up to a block of source frames, non-finite ones silenced: into in_block_,
+// or straight into the decimator's store, where take() hands them over.
 size_t SourceStream::read_source() {
-  const size_t got = source_->read(in_block_.data(), in_block_.size());
-  if (!finite_only_) non_finite_samples_ += silence_non_finite(in_block_.data(), got);
+  float* into = decimator_ ? decimator_->input_space(in_block_.size()) : in_block_.data();
+  const size_t got = source_->read(into, in_block_.size());
+  if (!finite_only_) non_finite_samples_ += silence_non_finite(into, got);
   return got;
 }
 
-// Passes `frames` source frames from in_block_ on, through the resampler if any.
+// Passes the `frames` source frames just read on, through the decimator or
+// the resampler if any.
 void SourceStream::take(size_t frames) {
   if (decimator_) {
     decimated_.clear();
-    decimator_->process(in_block_.data(), frames, decimated_);
+    decimator_->commit(frames, decimated_);
     append(decimated_.data(), decimated_.size());
     return;
   }
