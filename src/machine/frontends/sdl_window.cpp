@@ -296,12 +296,12 @@ bool SdlWindow::take_waterfall_lines() {
 
 void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   const auto now = std::chrono::steady_clock::now();
-  if (!must_redraw_all_ && now - last_draw_ < min_draw_interval_) return;
+  if (!must_redraw_all_ && now < next_draw_) return;
   take_waterfall_lines();
   // Minimized or hidden: nobody sees a frame; all of it is drawn when shown again.
   if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) {
     redraw_when_shown_ = true;
-    last_draw_ = now;
+    schedule_next_draw(now);
     return;
   }
   if (redraw_when_shown_) must_redraw_all_ = true;
@@ -332,8 +332,17 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   drawn_recolourings_ = waterfall_.recolourings();
   drawn_layout_ = layout;
   must_redraw_all_ = false;
-  last_draw_ = now;
+  schedule_next_draw(now);
   ++frames_drawn_;
+}
+
+// Frames are due on a grid of the interval, not an interval after the last
+// one: the pacing wakes about once a frame, a little late or early each
+// time, and a wake just short of a full interval after the last frame would
+// otherwise wait for the next one. After a pause the grid starts again, at
+// least half an interval on.
+void SdlWindow::schedule_next_draw(std::chrono::steady_clock::time_point now) {
+  next_draw_ = std::max(next_draw_ + min_draw_interval_, now + min_draw_interval_ / 2);
 }
 
 // The waterfall's part of what changed. Its lines move down with each new

@@ -133,6 +133,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
     int top = 0, height = 0, by = 0;
   };
   void redraw_if_changed(const DisplayAdapter& display);
+  void schedule_next_draw(std::chrono::steady_clock::time_point now);
   bool take_waterfall_lines();
   void update_screen(const DisplayAdapter& display, std::vector<Area>& changed);
   void add_waterfall_changes(std::vector<Area>& changed);
@@ -184,7 +185,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   std::vector<Area> changed_;
   uint64_t frames_drawn_ = 0;
   std::chrono::milliseconds min_draw_interval_ = default_draw_interval;
-  std::chrono::steady_clock::time_point last_draw_{};
+  std::chrono::steady_clock::time_point next_draw_{};   // when the next frame may be drawn
 };
 
 }  // namespace machine
