@@ -11,13 +11,17 @@
 #include "machine/frontends/sdl_keys.h"
 #include "machine/frontends/sdl_module.h"
 #include "machine/frontends/sdl_start.h"
-#include "machine/frontends/sdl_x11_scroll.h"
+#include "machine/frontends/sdl_x11_drawing.h"
 #include "machine/radio/waterfall_analysis.h"
 
 namespace machine {
 
 namespace {
 constexpr int waterfall_top = SdlWindow::screen_height;   // picture row where the waterfall starts
+// The most pixels of a frame sent in the X server's requests (512 KiB):
+// a few waterfall lines, the screen's new columns and its scope's box at
+// scale 2, less than the screen's picture moved up a row.
+constexpr int64_t max_sent_pixels = 128 * 1024;
 
 // BIOS shift-flag bits (the keyboard flag byte).
 //   -------x right Shift   ------x- left Shift   -----x-- Ctrl   ----x--- Alt
@@ -84,7 +88,7 @@ class OpenSdlWindow final : public SdlWindow {
   std::optional<int64_t> next_key_cycles() const override;
   DueKeys take_due(int64_t now_cycles, size_t room) override;
 
-  std::unique_ptr<X11Scroll> x11_scroll;
+  std::unique_ptr<X11Drawing> x11_drawing;
 };
 
 bool SdlWindow::video_available_here(std::string* reason) {
@@ -127,8 +131,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
   w->window_ = SDL_CreateWindow("feldhell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture_width * w->scale_,
                                 picture_height * w->scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (w->window_) {
-    w->x11_scroll = X11Scroll::for_window(w->window_);
-    w->server_scroll_ = w->x11_scroll.get();
+    w->x11_drawing = X11Drawing::for_window(w->window_);
+    w->server_drawing_ = w->x11_drawing.get();
     SDL_ShowWindow(w->window_);
   }
   if (!w->window_ || !SDL_GetWindowSurface(w->window_)) {
@@ -140,7 +144,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
 }
 
 OpenSdlWindow::~OpenSdlWindow() {
-  x11_scroll.reset();   // its drawing context lives on the window's display
+  x11_drawing.reset();   // its drawing context lives on the window's display
   if (window_) SDL_DestroyWindow(window_);
   stop_sdl_subsystem(SDL_INIT_VIDEO);
 }
@@ -266,7 +270,7 @@ void OpenSdlWindow::poll() {
         wheel(e.wheel);
         break;
       case SDL_SYSWMEVENT:
-        if (x11_scroll && x11_scroll->take_event(e)) must_redraw_all_ = true;
+        if (x11_drawing && x11_drawing->take_event(e)) must_redraw_all_ = true;
         break;
       default:
         break;
@@ -357,7 +361,7 @@ void SdlWindow::add_waterfall_changes(std::vector<Area>& changed) {
   // The band of the line read covers the oldest lines.
   const int lines_shown = WaterfallImage::line_rows - (reading_band_shown() ? reading_rows : 0);
   const uint64_t added = waterfall_.lines_added() - drawn_lines_;
-  const bool scrolls = server_scroll_ && server_scroll_->usable() && !must_redraw_all_ &&
+  const bool scrolls = server_drawing_ && server_drawing_->usable() && !must_redraw_all_ &&
                        waterfall_.recolourings() == drawn_recolourings_ && added < static_cast<uint64_t>(lines_shown);
   if (!scrolls) {
     const int first = must_redraw_all_ ? 0 : WaterfallImage::scale_rows;
@@ -467,7 +471,7 @@ void SdlWindow::show(SDL_Surface* surface, const Layout& l, const std::vector<Ar
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   auto* pixels = static_cast<uint8_t*>(surface->pixels);
   if (scroll_.by > 0)
-    server_scroll_->scroll_down(l.x, l.y + scroll_.top * s, l.width, scroll_.height * s, scroll_.by * s);
+    server_drawing_->scroll_down(l.x, l.y + scroll_.top * s, l.width, scroll_.height * s, scroll_.by * s);
   for (const Area& a : changed) {
     for (int y = a.y; y < a.y + a.height; ++y) {
       auto* first = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(l.y + y * s) * surface->pitch) + l.x +
@@ -480,7 +484,16 @@ void SdlWindow::show(SDL_Surface* surface, const Layout& l, const std::vector<Ar
     if (!must_redraw_all_) rects.push_back({l.x + a.x * s, l.y + a.y * s, a.width * s, a.height * s});
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  if (rects.empty()) return;
+  // A frame's few new rows go to an X server in its requests, without a
+  // round trip; a large area (all of it, the screen's picture moved) through
+  // SDL's memory shared with the server.
+  int64_t area = 0;
+  for (const SDL_Rect& r : rects) area += static_cast<int64_t>(r.w) * r.h;
+  if (server_drawing_ && area <= max_sent_pixels &&
+      server_drawing_->send(*surface, rects.data(), static_cast<int>(rects.size())))
+    return;
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
 // The whole picture scaled into the window by SDL: a window smaller than

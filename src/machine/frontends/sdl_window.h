@@ -30,7 +30,7 @@ namespace machine {
 
 class DisplayAdapter;
 class WaterfallAnalysis;
-class X11Scroll;
+class X11Drawing;
 
 class SdlWindow : public ScreenObserver, public KeySource {
  public:
@@ -167,7 +167,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   std::vector<uint32_t> row_;          // a waterfall row's pixels, as drawn
   std::vector<uint32_t> whole_;        // the whole picture, when SDL scales it
   // Set by the window on an X server, which scrolls the waterfall itself.
-  X11Scroll* server_scroll_ = nullptr;
+  X11Drawing* server_drawing_ = nullptr;
   Scroll scroll_;
   Layout drawn_layout_;
   uint64_t drawn_lines_ = 0;
