@@ -89,6 +89,12 @@ class OpenSdlWindow final : public SdlWindow {
   DueKeys take_due(int64_t now_cycles, size_t room) override;
 
   std::unique_ptr<X11Drawing> x11_drawing;
+
+ private:
+  bool events_may_wait();
+  // At a frame a poll, so SDL looks at least every 200 ms.
+  static constexpr int polls_between_pumps = 5;
+  int quiet_polls_ = 0;
 };
 
 bool SdlWindow::video_available_here(std::string* reason) {
@@ -233,7 +239,22 @@ void SdlWindow::wheel(const SDL_MouseWheelEvent& e) {
   else waterfall_.change_level(notches);
 }
 
+// SDL is asked for events when the X server has sent some or SDL holds
+// some of its own (pushed, or made by SDL itself), and every few polls in
+// any case, for what comes another way (an input method's answers, a
+// signal SDL caught); asking SDL reads the server's connection several times.
+bool OpenSdlWindow::events_may_wait() {
+  if (!x11_drawing || x11_drawing->events_for_sdl() ||
+      SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 0 ||
+      ++quiet_polls_ >= polls_between_pumps) {
+    quiet_polls_ = 0;
+    return true;
+  }
+  return false;
+}
+
 void OpenSdlWindow::poll() {
+  if (!events_may_wait()) return;
   SDL_Event e;
   bool closed = false;
   while (SDL_PollEvent(&e)) {

@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #endif
@@ -51,6 +52,15 @@ class X11WindowDrawing final : public X11Drawing {
     const bool was = unobscured_;
     unobscured_ = x.xvisibility.state == VisibilityUnobscured;
     return unobscured_ && !was;
+  }
+  bool events_for_sdl() override {
+    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+    if (XEventsQueued(display_, QueuedAlready) == 0 && poll(&connection, 1, 0) == 0) return false;
+    if (connection.revents & ~POLLIN) return true;   // an error, for SDL to find
+    // (Reads what came; the completions are ours alone, SDL asks for none.)
+    XEvent e;
+    while (staging_ && XCheckTypedEvent(display_, shm_completion_, &e)) staging_busy_ = false;
+    return XEventsQueued(display_, QueuedAlready) > 0;
   }
   bool usable() const override { return unobscured_; }
   void scroll_down(int x, int y, int width, int height, int by) override {

@@ -9,6 +9,9 @@
 // and flushed, where SDL's update waits for the server to answer (it shares
 // the pixels' memory with the server and may not touch them before it has
 // read them); a frame then costs a write to the server and no round trip.
+// Waiting events: whether SDL has anything to take from the server, which
+// is cheaper to ask than to have SDL look (several reads a time), the
+// drawing's own events taken first.
 // Built into the SDL module (sdl_module.h); on other video drivers, and
 // where SDL draws the window through a renderer of its own, there is none.
 #include <memory>
@@ -32,6 +35,10 @@ class X11Drawing {
   // window has just become wholly visible again (its picture is to be
   // drawn again: what a copy moved while it was not may be wrong).
   virtual bool take_event(const SDL_Event& e) = 0;
+  // Takes what the server sent for this drawing (that it has read a frame's
+  // pixels) and says whether anything else waits for SDL to take: a look at
+  // the connection, and a read only when something came.
+  virtual bool events_for_sdl() = 0;
   // Can a part of the window be copied to another now?
   virtual bool usable() const = 0;
   // Moves the window's pixels in the rectangle at x, y (width by height) down
