@@ -18,9 +18,9 @@ namespace machine {
 
 namespace {
 constexpr int waterfall_top = SdlWindow::screen_height;   // picture row where the waterfall starts
-// The most pixels of a frame sent in the X server's requests (512 KiB):
-// a few waterfall lines, the screen's new columns and its scope's box at
-// scale 2, less than the screen's picture moved up a row.
+// The most pixels of a frame the window's X drawing sends (512 KiB): a few
+// waterfall lines, the screen's new columns and its scope's box at scale 2,
+// less than the screen's picture moved up a row.
 constexpr int64_t max_sent_pixels = 128 * 1024;
 
 // BIOS shift-flag bits (the keyboard flag byte).
@@ -506,9 +506,9 @@ void SdlWindow::show(SDL_Surface* surface, const Layout& l, const std::vector<Ar
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (rects.empty()) return;
-  // A frame's few new rows go to an X server in its requests, without a
-  // round trip; a large area (all of it, the screen's picture moved) through
-  // SDL's memory shared with the server.
+  // A frame's few new rows go to an X server by the window's own drawing,
+  // without a round trip; a large area (all of it, the screen's picture
+  // moved) by SDL's.
   int64_t area = 0;
   for (const SDL_Rect& r : rects) area += static_cast<int64_t>(r.w) * r.h;
   if (server_drawing_ && area <= max_sent_pixels &&

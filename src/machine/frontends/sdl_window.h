@@ -48,8 +48,8 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // The picture changes with every half-pixel (245 a second); drawing it at
   // most this often (25 frames a second, as many as the waterfall has lines)
   // shows every column of the Hell picture come in, each frame's new
-  // half-pixels in one go, and keeps the host's work small: under an X server
-  // a frame costs its round trips, whatever it holds.
+  // half-pixels in one go, and keeps the host's work small: each frame wakes
+  // the display server, whatever it holds.
   static constexpr std::chrono::milliseconds default_draw_interval{40};
 
   // The largest whole multiple of the picture that fits a desktop area of

@@ -5,10 +5,13 @@
 // one line's pixels whatever the window's scale. A copy is only good while
 // the window is wholly visible (a hidden part has nothing to copy), so the
 // drawing follows the window's visibility and says when it may be used.
-// Sending: a frame's few changed rectangles sent in the requests themselves
-// and flushed, where SDL's update waits for the server to answer (it shares
-// the pixels' memory with the server and may not touch them before it has
-// read them); a frame then costs a write to the server and no round trip.
+// Sending: a frame's few changed rectangles put from memory shared with the
+// server, where SDL's update waits for the server to answer (it shares its
+// surface's memory with the server and may not touch it again before the
+// server has read it): the rectangles are copied into an image of this
+// drawing's own, which is not written again until the server has said, in
+// an event, that it read them. A frame then costs one write to the server
+// and no round trip. (Without shared memory, the pixels go in the requests.)
 // Waiting events: whether SDL has anything to take from the server, which
 // is cheaper to ask than to have SDL look (several reads a time), the
 // drawing's own events taken first.
