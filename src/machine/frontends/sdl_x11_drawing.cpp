@@ -55,12 +55,20 @@ class X11WindowDrawing final : public X11Drawing {
   }
   bool events_for_sdl() override {
     pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-    if (XEventsQueued(display_, QueuedAlready) == 0 && poll(&connection, 1, 0) == 0) return false;
-    if (connection.revents & ~POLLIN) return true;   // an error, for SDL to find
-    // (Reads what came; the completions are ours alone, SDL asks for none.)
-    XEvent e;
-    while (staging_ && XCheckTypedEvent(display_, shm_completion_, &e)) staging_busy_ = false;
-    return XEventsQueued(display_, QueuedAlready) > 0;
+    if (poll(&connection, 1, 0) > 0) {
+      if (connection.revents & ~POLLIN) return true;   // an error, for SDL to find
+      XEventsQueued(display_, QueuedAfterReading);     // one read of what came
+    }
+    // The completions at the head of the queue are ours alone (SDL asks for
+    // none); taken from there without another read.
+    while (XEventsQueued(display_, QueuedAlready) > 0) {
+      XEvent e;
+      XPeekEvent(display_, &e);
+      if (!staging_ || e.type != shm_completion_) return true;
+      XNextEvent(display_, &e);
+      staging_busy_ = false;
+    }
+    return false;
   }
   bool usable() const override { return unobscured_; }
   void scroll_down(int x, int y, int width, int height, int by) override {
