@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config git
   libsndfile1-dev libsoxr-dev libsdl2-dev libpng-dev libadplug-dev
-  libx11-dev   # the window scrolls its waterfall on the X server
+  libx11-dev libxext-dev   # the window draws on the X server itself
   libhamlib-dev libhamlib-utils   # radio control; rigctld -m 1 is the tests' dummy radio
   googletest libgtest-dev libbenchmark-dev
   libfreetype-dev xfonts-base xfonts-terminus   # other senders' fonts for the reader's tests and corpus

@@ -59,8 +59,10 @@ void choose_pacing(Options& o) {
   using Followers = machine::PcConfig::Followers;
   if (o.audio_in.is_device() || o.audio_out.is_device() || !o.timing_log_file.empty())
     o.board.followers = Followers::live_audio;
-  else if (o.display == "window" || !o.com_device[0].empty() || !o.com_device[1].empty() || o.rig)
+  else if (!o.com_device[0].empty() || !o.com_device[1].empty() || o.rig)
     o.board.followers = Followers::watcher;
+  else if (o.display == "window")
+    o.board.followers = Followers::viewer;
   else
     o.board.followers = Followers::nobody;
   o.board.echo_console_to_stdout = o.display == "none";

@@ -52,6 +52,7 @@ Pc::Pc(PcConfig config)
       files_(config_.dos_directory) {
   core_.set_interrupt_controller(pic_);
   if (config_.followers == PcConfig::Followers::watcher) core_.set_pacing_batch(Core::watched_pacing_batch_cycles);
+  if (config_.followers == PcConfig::Followers::viewer) core_.set_pacing_batch(Core::viewed_pacing_batch_cycles);
   if (config_.followers == PcConfig::Followers::nobody) core_.set_pacing_batch(Core::unwatched_pacing_batch_cycles);
   core_.set_termination_handler([this] { exit_list_.run_routines(); });
   core_.add_timed_device(keyboard_);

@@ -50,9 +50,10 @@ struct PcConfig {
   uint32_t bios_start_ticks = 0;     // the BIOS's tick count at power-on: ticks since midnight
   InputClockTrim input_clock_trim;   // the radio's audio taken at its own clock
   // Who follows a realtime run as it goes, which sets how often its pacing
-  // wakes: live audio (or a timing log of host times), a person at a window
-  // or a radio on a serial line, or nobody (it only writes files).
-  enum class Followers { live_audio, watcher, nobody };
+  // wakes: live audio (or a timing log of host times), a radio on a serial
+  // line (watcher), a person at a window and nothing else (viewer), or
+  // nobody (it only writes files).
+  enum class Followers { live_audio, watcher, viewer, nobody };
   Followers followers = Followers::live_audio;
 };
 

@@ -51,10 +51,12 @@ class Core final {
   // Realtime pacing sleeps in batches: the machine may fall this far behind
   // its master clock before it sleeps again, which keeps host wake-ups few.
   // Short for a live audio device (a playback queue of 40 ms is fed from the
-  // pacing points); a frame's time for a person watching a window or a
-  // radio's lines; long for a run that only writes files.
+  // pacing points); 20 ms for a radio's lines; a window's frame time for a
+  // person watching only a window (it draws at most once a frame, and a key
+  // is still answered within one); long for a run that only writes files.
   static constexpr int64_t live_pacing_batch_cycles = pit_input_hz / 100;        // 10 ms
   static constexpr int64_t watched_pacing_batch_cycles = pit_input_hz / 50;      // 20 ms
+  static constexpr int64_t viewed_pacing_batch_cycles = pit_input_hz / 25;       // 40 ms
   static constexpr int64_t unwatched_pacing_batch_cycles = pit_input_hz / 10;    // 100 ms
   void set_pacing_batch(int64_t cycles) { pacing_batch_cycles_ = cycles; }
   int64_t pacing_batch_cycles() const { return pacing_batch_cycles_; }

@@ -11,13 +11,17 @@
 #include "machine/frontends/sdl_keys.h"
 #include "machine/frontends/sdl_module.h"
 #include "machine/frontends/sdl_start.h"
-#include "machine/frontends/sdl_x11_scroll.h"
+#include "machine/frontends/sdl_x11_drawing.h"
 #include "machine/radio/waterfall_analysis.h"
 
 namespace machine {
 
 namespace {
 constexpr int waterfall_top = SdlWindow::screen_height;   // picture row where the waterfall starts
+// The most pixels of a frame the window's X drawing sends (512 KiB): a few
+// waterfall lines, the screen's new columns and its scope's box at scale 2,
+// less than the screen's picture moved up a row.
+constexpr int64_t max_sent_pixels = 128 * 1024;
 
 // BIOS shift-flag bits (the keyboard flag byte).
 //   -------x right Shift   ------x- left Shift   -----x-- Ctrl   ----x--- Alt
@@ -84,7 +88,13 @@ class OpenSdlWindow final : public SdlWindow {
   std::optional<int64_t> next_key_cycles() const override;
   DueKeys take_due(int64_t now_cycles, size_t room) override;
 
-  std::unique_ptr<X11Scroll> x11_scroll;
+  std::unique_ptr<X11Drawing> x11_drawing;
+
+ private:
+  bool events_may_wait();
+  // At a frame a poll, so SDL looks at least every 200 ms.
+  static constexpr int polls_between_pumps = 5;
+  int quiet_polls_ = 0;
 };
 
 bool SdlWindow::video_available_here(std::string* reason) {
@@ -127,8 +137,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
   w->window_ = SDL_CreateWindow("feldhell", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture_width * w->scale_,
                                 picture_height * w->scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (w->window_) {
-    w->x11_scroll = X11Scroll::for_window(w->window_);
-    w->server_scroll_ = w->x11_scroll.get();
+    w->x11_drawing = X11Drawing::for_window(w->window_);
+    w->server_drawing_ = w->x11_drawing.get();
     SDL_ShowWindow(w->window_);
   }
   if (!w->window_ || !SDL_GetWindowSurface(w->window_)) {
@@ -140,7 +150,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open_here(std::string& error, std::chrono:
 }
 
 OpenSdlWindow::~OpenSdlWindow() {
-  x11_scroll.reset();   // its drawing context lives on the window's display
+  x11_drawing.reset();   // its drawing context lives on the window's display
   if (window_) SDL_DestroyWindow(window_);
   stop_sdl_subsystem(SDL_INIT_VIDEO);
 }
@@ -229,7 +239,22 @@ void SdlWindow::wheel(const SDL_MouseWheelEvent& e) {
   else waterfall_.change_level(notches);
 }
 
+// SDL is asked for events when the X server has sent some or SDL holds
+// some of its own (pushed, or made by SDL itself), and every few polls in
+// any case, for what comes another way (an input method's answers, a
+// signal SDL caught); asking SDL reads the server's connection several times.
+bool OpenSdlWindow::events_may_wait() {
+  if (!x11_drawing || x11_drawing->events_for_sdl() ||
+      SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 0 ||
+      ++quiet_polls_ >= polls_between_pumps) {
+    quiet_polls_ = 0;
+    return true;
+  }
+  return false;
+}
+
 void OpenSdlWindow::poll() {
+  if (!events_may_wait()) return;
   SDL_Event e;
   bool closed = false;
   while (SDL_PollEvent(&e)) {
@@ -266,7 +291,7 @@ void OpenSdlWindow::poll() {
         wheel(e.wheel);
         break;
       case SDL_SYSWMEVENT:
-        if (x11_scroll && x11_scroll->take_event(e)) must_redraw_all_ = true;
+        if (x11_drawing && x11_drawing->take_event(e)) must_redraw_all_ = true;
         break;
       default:
         break;
@@ -296,12 +321,12 @@ bool SdlWindow::take_waterfall_lines() {
 
 void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   const auto now = std::chrono::steady_clock::now();
-  if (!must_redraw_all_ && now - last_draw_ < min_draw_interval_) return;
+  if (!must_redraw_all_ && now < next_draw_) return;
   take_waterfall_lines();
   // Minimized or hidden: nobody sees a frame; all of it is drawn when shown again.
   if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) {
     redraw_when_shown_ = true;
-    last_draw_ = now;
+    schedule_next_draw(now);
     return;
   }
   if (redraw_when_shown_) must_redraw_all_ = true;
@@ -332,8 +357,17 @@ void SdlWindow::redraw_if_changed(const DisplayAdapter& display) {
   drawn_recolourings_ = waterfall_.recolourings();
   drawn_layout_ = layout;
   must_redraw_all_ = false;
-  last_draw_ = now;
+  schedule_next_draw(now);
   ++frames_drawn_;
+}
+
+// Frames are due on a grid of the interval, not an interval after the last
+// one: the pacing wakes about once a frame, a little late or early each
+// time, and a wake just short of a full interval after the last frame would
+// otherwise wait for the next one. After a pause the grid starts again, at
+// least half an interval on.
+void SdlWindow::schedule_next_draw(std::chrono::steady_clock::time_point now) {
+  next_draw_ = std::max(next_draw_ + min_draw_interval_, now + min_draw_interval_ / 2);
 }
 
 // The waterfall's part of what changed. Its lines move down with each new
@@ -348,7 +382,7 @@ void SdlWindow::add_waterfall_changes(std::vector<Area>& changed) {
   // The band of the line read covers the oldest lines.
   const int lines_shown = WaterfallImage::line_rows - (reading_band_shown() ? reading_rows : 0);
   const uint64_t added = waterfall_.lines_added() - drawn_lines_;
-  const bool scrolls = server_scroll_ && server_scroll_->usable() && !must_redraw_all_ &&
+  const bool scrolls = server_drawing_ && server_drawing_->usable() && !must_redraw_all_ &&
                        waterfall_.recolourings() == drawn_recolourings_ && added < static_cast<uint64_t>(lines_shown);
   if (!scrolls) {
     const int first = must_redraw_all_ ? 0 : WaterfallImage::scale_rows;
@@ -458,7 +492,7 @@ void SdlWindow::show(SDL_Surface* surface, const Layout& l, const std::vector<Ar
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
   auto* pixels = static_cast<uint8_t*>(surface->pixels);
   if (scroll_.by > 0)
-    server_scroll_->scroll_down(l.x, l.y + scroll_.top * s, l.width, scroll_.height * s, scroll_.by * s);
+    server_drawing_->scroll_down(l.x, l.y + scroll_.top * s, l.width, scroll_.height * s, scroll_.by * s);
   for (const Area& a : changed) {
     for (int y = a.y; y < a.y + a.height; ++y) {
       auto* first = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(l.y + y * s) * surface->pitch) + l.x +
@@ -471,7 +505,16 @@ void SdlWindow::show(SDL_Surface* surface, const Layout& l, const std::vector<Ar
     if (!must_redraw_all_) rects.push_back({l.x + a.x * s, l.y + a.y * s, a.width * s, a.height * s});
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  if (rects.empty()) return;
+  // A frame's few new rows go to an X server by the window's own drawing,
+  // without a round trip; a large area (all of it, the screen's picture
+  // moved) by SDL's.
+  int64_t area = 0;
+  for (const SDL_Rect& r : rects) area += static_cast<int64_t>(r.w) * r.h;
+  if (server_drawing_ && area <= max_sent_pixels &&
+      server_drawing_->send(*surface, rects.data(), static_cast<int>(rects.size())))
+    return;
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }
 
 // The whole picture scaled into the window by SDL: a window smaller than

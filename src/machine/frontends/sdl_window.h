@@ -30,7 +30,7 @@ namespace machine {
 
 class DisplayAdapter;
 class WaterfallAnalysis;
-class X11Scroll;
+class X11Drawing;
 
 class SdlWindow : public ScreenObserver, public KeySource {
  public:
@@ -48,8 +48,8 @@ class SdlWindow : public ScreenObserver, public KeySource {
   // The picture changes with every half-pixel (245 a second); drawing it at
   // most this often (25 frames a second, as many as the waterfall has lines)
   // shows every column of the Hell picture come in, each frame's new
-  // half-pixels in one go, and keeps the host's work small: under an X server
-  // a frame costs its round trips, whatever it holds.
+  // half-pixels in one go, and keeps the host's work small: each frame wakes
+  // the display server, whatever it holds.
   static constexpr std::chrono::milliseconds default_draw_interval{40};
 
   // The largest whole multiple of the picture that fits a desktop area of
@@ -133,6 +133,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
     int top = 0, height = 0, by = 0;
   };
   void redraw_if_changed(const DisplayAdapter& display);
+  void schedule_next_draw(std::chrono::steady_clock::time_point now);
   bool take_waterfall_lines();
   void update_screen(const DisplayAdapter& display, std::vector<Area>& changed);
   void add_waterfall_changes(std::vector<Area>& changed);
@@ -166,7 +167,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   std::vector<uint32_t> row_;          // a waterfall row's pixels, as drawn
   std::vector<uint32_t> whole_;        // the whole picture, when SDL scales it
   // Set by the window on an X server, which scrolls the waterfall itself.
-  X11Scroll* server_scroll_ = nullptr;
+  X11Drawing* server_drawing_ = nullptr;
   Scroll scroll_;
   Layout drawn_layout_;
   uint64_t drawn_lines_ = 0;
@@ -184,7 +185,7 @@ class SdlWindow : public ScreenObserver, public KeySource {
   std::vector<Area> changed_;
   uint64_t frames_drawn_ = 0;
   std::chrono::milliseconds min_draw_interval_ = default_draw_interval;
-  std::chrono::steady_clock::time_point last_draw_{};
+  std::chrono::steady_clock::time_point next_draw_{};   // when the next frame may be drawn
 };
 
 }  // namespace machine

@@ -8,32 +8,52 @@
 namespace machine {
 
 namespace {
-using V4 = float __attribute__((vector_size(16)));
+using Lanes = float __attribute__((vector_size(32)));
+using HalfLanes = float __attribute__((vector_size(16)));
 
-V4 load4(const float* p) {
-  V4 v;
+[[gnu::always_inline]] inline Lanes load8(const float* p) {
+  Lanes v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-// The sum of the eight products a step in two four-lane vectors (the
-// compiler does not reorder a float sum by itself), for four windows x[j]
-// against the same taps at once: each window is summed exactly as it would
-// be alone, but the four chains of additions run side by side instead of one
-// after another. n is a multiple of 8 and every array holds that many.
+// The sums of the products a step of eight taps makes, in eight lanes, for
+// Windows windows x[j] against the same taps at once (the chains of additions
+// side by side, each window summed exactly as it would be alone): lane l
+// sums the products of the taps i + l, then the two halves are added lane by
+// lane and their four sums pairwise, ((s0 + s1) + (s2 + s3)). n is a multiple
+// of 8 and every array holds that many.
 template <int Windows>
-void dot8(const float* taps, const float* const* x, size_t n, float* out) {
-  V4 s0[Windows] = {}, s1[Windows] = {};
+[[gnu::always_inline]] inline void dot8(const float* taps, const float* const* x, size_t n, float* out) {
+  Lanes acc[Windows] = {};
   for (size_t i = 0; i < n; i += 8) {
-    const V4 t0 = load4(taps + i), t1 = load4(taps + i + 4);
-    for (int j = 0; j < Windows; ++j) {
-      s0[j] += t0 * load4(x[j] + i);
-      s1[j] += t1 * load4(x[j] + i + 4);
-    }
+    const Lanes t = load8(taps + i);
+    for (int j = 0; j < Windows; ++j) acc[j] += t * load8(x[j] + i);
   }
   for (int j = 0; j < Windows; ++j) {
-    const V4 s = s0[j] + s1[j];
+    const HalfLanes s = __builtin_shufflevector(acc[j], acc[j], 0, 1, 2, 3) +
+                        __builtin_shufflevector(acc[j], acc[j], 4, 5, 6, 7);
     out[j] = (s[0] + s[1]) + (s[2] + s[3]);
+  }
+}
+
+// The Hilbert FIR's output for each of n samples, the window of sample r
+// starting at sample r of the block, whose even and odd samples are apart:
+// the taps fall on every other sample. Built for processors with and
+// without 256-bit vectors (neither fuses a multiply with an add), which give
+// the same sums.
+__attribute__((target_clones("avx", "default"))) void hilbert_outputs(const float* taps, size_t padded,
+                                                                      const float* even, const float* odd, size_t n,
+                                                                      float* out) {
+  constexpr size_t together = 4;
+  size_t r = 0;
+  for (; r + together <= n; r += together) {
+    const float* windows[together] = {even + r / 2, odd + r / 2, even + r / 2 + 1, odd + r / 2 + 1};
+    dot8<together>(taps, windows, padded, out + r);
+  }
+  for (; r < n; ++r) {
+    const float* window = (r & 1 ? odd : even) + r / 2;
+    dot8<1>(taps, &window, padded, out + r);
   }
 }
 }  // namespace
@@ -122,25 +142,16 @@ void RxShift::turn_block(float* samples, size_t n) {
     half.assign((block_.size() + 1) / 2 + padded, 0.0f);   // room to read past the end
     for (size_t i = static_cast<size_t>(p), k = 0; i < block_.size(); i += 2, ++k) half[k] = block_[i];
   }
-  // The Hilbert outputs four samples at a time, then the oscillator through them.
-  constexpr size_t together = 4;
-  float turned[together];
+  // The Hilbert outputs, then the oscillator through them.
+  hilbert_.resize(n);
+  hilbert_outputs(taps_.data(), padded, phase_[0].data(), phase_[1].data(), n, hilbert_.data());
   double re = osc_re_, im = osc_im_;
-  for (size_t r = 0; r < n; r += together) {
-    const size_t count = std::min(together, n - r);
-    // The window of sample r is block_[r .. r + 2M], centre r + M.
-    const float* windows[together];
-    for (size_t j = 0; j < count; ++j) windows[j] = phase_[(r + j) & 1].data() + ((r + j) >> 1);
-    if (count == together) dot8<together>(taps_.data(), windows, padded, turned);
-    else
-      for (size_t j = 0; j < count; ++j) dot8<1>(taps_.data(), windows + j, padded, turned + j);
-    for (size_t j = 0; j < count; ++j) {
-      const float centre = block_[r + j + m];
-      samples[r + j] = static_cast<float>(centre * re + turned[j] * im);
-      const double next_re = re * step_re_ - im * step_im_;
-      im = im * step_re_ + re * step_im_;
-      re = next_re;
-    }
+  for (size_t r = 0; r < n; ++r) {
+    const float centre = block_[r + m];
+    samples[r] = static_cast<float>(centre * re + hilbert_[r] * im);
+    const double next_re = re * step_re_ - im * step_im_;
+    im = im * step_re_ + re * step_im_;
+    re = next_re;
   }
   // Rounding would let the oscillator's amplitude wander: put it back on the unit circle.
   const double norm = 1.0 / std::sqrt(re * re + im * im);

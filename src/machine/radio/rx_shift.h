@@ -61,6 +61,7 @@ class RxShift : public AudioSourceStage {
   std::vector<float> taps_;            // fir_.odd_taps, padded with zeros to a multiple of 8
   std::vector<float> block_;           // the last 2M inputs, then the new ones
   std::vector<float> phase_[2];        // block_ split into its even and odd samples
+  std::vector<float> hilbert_;         // the Hilbert FIR's outputs for a block
   double osc_re_ = 1.0, osc_im_ = 0.0;     // cos and sin of the oscillator's phase
   double step_re_ = 1.0, step_im_ = 0.0;   // its turn per sample
   int lead_left_ = 0;                  // outputs still to drop at the start

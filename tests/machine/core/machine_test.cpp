@@ -360,7 +360,8 @@ void halt_until_ms(int64_t ms) {
 
 // In realtime the host services (the feed of a live playback device above
 // all) run every pacing batch of the clock's time (10 ms with live audio, 20
-// ms with a window, 100 ms in a run that only writes files), also while the
+// ms with a radio's lines, 40 ms with a window alone, 100 ms in a run that
+// only writes files), also while the
 // timer runs at the BIOS's 18.2 Hz and nothing is due for 55 ms (a wait, as
 // the CW identification's Morse makes, or halts), and the machine is then as
 // far as the clock has come, as it is when interrupts come every 0.4 ms and
@@ -392,11 +393,25 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
        }},
   };
   using Followers = PcConfig::Followers;
-  for (const Followers followers : {Followers::live_audio, Followers::watcher, Followers::nobody})
+  // The most services in the second: about one a batch; with a window
+  // alone a wait for the BIOS's 55 ms tick is two steps (40 ms and the rest),
+  // so up to two services a tick.
+  struct Following {
+    Followers followers;
+    const char* name;
+    int64_t batch_ms;
+    size_t most_services;
+  };
+  const Following followings[] = {{Followers::live_audio, "live audio", 10, 130},
+                                  {Followers::watcher, "watched", 20, 65},
+                                  {Followers::viewer, "a window only", 40, 40},
+                                  {Followers::nobody, "files only", 100, 13}};
+  for (const Following& f : followings)
   for (const Case& c : cases) {
+    const Followers followers = f.followers;
     const bool watched = followers == Followers::live_audio;
-    SCOPED_TRACE(testing::Message() << c.name << (watched ? ", live audio" : followers == Followers::watcher ? ", watched" : ", files only"));
-    const int64_t batch_ms = watched ? 10 : followers == Followers::watcher ? 20 : 100;
+    SCOPED_TRACE(testing::Message() << c.name << ", " << f.name);
+    const int64_t batch_ms = f.batch_ms;
     PcConfig config;
     config.pacing = machine::Pacing::realtime;
     config.followers = followers;
@@ -414,7 +429,7 @@ TEST(MachineRun, RealtimeHostServicesRunEveryBatchAtTheClocksTime) {
     EXPECT_EQ(result.ended_by, machine::EndReason::program);
     ASSERT_GE(m.core().now_cycles(), machine::cycles_from_ms(1000));
     ASSERT_GT(serviced.size(), static_cast<size_t>(900 / batch_ms));
-    ASSERT_LT(serviced.size(), static_cast<size_t>(1300 / batch_ms));
+    ASSERT_LT(serviced.size(), f.most_services);
     EXPECT_LE(serviced.front().clock_cycles, machine::cycles_from_ms(batch_ms + 1));
     EXPECT_GE(serviced.back().clock_cycles, machine::cycles_from_ms(1000 - batch_ms - 1));
     size_t behind = 0;
