@@ -26,9 +26,6 @@ constexpr float fit_weight_noisy = 8.0f;
 // read no better on the tuning corpus, and costs matches).
 constexpr int classifier_top = 2;
 constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
-// Templates whose outlines (ink per column and per row) come closest are
-// matched cell by cell: this many.
-constexpr int outline_shortlist = 32;
 
 // The two loops most of the reading's time goes to, built twice on x86-64:
 // for the AVX2 units where the machine has them (eight floats at a time in
@@ -95,6 +92,31 @@ FELDHELL_WIDE_VECTORS bool outline_costs(const float* outline, const Eight* outl
   const Eight cost = sum * w + stretch;
   std::memcpy(costs, &cost, sizeof cost);
   return true;
+}
+
+// Keys put into their places in the ascending list of outline_shortlist
+// keys, the last falling off each time; a key beyond the last leaves the
+// list as it was. The list stays in registers while the keys are put in,
+// without branches: as the list is in order, a key in it stays where it is
+// below the new key, and above it gives way to the key before it, or to the
+// new key where that one is below.
+typedef long long Keys __attribute__((vector_size(4 * sizeof(long long))));
+FELDHELL_WIDE_VECTORS void insert_keys(long long* list, const long long* keys, int count) {
+  constexpr int blocks = GlyphMatcher::outline_shortlist / 4;
+  Keys held[blocks];
+  std::memcpy(held, list, sizeof held);
+  const Keys lowest = Keys{} - 1;   // below every key
+  for (int i = 0; i < count; ++i) {
+    const Keys key = Keys{} + keys[i];
+    Keys moved[blocks];
+    for (int k = 0; k < blocks; ++k) {
+      const Keys before = __builtin_shuffle(k > 0 ? held[k - 1] : lowest, held[k], Keys{3, 4, 5, 6});
+      const Keys arriving = before < key ? key : before;
+      moved[k] = held[k] < key ? held[k] : arriving;
+    }
+    std::memcpy(held, moved, sizeof held);
+  }
+  std::memcpy(list, held, sizeof held);
 }
 }  // namespace
 
@@ -207,32 +229,26 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   };
   const int narrowest = std::max(1, width - reach), widest = std::min(max_template_width, width + reach);
   Fitted fitted[2 * width_reach + 1];
-  // The nearest outlines: gathered as they come and, whenever twice as many
-  // are in hand, cut down to the nearest (the farthest of which then bounds
-  // what is gathered); ties go by index, so that which are kept never
-  // depends on the order.
-  std::vector<Candidate>& candidates = candidates_;
-  candidates.clear();
-  const float infinity = std::numeric_limits<float>::infinity();
+  // The nearest outlines, in order: each put into its place as it comes
+  // (the farthest kept then bounds what is looked at). Ties go by index, so
+  // that which are kept never depends on the order.
+  Candidate* nearest = shortlist_;
+  std::fill(nearest, nearest + outline_shortlist, no_candidate);
   const auto distance_of = [](Candidate c) {
     const auto bits = static_cast<uint32_t>(c >> 32);
     float distance;
     std::memcpy(&distance, &bits, sizeof distance);
     return distance;
   };
-  float farthest = infinity;
-  const auto keep_nearest_only = [&] {
-    std::nth_element(candidates.begin(), candidates.begin() + (outline_shortlist - 1), candidates.end());
-    candidates.resize(static_cast<size_t>(outline_shortlist));
-    farthest = distance_of(candidates.back());
-  };
-  const auto keep_nearest = [&](float outline_cost, int index) {
-    uint32_t bits;
-    std::memcpy(&bits, &outline_cost, sizeof bits);
-    candidates.push_back(static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(index));
-    if (candidates.size() == static_cast<size_t>(2 * outline_shortlist)) keep_nearest_only();
-  };
-  for (int w = narrowest; w <= widest; ++w) {
+  float farthest = std::numeric_limits<float>::infinity();
+  // The columns' own width first: its templates are nearest as a rule, and
+  // once the shortlist holds near ones, fewer others come into it.
+  int widths[2 * width_reach + 1], width_count = 0;
+  if (width >= narrowest && width <= widest) widths[width_count++] = width;
+  for (int w = narrowest; w <= widest; ++w)
+    if (w != width) widths[width_count++] = w;
+  for (int i = 0; i < width_count; ++i) {
+    const int w = widths[i];
     const std::vector<OutlineBlock>& group = shapes_->by_width[w];
     if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
@@ -271,10 +287,20 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
       float cost[lanes];
       if (!outline_costs(f.outline, block.outline.data(), &gain, &block.inverse_weight, stretch, w, size, farthest, cost)) continue;
       // Most are farther than the farthest kept, and go at one comparison.
-      for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
-        if (cost[lane] <= farthest) keep_nearest(cost[lane], block.members[lane]);
+      Candidate near[lanes];
+      int count = 0;
+      for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane) {
+        uint32_t bits;
+        std::memcpy(&bits, &cost[lane], sizeof bits);
+        near[count] = static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(block.members[lane]);
+        count += cost[lane] <= farthest;
+      }
+      if (count == 0) continue;
+      insert_keys(nearest, near, count);
+      farthest = distance_of(nearest[outline_shortlist - 1]);
     }
   }
+  const float infinity = std::numeric_limits<float>::infinity();
   // A template matched cell by cell at each shift; its best shift kept as
   // the best of all, or as the best of the other characters, if lower (and
   // as its character's when the classifier is to choose).
@@ -317,9 +343,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
   };
   // The closest outlines are matched cell by cell, the nearest first.
-  if (candidates.size() > static_cast<size_t>(outline_shortlist)) keep_nearest_only();
-  std::sort(candidates.begin(), candidates.end());
-  for (const Candidate c : candidates) match_cells(static_cast<int>(c & 0xFFFFFFFFu));
+  for (int k = 0; k < outline_shortlist && nearest[k] != no_candidate; ++k) match_cells(static_cast<int>(nearest[k] & 0xFFFFFFFFu));
   best.lead = runner_up - best.cost;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
   if (!classifying || best.character == 0 || best.explained < classify_from) return best;
