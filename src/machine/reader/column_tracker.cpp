@@ -64,17 +64,6 @@ void ColumnTracker::finish() {
   emit_while(end());
 }
 
-void ColumnTracker::RunningPercentile::counted(int darkness, int change) {
-  if (darkness < value) below += change;
-}
-
-int ColumnTracker::RunningPercentile::at(const int* histogram, int total, double share) {
-  const int wanted = static_cast<int>(share * (total - 1));
-  while (value < 15 && below + histogram[value] <= wanted) below += histogram[value++];
-  while (value > 0 && below > wanted) below -= histogram[--value];
-  return value;
-}
-
 void ColumnTracker::count(int darkness, int change) {
   histogram_[darkness] += change;
   for (RunningPercentile* p : {&median_, &quartile_, &ink_level_, &lightest_}) p->counted(darkness, change);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "machine/reader/reading_frame.h"
+#include "machine/reader/running_percentile.h"
 
 namespace machine::reader {
 
@@ -72,15 +73,6 @@ class ColumnTracker {
   // over, and its front is let go only a few thousand levels at a time.
   std::vector<Level> levels_;
   int64_t base_ = 0;            // index of levels_.front()
-  // A percentile of a histogram of darkness followed as the histogram
-  // changes a level at a time: the darkness at the share, and how many
-  // levels lie below it (moved only as far as the changes move it).
-  struct RunningPercentile {
-    int value = 0;
-    int below = 0;
-    void counted(int darkness, int change);
-    int at(const int* histogram, int total, double share);
-  };
   void count(int darkness, int change);
   void count_near(int darkness, int change);
   // The scaling window's histogram of darkness, over [hist_lo_, hist_hi_),

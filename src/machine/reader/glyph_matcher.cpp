@@ -45,11 +45,14 @@ inline Eight load(const void* from) {
 }
 
 // The template's cells (two vectors a column) against the columns' at each
-// of the shifts, the rows from `first` up: the dot product at each. The
-// number of shifts is fixed, so that the sums stay in registers.
+// of the shifts, the rows from `first` up, and what is left of the columns'
+// ink at each once the template, at its best strength, is taken away
+// (`energy`: the columns' sum of squares over the rows the template covers
+// at each shift; `template_energy`: the template's). The number of shifts
+// is fixed, so that the sums stay in registers.
 constexpr int shifts = 2 * GlyphMatcher::max_shift + 1;
-FELDHELL_WIDE_VECTORS void shifted_dots(const float (*cells)[frame_rows], const Eight* template_cells, int width, int first,
-                                        float* dots) {
+FELDHELL_WIDE_VECTORS void shifted_residuals(const float (*cells)[frame_rows], const Eight* template_cells, int width, int first,
+                                             const float* energy, float template_energy, float* residuals) {
   Eight sums[shifts] = {};
   for (int c = 0; c < width; ++c)
     for (int s = 0; s < shifts; ++s) {
@@ -60,11 +63,16 @@ FELDHELL_WIDE_VECTORS void shifted_dots(const float (*cells)[frame_rows], const 
   // than taking each lane out of its register).
   float lane_sums[shifts][8];
   std::memcpy(lane_sums, sums, sizeof lane_sums);
+  float dots[8] = {};
   for (int s = 0; s < shifts; ++s) {
     float dot = 0;
     for (int lane = 0; lane < 8; ++lane) dot += lane_sums[s][lane];
     dots[s] = dot;
   }
+  // The shifts' residuals side by side (the lanes past them are never read).
+  const Eight dot = load(dots), energies = load(energy);
+  const Eight residual = dot > 0 ? energies - dot * dot / template_energy : energies;
+  std::memcpy(residuals, &residual, sizeof(float) * shifts);
 }
 
 // Eight outlines' squared distances from the columns' scaled by `gain`,
@@ -223,7 +231,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   // and of each row.
   struct Fitted {
     float cells[max_template_width][frame_rows];
-    float row_energy[frame_rows + 1];
+    float shift_energy[8];   // the sum of squares over the 14 rows at each shift (lanes past them 0)
     float outline[max_template_width + column_rows];   // ink per column, then per row
     float ink;
   };
@@ -264,8 +272,12 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     float row_ink[frame_rows] = {}, row_squares[frame_rows] = {};
     for (int j = 0; j < w; ++j)
       for (int r = 0; r < frame_rows; ++r) row_squares[r] += f.cells[j][r] * f.cells[j][r], row_ink[r] += f.cells[j][r];
-    f.row_energy[0] = 0;
-    for (int r = 0; r < frame_rows; ++r) f.row_energy[r + 1] = f.row_energy[r] + row_squares[r];
+    float row_energy[frame_rows + 1];
+    row_energy[0] = 0;
+    for (int r = 0; r < frame_rows; ++r) row_energy[r + 1] = row_energy[r] + row_squares[r];
+    std::fill(std::begin(f.shift_energy), std::end(f.shift_energy), 0.0f);
+    for (int s = -max_shift; s <= max_shift; ++s)
+      f.shift_energy[s + max_shift] = row_energy[frame_below + s + column_rows] - row_energy[frame_below + s];
     f.ink = 0;
     for (int j = 0; j < w; ++j) {
       f.outline[j] = 0;
@@ -320,18 +332,14 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     // The template against the columns at each shift: the sender's column
     // is 14 rows from frame row frame_below + s, the template's row r at its
     // row r (the two padding rows are blank in the template).
-    float dots[shifts];
-    shifted_dots(f.cells, t.cells.data(), w, frame_below - max_shift, dots);
+    float residuals[shifts];
+    shifted_residuals(f.cells, t.cells.data(), w, frame_below - max_shift, f.shift_energy, t.energy, residuals);
     GlyphMatch m{t.character, infinity, t.font, 0, 0};
     float best_residual = 0, best_energy = 0;
     for (int s = -max_shift; s <= max_shift; ++s) {
-      const float dot = dots[s + max_shift];
-      const int bottom = frame_below + s;
-      const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
-      // What is left of the columns' ink once the template, at its best strength, is taken away.
-      const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
+      const float residual = residuals[s + max_shift];
       const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
-      if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = energy;
+      if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = f.shift_energy[s + max_shift];
     }
     if (m.cost < infinity) m.explained = best_energy > 0 ? 1 - best_residual / best_energy : 0;
     if (from_shortlist && m.cost < best.cost) {

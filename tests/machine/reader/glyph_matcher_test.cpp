@@ -120,4 +120,47 @@ TEST(GlyphMatcher, ReadsTheGlyphsOfTheFontsItsTemplatesWereMadeFrom) {
     }
 }
 
+// The nearest templates are found among many more than are matched cell by
+// cell, wherever they stand in the list: the glyph's own shape among random
+// shapes of its width (before, at the edges of and after a shortlist's
+// worth of them), and among copies of it under other characters, the first
+// copy (ties go by the order of the templates).
+TEST(GlyphMatcher, FindsTheNearestTemplatesWhereverTheyStandAmongMany) {
+  r::GlyphTemplate glyph{'Z', 0, 5, {0x0C0C, 0x0C3C, 0x0CCC, 0x0F0C, 0x0C0C}};
+  const auto random_shapes = [](int count) {
+    std::vector<r::GlyphTemplate> shapes;
+    uint32_t state = 2024;
+    for (int i = 0; i < count; ++i) {
+      r::GlyphTemplate t{static_cast<char>('a' + i % 26), 0, 5, {}};
+      for (int c = 0; c < 5; ++c) {
+        state = state * 1664525u + 1013904223u;
+        t.columns[c] = static_cast<uint16_t>((state >> 10) & 0x3FFC);
+      }
+      shapes.push_back(t);
+    }
+    return shapes;
+  };
+  const std::vector<r::FrameColumn> frame = glyph_training::received(glyph, 0, false);
+  const int shortlist = r::GlyphMatcher::outline_shortlist;
+  for (int place : {0, shortlist - 1, shortlist, 2 * shortlist - 1, 3 * shortlist}) {
+    SCOPED_TRACE("own shape at " + std::to_string(place));
+    std::vector<r::GlyphTemplate> templates = random_shapes(3 * shortlist);
+    templates.insert(templates.begin() + place, glyph);
+    const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()), r::ClassifierWeights{});
+    const r::GlyphMatch m = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
+    EXPECT_EQ(m.character, 'Z');
+    EXPECT_GT(m.explained, 0.99f);
+  }
+  const std::string copies = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";   // more than the shortlist
+  for (int decoys : {0, 2 * shortlist}) {
+    SCOPED_TRACE(std::to_string(decoys) + " random shapes first");
+    std::vector<r::GlyphTemplate> templates = random_shapes(decoys);
+    for (char c : copies) templates.push_back(r::GlyphTemplate{c, 0, 5, {0x0C0C, 0x0C3C, 0x0CCC, 0x0F0C, 0x0C0C}});
+    const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()), r::ClassifierWeights{});
+    const r::GlyphMatch m = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
+    EXPECT_EQ(m.character, 'A');
+    EXPECT_EQ(m.lead, 0.0f);   // another character's copy fits as well
+  }
+}
+
 }  // namespace
