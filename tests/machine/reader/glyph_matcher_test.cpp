@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,30 @@ TEST(GlyphMatcher, FindsTheNearestTemplatesWhereverTheyStandAmongMany) {
     EXPECT_EQ(m.character, 'Z');
     EXPECT_GT(m.explained, 0.99f);
   }
+  // The shortlist's last place counts, and no more: another character's
+  // template whose outline is the shortlist's farthest (all the nearer ones
+  // the glyph's own character's) is the runner-up, wherever it stands in
+  // the list; one place farther, it is not matched at all.
+  const r::GlyphTemplate near_copy{'Z', 0, 5, {0x0C0C, 0x0C3C, 0x0CC4, 0x0F0C, 0x0C0C}};   // a pixel less
+  const r::GlyphTemplate other{'Y', 0, 5, {0x0C0C, 0x0C0C, 0x0C04, 0x0F0C, 0x0C0C}};       // four less
+  const r::GlyphTemplate far_copy{'Z', 0, 5, {0x3FFC, 0x3FFC, 0x3FFC, 0x3FFC, 0x3FFC}};
+  for (int nearer : {shortlist - 1, shortlist})
+    for (bool other_first : {true, false}) {
+      SCOPED_TRACE(std::to_string(nearer) + " nearer" + (other_first ? ", the other first" : ", the other last"));
+      std::vector<r::GlyphTemplate> templates(static_cast<size_t>(nearer - 1), near_copy);
+      templates.insert(templates.begin() + nearer / 2, glyph);
+      templates.insert(templates.end(), static_cast<size_t>(shortlist), far_copy);
+      templates.insert(other_first ? templates.begin() : templates.end(), other);
+      const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()), r::ClassifierWeights{});
+      const r::GlyphMatch m = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
+      EXPECT_EQ(m.character, 'Z');
+      if (nearer < shortlist) {
+        EXPECT_GT(m.lead, 0.0f);
+        EXPECT_LT(m.lead, 1e30f);
+      } else {
+        EXPECT_EQ(m.lead, std::numeric_limits<float>::infinity());
+      }
+    }
   const std::string copies = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";   // more than the shortlist
   for (int decoys : {0, 2 * shortlist}) {
     SCOPED_TRACE(std::to_string(decoys) + " random shapes first");
