@@ -75,30 +75,38 @@ FELDHELL_WIDE_VECTORS void shifted_residuals(const float (*cells)[frame_rows], c
   std::memcpy(residuals, &residual, sizeof(float) * shifts);
 }
 
-// Eight outlines' squared distances from the columns' scaled by `gain`,
-// each weighed and charged the stretch: the columns' entries [0, width)
-// first; where they alone put all eight beyond `farthest`, the rows' cannot
-// bring any back, and false is returned; else the rows' [width, size) are
-// added too and the costs written out.
-FELDHELL_WIDE_VECTORS bool outline_costs(const float* outline, const Eight* outlines, const Eight* gain, const Eight* weight,
-                                         float stretch, int width, int size, float farthest, float* costs) {
-  Eight sum{};
-  const Eight g = load(gain), w = load(weight);
+// Four blocks of eight outlines at once (their sums are four chains of
+// additions that run side by side): each outline's squared distance from
+// the columns' scaled by its block's `gain`, weighed and charged the
+// stretch. The columns' entries [0, width) first; where they alone put all
+// the outlines beyond `farthest`, the rows' cannot bring any back, and
+// false is returned; else the rows' [width, size) are added too and the
+// costs written out.
+constexpr int blocks_at_once = 4;
+FELDHELL_WIDE_VECTORS bool outline_costs(const float* outline, const Eight* const* outlines, const Eight* gains, const Eight* weights,
+                                         float stretch, int width, int size, float farthest, float (*costs)[8]) {
+  Eight sums[blocks_at_once] = {};
   int i = 0;
-  for (; i < width; ++i) {
-    const Eight d = g * outline[i] - load(outlines + i);
-    sum += d * d;
-  }
-  const Eight partial = sum * w + stretch;
+  for (; i < width; ++i)
+    for (int b = 0; b < blocks_at_once; ++b) {
+      const Eight d = gains[b] * outline[i] - load(outlines[b] + i);
+      sums[b] += d * d;
+    }
   bool any_near = false;
-  for (int lane = 0; lane < 8; ++lane) any_near = any_near || partial[lane] <= farthest;
-  if (!any_near) return false;
-  for (; i < size; ++i) {
-    const Eight d = g * outline[i] - load(outlines + i);
-    sum += d * d;
+  for (int b = 0; b < blocks_at_once; ++b) {
+    const Eight partial = sums[b] * weights[b] + stretch;
+    for (int lane = 0; lane < 8; ++lane) any_near = any_near || partial[lane] <= farthest;
   }
-  const Eight cost = sum * w + stretch;
-  std::memcpy(costs, &cost, sizeof cost);
+  if (!any_near) return false;
+  for (; i < size; ++i)
+    for (int b = 0; b < blocks_at_once; ++b) {
+      const Eight d = gains[b] * outline[i] - load(outlines[b] + i);
+      sums[b] += d * d;
+    }
+  for (int b = 0; b < blocks_at_once; ++b) {
+    const Eight cost = sums[b] * weights[b] + stretch;
+    std::memcpy(costs[b], &cost, sizeof cost);
+  }
   return true;
 }
 
@@ -294,22 +302,35 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
     const int size = outline_size(w);
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
-    for (const OutlineBlock& block : group) {
-      const Lanes gain = block.ink * inverse_ink;
-      float cost[lanes];
-      if (!outline_costs(f.outline, block.outline.data(), &gain, &block.inverse_weight, stretch, w, size, farthest, cost)) continue;
-      // Most are farther than the farthest kept, and go at one comparison.
-      Candidate near[lanes];
-      int count = 0;
-      for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane) {
-        uint32_t bits;
-        std::memcpy(&bits, &cost[lane], sizeof bits);
-        near[count] = static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(block.members[lane]);
-        count += cost[lane] <= farthest;
+    for (size_t first = 0; first < group.size(); first += blocks_at_once) {
+      // The last block stands in for those past the end (its costs then go unread).
+      const size_t count = std::min(group.size() - first, static_cast<size_t>(blocks_at_once));
+      const Eight* outlines[blocks_at_once];
+      Lanes gains[blocks_at_once], weights[blocks_at_once];
+      for (size_t b = 0; b < blocks_at_once; ++b) {
+        const OutlineBlock& block = group[first + std::min(b, count - 1)];
+        outlines[b] = block.outline.data();
+        gains[b] = block.ink * inverse_ink;
+        weights[b] = block.inverse_weight;
       }
-      if (count == 0) continue;
-      insert_keys(nearest, near, count);
-      farthest = distance_of(nearest[outline_shortlist - 1]);
+      float costs[blocks_at_once][lanes];
+      if (!outline_costs(f.outline, outlines, gains, weights, stretch, w, size, farthest, costs)) continue;
+      for (size_t b = 0; b < count; ++b) {
+        const OutlineBlock& block = group[first + b];
+        const float* cost = costs[b];
+        // Most are farther than the farthest kept, and go at one comparison.
+        Candidate near[lanes];
+        int near_count = 0;
+        for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane) {
+          uint32_t bits;
+          std::memcpy(&bits, &cost[lane], sizeof bits);
+          near[near_count] = static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(block.members[lane]);
+          near_count += cost[lane] <= farthest;
+        }
+        if (near_count == 0) continue;
+        insert_keys(nearest, near, near_count);
+        farthest = distance_of(nearest[outline_shortlist - 1]);
+      }
     }
   }
   const float infinity = std::numeric_limits<float>::infinity();
