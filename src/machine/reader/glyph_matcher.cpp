@@ -44,21 +44,25 @@ inline Eight load(const void* from) {
   return v;
 }
 
-// The template's cells (two vectors a column) against the columns' at each
+// A template's cells (two vectors a column) against the columns' at each
 // of the shifts, the rows from `first` up, and what is left of the columns'
 // ink at each once the template, at its best strength, is taken away
 // (`energy`: the columns' sum of squares over the rows the template covers
-// at each shift; `template_energy`: the template's). The number of shifts
-// is fixed, so that the sums stay in registers.
+// at each shift; `template_energy`: the template's).
 constexpr int shifts = 2 * GlyphMatcher::max_shift + 1;
-FELDHELL_WIDE_VECTORS void shifted_residuals(const float (*cells)[frame_rows], const Eight* template_cells, int width, int first,
-                                             const float* energy, float template_energy, float* residuals) {
-  Eight sums[shifts] = {};
-  for (int c = 0; c < width; ++c)
-    for (int s = 0; s < shifts; ++s) {
-      sums[s] += load(cells[c] + first + s) * load(template_cells + 2 * c) +
-                 load(cells[c] + first + s + 8) * load(template_cells + 2 * c + 1);
-    }
+struct CellFit {
+  const float (*cells)[frame_rows];
+  const Eight* template_cells;
+  int width;
+  const float* energy;
+  float template_energy;
+  float residuals[shifts];
+};
+// One column's products added to the sums at each shift.
+inline void add_column(Eight* sums, const float* cells, const Eight* template_cells) {
+  for (int s = 0; s < shifts; ++s) sums[s] += load(cells + s) * load(template_cells) + load(cells + s + 8) * load(template_cells + 1);
+}
+inline void residuals_of(const Eight* sums, const float* energy, float template_energy, float* residuals) {
   // Each shift's lanes added in their order, read back from memory (cheaper
   // than taking each lane out of its register).
   float lane_sums[shifts][8];
@@ -73,6 +77,22 @@ FELDHELL_WIDE_VECTORS void shifted_residuals(const float (*cells)[frame_rows], c
   const Eight dot = load(dots), energies = load(energy);
   const Eight residual = dot > 0 ? energies - dot * dot / template_energy : energies;
   std::memcpy(residuals, &residual, sizeof(float) * shifts);
+}
+// Two templates at once, so that their sums, chains of additions, run side
+// by side (each summed as it would be alone). The number of shifts is
+// fixed, so that the sums stay in registers.
+FELDHELL_WIDE_VECTORS void shifted_residuals(CellFit& one, CellFit& other, int first) {
+  Eight sums[shifts] = {}, other_sums[shifts] = {};
+  const int both = std::min(one.width, other.width);
+  int c = 0;
+  for (; c < both; ++c) {
+    add_column(sums, one.cells[c] + first, one.template_cells + 2 * c);
+    add_column(other_sums, other.cells[c] + first, other.template_cells + 2 * c);
+  }
+  for (int rest = c; rest < one.width; ++rest) add_column(sums, one.cells[rest] + first, one.template_cells + 2 * rest);
+  for (int rest = c; rest < other.width; ++rest) add_column(other_sums, other.cells[rest] + first, other.template_cells + 2 * rest);
+  residuals_of(sums, one.energy, one.template_energy, one.residuals);
+  residuals_of(other_sums, other.energy, other.template_energy, other.residuals);
 }
 
 // Four blocks of eight outlines at once (their sums are four chains of
@@ -134,6 +154,49 @@ FELDHELL_WIDE_VECTORS void insert_keys(long long* list, const long long* keys, i
   }
   std::memcpy(list, held, sizeof held);
 }
+// The columns (blurred) stretched or squeezed to width w, each a mix of its
+// two nearest, with the sums of squares over the 14 rows at each shift and
+// its outline: the ink of each column and of each row.
+struct Fitted {
+  float cells[max_template_width][frame_rows];
+  float shift_energy[8];   // lanes past the shifts 0
+  float outline[max_template_width + column_rows];   // ink per column, then per row
+  float ink;
+};
+FELDHELL_WIDE_VECTORS void fit_to_width(const float (*blurred)[frame_rows], int kept_width, int w, Fitted& f) {
+  for (int j = 0; j < w; ++j) {
+    const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
+                          : static_cast<float>(kept_width - 1) / 2.0f;
+    const int left = std::min(static_cast<int>(x), kept_width - 1);
+    const int right = std::min(left + 1, kept_width - 1);
+    const float share = x - static_cast<float>(left);
+    for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
+  }
+  // Each row's sums, column by column (all rows at once; each row's in the columns' order).
+  float row_ink[frame_rows] = {}, row_squares[frame_rows] = {};
+  for (int j = 0; j < w; ++j)
+    for (int r = 0; r < frame_rows; ++r) row_squares[r] += f.cells[j][r] * f.cells[j][r], row_ink[r] += f.cells[j][r];
+  float row_energy[frame_rows + 1];
+  row_energy[0] = 0;
+  for (int r = 0; r < frame_rows; ++r) row_energy[r + 1] = row_energy[r] + row_squares[r];
+  std::fill(std::begin(f.shift_energy), std::end(f.shift_energy), 0.0f);
+  constexpr int max_shift = GlyphMatcher::max_shift;
+  for (int s = -max_shift; s <= max_shift; ++s)
+    f.shift_energy[s + max_shift] = row_energy[frame_below + s + column_rows] - row_energy[frame_below + s];
+  f.ink = 0;
+  for (int j = 0; j < w; ++j) {
+    f.outline[j] = 0;
+    for (int r = frame_below; r < frame_below + column_rows; ++r) f.outline[j] += f.cells[j][r];
+    f.ink += f.outline[j];
+  }
+  // The rows' outline over the frame, each template row beside the same
+  // row and its neighbours (the shifts are left to the cell match).
+  for (int r = 0; r < column_rows; ++r) {
+    const float* near = row_ink + frame_below + r - 1;
+    f.outline[w + r] = std::max(near[1], 0.5f * (near[0] + near[2]));
+  }
+}
+
 }  // namespace
 
 void blur_rows(const float* in, float* out, int rows) {
@@ -233,16 +296,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   const int kept_width = std::min(width, max_template_width + 2 * width_reach);
   for (int c = 0; c < kept_width; ++c) blur_rows(columns[c].data(), blurred[c], frame_rows);
 
-  // For each width tried: the columns stretched or squeezed to it, each a
-  // mix of its two nearest, with the sums of squares below each row (any
-  // 14 rows' is then a difference) and its outline: the ink of each column
-  // and of each row.
-  struct Fitted {
-    float cells[max_template_width][frame_rows];
-    float shift_energy[8];   // the sum of squares over the 14 rows at each shift (lanes past them 0)
-    float outline[max_template_width + column_rows];   // ink per column, then per row
-    float ink;
-  };
+  // The columns fitted to each width tried (fit_to_width).
   const int narrowest = std::max(1, width - reach), widest = std::min(max_template_width, width + reach);
   Fitted fitted[2 * width_reach + 1];
   // The nearest outlines, in order: each put into its place as it comes
@@ -268,36 +322,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const std::vector<OutlineBlock>& group = shapes_->by_width[w];
     if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
-    for (int j = 0; j < w; ++j) {
-      const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
-                            : static_cast<float>(kept_width - 1) / 2.0f;
-      const int left = std::min(static_cast<int>(x), kept_width - 1);
-      const int right = std::min(left + 1, kept_width - 1);
-      const float share = x - static_cast<float>(left);
-      for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
-    }
-    // Each row's sums, column by column (all rows at once; each row's in the columns' order).
-    float row_ink[frame_rows] = {}, row_squares[frame_rows] = {};
-    for (int j = 0; j < w; ++j)
-      for (int r = 0; r < frame_rows; ++r) row_squares[r] += f.cells[j][r] * f.cells[j][r], row_ink[r] += f.cells[j][r];
-    float row_energy[frame_rows + 1];
-    row_energy[0] = 0;
-    for (int r = 0; r < frame_rows; ++r) row_energy[r + 1] = row_energy[r] + row_squares[r];
-    std::fill(std::begin(f.shift_energy), std::end(f.shift_energy), 0.0f);
-    for (int s = -max_shift; s <= max_shift; ++s)
-      f.shift_energy[s + max_shift] = row_energy[frame_below + s + column_rows] - row_energy[frame_below + s];
-    f.ink = 0;
-    for (int j = 0; j < w; ++j) {
-      f.outline[j] = 0;
-      for (int r = frame_below; r < frame_below + column_rows; ++r) f.outline[j] += f.cells[j][r];
-      f.ink += f.outline[j];
-    }
-    // The rows' outline over the frame, each template row beside the same
-    // row and its neighbours (the shifts are left to the cell match).
-    for (int r = 0; r < column_rows; ++r) {
-      const float* near = row_ink + frame_below + r - 1;
-      f.outline[w + r] = std::max(near[1], 0.5f * (near[0] + near[2]));
-    }
+    fit_to_width(blurred, kept_width, w, f);
     // The outlines compared first, each scaled to the template's ink, eight templates at a time.
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
     const int size = outline_size(w);
@@ -343,36 +368,55 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   const auto by_class_of = [&](char c) -> GlyphMatch& { return by_class[static_cast<unsigned char>(c) & 127]; };
   float runner_up = infinity;
   bool from_shortlist = true;   // the classifier's extra templates leave the best of all as it was
-  const auto match_cells = [&](int index) {
-    const Prepared& t = shapes_->templates[static_cast<size_t>(index)];
-    const int w = t.width;
-    if (w < narrowest || w > widest) return;
-    const Fitted& f = fitted[w - narrowest];
-    const float scale = static_cast<float>(width) / static_cast<float>(w);
-    const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
-    // The template against the columns at each shift: the sender's column
-    // is 14 rows from frame row frame_below + s, the template's row r at its
-    // row r (the two padding rows are blank in the template).
-    float residuals[shifts];
-    shifted_residuals(f.cells, t.cells.data(), w, frame_below - max_shift, f.shift_energy, t.energy, residuals);
-    GlyphMatch m{t.character, infinity, t.font, 0, 0};
-    float best_residual = 0, best_energy = 0;
-    for (int s = -max_shift; s <= max_shift; ++s) {
-      const float residual = residuals[s + max_shift];
-      const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
-      if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = f.shift_energy[s + max_shift];
+  // Templates matched cell by cell at each shift, two at a time (the
+  // second may be none, -1); each one's best shift then kept as the best of
+  // all, or as the best of the other characters, if lower (and as its
+  // character's when the classifier is to choose), in their order.
+  const auto match_cells = [&](int one, int other) {
+    int indices[2] = {one, other};
+    CellFit fits[2];
+    bool used[2];
+    for (int k = 0; k < 2; ++k) {
+      used[k] = indices[k] >= 0;
+      if (!used[k]) continue;
+      const Prepared& t = shapes_->templates[static_cast<size_t>(indices[k])];
+      used[k] = t.width >= narrowest && t.width <= widest;
+      if (!used[k]) continue;
+      const Fitted& f = fitted[t.width - narrowest];
+      fits[k] = CellFit{f.cells, t.cells.data(), t.width, f.shift_energy, t.energy, {}};
     }
-    if (m.cost < infinity) m.explained = best_energy > 0 ? 1 - best_residual / best_energy : 0;
-    if (from_shortlist && m.cost < best.cost) {
-      if (m.character != best.character) runner_up = best.cost;
-      best = m;
-    } else if (from_shortlist && m.character != best.character) {
-      runner_up = std::min(runner_up, m.cost);
+    if (!used[0] && !used[1]) return;
+    // The sender's column is 14 rows from frame row frame_below + s, the
+    // template's row r at its row r (the two padding rows are blank in the template).
+    shifted_residuals(fits[used[0] ? 0 : 1], fits[used[1] ? 1 : 0], frame_below - max_shift);
+    for (int k = 0; k < 2; ++k) {
+      if (!used[k]) continue;
+      const Prepared& t = shapes_->templates[static_cast<size_t>(indices[k])];
+      const int w = t.width;
+      const float scale = static_cast<float>(width) / static_cast<float>(w);
+      const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
+      GlyphMatch m{t.character, infinity, t.font, 0, 0};
+      float best_residual = 0, best_energy = 0;
+      for (int s = -max_shift; s <= max_shift; ++s) {
+        const float residual = fits[k].residuals[s + max_shift];
+        const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
+        if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = fits[k].energy[s + max_shift];
+      }
+      if (m.cost < infinity) m.explained = best_energy > 0 ? 1 - best_residual / best_energy : 0;
+      if (from_shortlist && m.cost < best.cost) {
+        if (m.character != best.character) runner_up = best.cost;
+        best = m;
+      } else if (from_shortlist && m.character != best.character) {
+        runner_up = std::min(runner_up, m.cost);
+      }
+      if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
     }
-    if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
   };
   // The closest outlines are matched cell by cell, the nearest first.
-  for (int k = 0; k < outline_shortlist && nearest[k] != no_candidate; ++k) match_cells(static_cast<int>(nearest[k] & 0xFFFFFFFFu));
+  int shortlisted = 0;
+  while (shortlisted < outline_shortlist && nearest[shortlisted] != no_candidate) ++shortlisted;
+  const auto index_of = [&](int k) { return k < shortlisted ? static_cast<int>(nearest[k] & 0xFFFFFFFFu) : -1; };
+  for (int k = 0; k < shortlisted; k += 2) match_cells(index_of(k), index_of(k + 1));
   best.lead = runner_up - best.cost;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
   if (!classifying || best.character == 0 || best.explained < classify_from) return best;
@@ -391,8 +435,10 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   }
   from_shortlist = false;
   for (int c : top)
-    if (c >= 0 && by_class_of(known[static_cast<size_t>(c)]).character == 0)
-      for (int index : shapes_->of_character[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
+    if (c >= 0 && by_class_of(known[static_cast<size_t>(c)]).character == 0) {
+      const std::vector<int>& of = shapes_->of_character[static_cast<unsigned char>(known[static_cast<size_t>(c)])];
+      for (size_t k = 0; k < of.size(); k += 2) match_cells(of[k], k + 1 < of.size() ? of[k + 1] : -1);
+    }
   float chosen_value = -std::numeric_limits<float>::infinity();
   GlyphMatch chosen = best;
   for (size_t c = 0; c < known.size(); ++c) {
