@@ -27,10 +27,10 @@ constexpr float fit_weight_noisy = 8.0f;
 constexpr int classifier_top = 2;
 constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
 
-// The two loops most of the reading's time goes to, built twice on x86-64:
-// for the AVX2 units where the machine has them (eight floats at a time in
-// one register) and plainly; which runs is chosen at start. Neither uses
-// fused multiply-adds, so both give the same sums to the last bit.
+// The loops most of the reading's time goes to, built twice on x86-64: for
+// the AVX2 units where the machine has them (eight floats at a time in one
+// register) and plainly; which runs is chosen at start. None uses fused
+// multiply-adds, so both give the same sums to the last bit.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define FELDHELL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
