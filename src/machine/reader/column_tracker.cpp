@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace machine::reader {
@@ -63,15 +64,25 @@ void ColumnTracker::finish() {
   emit_while(end());
 }
 
+void ColumnTracker::count(int darkness, int change) {
+  histogram_[darkness] += change;
+  for (RunningPercentile* p : {&median_, &quartile_, &ink_level_, &lightest_}) p->counted(darkness, change);
+}
+
+void ColumnTracker::count_near(int darkness, int change) {
+  near_histogram_[darkness] += change;
+  near_ink_.counted(darkness, change);
+}
+
 void ColumnTracker::scale_one(int64_t n) {
   const int64_t lo = std::max<int64_t>(base_, n - scale_half_window);
   const int64_t hi = std::min<int64_t>(end(), n + scale_half_window + 1);
-  for (; hist_hi_ < hi; ++hist_hi_) ++histogram_[at(hist_hi_).darkness];
-  for (; hist_lo_ < lo; ++hist_lo_) --histogram_[at(hist_lo_).darkness];
+  for (; hist_hi_ < hi; ++hist_hi_) count(at(hist_hi_).darkness, 1);
+  for (; hist_lo_ < lo; ++hist_lo_) count(at(hist_lo_).darkness, -1);
   const int64_t near_lo = std::max<int64_t>(base_, n - fade_half_window);
   const int64_t near_hi = std::min<int64_t>(end(), n + fade_half_window + 1);
-  for (; near_hi_ < near_hi; ++near_hi_) ++near_histogram_[at(near_hi_).darkness];
-  for (; near_lo_ < near_lo; ++near_lo_) --near_histogram_[at(near_lo_).darkness];
+  for (; near_hi_ < near_hi; ++near_hi_) count_near(at(near_hi_).darkness, 1);
+  for (; near_lo_ < near_lo; ++near_lo_) count_near(at(near_lo_).darkness, -1);
   auto percentile_of = [](const int* histogram, int total, double share) {
     const int wanted = static_cast<int>(share * (total - 1));
     int seen = 0;
@@ -82,15 +93,14 @@ void ColumnTracker::scale_one(int64_t n) {
     return 15;
   };
   const int total = static_cast<int>(hist_hi_ - hist_lo_);
-  auto percentile = [&](double share) { return percentile_of(histogram_, total, share); };
-  int median = percentile(floor_share), quartile = percentile(quartile_share);
-  const int ink = percentile(ink_share);
+  int median = median_.at(histogram_, total, floor_share), quartile = quartile_.at(histogram_, total, quartile_share);
+  const int ink = ink_level_.at(histogram_, total, ink_share);
   // Where ink covers more than half the levels around (a bold font's
   // glyphs, close together), the median is ink's: the noise's level is
   // then taken from the levels nearer the lightest than the ink, on a
   // quiet band (where those do not spread); in noise, such a window is
   // left unread, as noise alone might look the same.
-  const int dense_from = (percentile(lightest_share) + ink + 1) / 2;
+  const int dense_from = (lightest_.at(histogram_, total, lightest_share) + ink + 1) / 2;
   if (median >= dense_from) {
     int lighter = 0;
     for (int d = 0; d < dense_from; ++d) lighter += histogram_[d];
@@ -101,7 +111,7 @@ void ColumnTracker::scale_one(int64_t n) {
       if (light_median - light_quartile <= max_fade_spread) median = light_median, quartile = light_quartile;
     }
   }
-  const int near_ink = percentile_of(near_histogram_, static_cast<int>(near_hi_ - near_lo_), ink_share);
+  const int near_ink = near_ink_.at(near_histogram_, static_cast<int>(near_hi_ - near_lo_), ink_share);
   const int spread = median - quartile;
   const float noise = static_cast<float>(median) + static_cast<float>(spread_weight) * static_cast<float>(spread);
   int heap = 0;
@@ -250,28 +260,42 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
     // Each boundary b: the squared rows of the beginnings above the bottom
     // and of the ends below the top (in half rows). A level lying across
     // the boundary, half in each column, is as far from it as can be.
-    // Whole numbers throughout, so that the sums are exact in any order:
-    // each boundary's cost is the counts against a table of the squared
-    // rows for that boundary.
+    // Whole numbers throughout, so that the sums are exact in any order
+    // (in floats: a window's few hundred gaps keep them far below 2^24):
+    // each level's count against a table of its squared rows for every
+    // boundary, all boundaries at once.
+    constexpr int lanes = 8, blocks = (halves + lanes - 1) / lanes;
+    typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
     struct RiseSquares {
-      int up[halves][levels], stop[halves][levels];
+      float up[levels][blocks * lanes], stop[levels][blocks * lanes];
       constexpr RiseSquares() : up(), stop() {
         for (int b = 0; b < halves; ++b)
           for (int l = 0; l < levels; ++l) {
             const int rise = (2 * l - b + halves) % halves;
             const int stop_rows = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
             const int up_rows = rise == halves - 1 ? halves - 1 : rise;
-            up[b][l] = up_rows * up_rows;
-            stop[b][l] = stop_rows * stop_rows;
+            up[l][b] = static_cast<float>(up_rows * up_rows);
+            stop[l][b] = static_cast<float>(stop_rows * stop_rows);
           }
       }
     };
     static constexpr RiseSquares squares;
+    Lanes costs[blocks] = {};
+    for (int l = 0; l < levels; ++l) {
+      if (begin_of[l] == 0 && end_of[l] == 0) continue;
+      const auto begins = static_cast<float>(begin_of[l]), ends = static_cast<float>(end_of[l]);
+      for (int k = 0; k < blocks; ++k) {
+        Lanes up, stop;
+        std::memcpy(&up, squares.up[l] + k * lanes, sizeof up);
+        std::memcpy(&stop, squares.stop[l] + k * lanes, sizeof stop);
+        costs[k] += begins * up + ends * stop;
+      }
+    }
+    float cost_of[blocks * lanes];
+    std::memcpy(cost_of, costs, sizeof cost_of);
     double gap_cost[halves], mean = 0;
     for (int b = 0; b < halves; ++b) {
-      int cost = 0;
-      for (int l = 0; l < levels; ++l) cost += begin_of[l] * squares.up[b][l] + end_of[l] * squares.stop[b][l];
-      gap_cost[b] = static_cast<double>(cost) / 4;
+      gap_cost[b] = static_cast<double>(cost_of[b]) / 4;
       mean += gap_cost[b] / halves;
     }
     // On a quiet band, touching ink counts only where it is rarer than its

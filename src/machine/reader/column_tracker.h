@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "machine/reader/reading_frame.h"
+#include "machine/reader/running_percentile.h"
 
 namespace machine::reader {
 
@@ -72,10 +73,15 @@ class ColumnTracker {
   // over, and its front is let go only a few thousand levels at a time.
   std::vector<Level> levels_;
   int64_t base_ = 0;            // index of levels_.front()
-  // The scaling window's histogram of darkness, over [hist_lo_, hist_hi_).
+  void count(int darkness, int change);
+  void count_near(int darkness, int change);
+  // The scaling window's histogram of darkness, over [hist_lo_, hist_hi_),
+  // and its percentiles: the median, the lower quartile, the ink's and the lightest's.
   int histogram_[16] = {};
+  RunningPercentile median_, quartile_, ink_level_, lightest_;
   int64_t hist_lo_ = 0, hist_hi_ = 0;
-  int near_histogram_[16] = {};   // the same over the fade window
+  int near_histogram_[16] = {};   // the same over the fade window, and its ink's percentile
+  RunningPercentile near_ink_;
   int64_t near_lo_ = 0, near_hi_ = 0;
   int64_t scaled_ = 0;          // levels [0, scaled_) have their ink
   // Over the phase window [phase_lo_, phase_hi_): per position in the

@@ -26,14 +26,11 @@ constexpr float fit_weight_noisy = 8.0f;
 // read no better on the tuning corpus, and costs matches).
 constexpr int classifier_top = 2;
 constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
-// Templates whose outlines (ink per column and per row) come closest are
-// matched cell by cell: this many.
-constexpr int outline_shortlist = 32;
 
-// The two loops most of the reading's time goes to, built twice on x86-64:
-// for the AVX2 units where the machine has them (eight floats at a time in
-// one register) and plainly; which runs is chosen at start. Neither uses
-// fused multiply-adds, so both give the same sums to the last bit.
+// The loops most of the reading's time goes to, built twice on x86-64: for
+// the AVX2 units where the machine has them (eight floats at a time in one
+// register) and plainly; which runs is chosen at start. None uses fused
+// multiply-adds, so both give the same sums to the last bit.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define FELDHELL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
@@ -47,55 +44,159 @@ inline Eight load(const void* from) {
   return v;
 }
 
-// The template's cells (two vectors a column) against the columns' at each
-// of the shifts, the rows from `first` up: the dot product at each. The
-// number of shifts is fixed, so that the sums stay in registers.
+// A template's cells (two vectors a column) against the columns' at each
+// of the shifts, the rows from `first` up, and what is left of the columns'
+// ink at each once the template, at its best strength, is taken away
+// (`energy`: the columns' sum of squares over the rows the template covers
+// at each shift; `template_energy`: the template's).
 constexpr int shifts = 2 * GlyphMatcher::max_shift + 1;
-FELDHELL_WIDE_VECTORS void shifted_dots(const float (*cells)[frame_rows], const Eight* template_cells, int width, int first,
-                                        float* dots) {
-  Eight sums[shifts] = {};
-  for (int c = 0; c < width; ++c)
-    for (int s = 0; s < shifts; ++s) {
-      sums[s] += load(cells[c] + first + s) * load(template_cells + 2 * c) +
-                 load(cells[c] + first + s + 8) * load(template_cells + 2 * c + 1);
-    }
+struct CellFit {
+  const float (*cells)[frame_rows];
+  const Eight* template_cells;
+  int width;
+  const float* energy;
+  float template_energy;
+  float residuals[shifts];
+};
+// One column's products added to the sums at each shift.
+inline void add_column(Eight* sums, const float* cells, const Eight* template_cells) {
+  for (int s = 0; s < shifts; ++s) sums[s] += load(cells + s) * load(template_cells) + load(cells + s + 8) * load(template_cells + 1);
+}
+inline void residuals_of(const Eight* sums, const float* energy, float template_energy, float* residuals) {
   // Each shift's lanes added in their order, read back from memory (cheaper
   // than taking each lane out of its register).
   float lane_sums[shifts][8];
   std::memcpy(lane_sums, sums, sizeof lane_sums);
+  float dots[8] = {};
   for (int s = 0; s < shifts; ++s) {
     float dot = 0;
     for (int lane = 0; lane < 8; ++lane) dot += lane_sums[s][lane];
     dots[s] = dot;
   }
+  // The shifts' residuals side by side (the lanes past them are never read).
+  const Eight dot = load(dots), energies = load(energy);
+  const Eight residual = dot > 0 ? energies - dot * dot / template_energy : energies;
+  std::memcpy(residuals, &residual, sizeof(float) * shifts);
+}
+// Two templates at once, so that their sums, chains of additions, run side
+// by side (each summed as it would be alone). The number of shifts is
+// fixed, so that the sums stay in registers.
+FELDHELL_WIDE_VECTORS void shifted_residuals(CellFit& one, CellFit& other, int first) {
+  Eight sums[shifts] = {}, other_sums[shifts] = {};
+  const int both = std::min(one.width, other.width);
+  int c = 0;
+  for (; c < both; ++c) {
+    add_column(sums, one.cells[c] + first, one.template_cells + 2 * c);
+    add_column(other_sums, other.cells[c] + first, other.template_cells + 2 * c);
+  }
+  for (int rest = c; rest < one.width; ++rest) add_column(sums, one.cells[rest] + first, one.template_cells + 2 * rest);
+  for (int rest = c; rest < other.width; ++rest) add_column(other_sums, other.cells[rest] + first, other.template_cells + 2 * rest);
+  residuals_of(sums, one.energy, one.template_energy, one.residuals);
+  residuals_of(other_sums, other.energy, other.template_energy, other.residuals);
 }
 
-// Eight outlines' squared distances from the columns' scaled by `gain`,
-// each weighed and charged the stretch: the columns' entries [0, width)
-// first; where they alone put all eight beyond `farthest`, the rows' cannot
-// bring any back, and false is returned; else the rows' [width, size) are
-// added too and the costs written out.
-FELDHELL_WIDE_VECTORS bool outline_costs(const float* outline, const Eight* outlines, const Eight* gain, const Eight* weight,
-                                         float stretch, int width, int size, float farthest, float* costs) {
-  Eight sum{};
-  const Eight g = load(gain), w = load(weight);
+// Four blocks of eight outlines at once (their sums are four chains of
+// additions that run side by side): each outline's squared distance from
+// the columns' scaled by its block's `gain`, weighed and charged the
+// stretch. The columns' entries [0, width) first; where they alone put all
+// the outlines beyond `farthest`, the rows' cannot bring any back, and
+// false is returned; else the rows' [width, size) are added too and the
+// costs written out.
+constexpr int blocks_at_once = 4;
+FELDHELL_WIDE_VECTORS bool outline_costs(const float* outline, const Eight* const* outlines, const Eight* gains, const Eight* weights,
+                                         float stretch, int width, int size, float farthest, float (*costs)[8]) {
+  Eight sums[blocks_at_once] = {};
   int i = 0;
-  for (; i < width; ++i) {
-    const Eight d = g * outline[i] - load(outlines + i);
-    sum += d * d;
-  }
-  const Eight partial = sum * w + stretch;
+  for (; i < width; ++i)
+    for (int b = 0; b < blocks_at_once; ++b) {
+      const Eight d = gains[b] * outline[i] - load(outlines[b] + i);
+      sums[b] += d * d;
+    }
   bool any_near = false;
-  for (int lane = 0; lane < 8; ++lane) any_near = any_near || partial[lane] <= farthest;
-  if (!any_near) return false;
-  for (; i < size; ++i) {
-    const Eight d = g * outline[i] - load(outlines + i);
-    sum += d * d;
+  for (int b = 0; b < blocks_at_once; ++b) {
+    const Eight partial = sums[b] * weights[b] + stretch;
+    for (int lane = 0; lane < 8; ++lane) any_near = any_near || partial[lane] <= farthest;
   }
-  const Eight cost = sum * w + stretch;
-  std::memcpy(costs, &cost, sizeof cost);
+  if (!any_near) return false;
+  for (; i < size; ++i)
+    for (int b = 0; b < blocks_at_once; ++b) {
+      const Eight d = gains[b] * outline[i] - load(outlines[b] + i);
+      sums[b] += d * d;
+    }
+  for (int b = 0; b < blocks_at_once; ++b) {
+    const Eight cost = sums[b] * weights[b] + stretch;
+    std::memcpy(costs[b], &cost, sizeof cost);
+  }
   return true;
 }
+
+// Keys put into their places in the ascending list of outline_shortlist
+// keys, the last falling off each time; a key beyond the last leaves the
+// list as it was. The list stays in registers while the keys are put in,
+// without branches: as the list is in order, a key in it stays where it is
+// below the new key, and above it gives way to the key before it, or to the
+// new key where that one is below.
+typedef long long Keys __attribute__((vector_size(4 * sizeof(long long))));
+FELDHELL_WIDE_VECTORS void insert_keys(long long* list, const long long* keys, int count) {
+  constexpr int blocks = GlyphMatcher::outline_shortlist / 4;
+  Keys held[blocks];
+  std::memcpy(held, list, sizeof held);
+  const Keys lowest = Keys{} - 1;   // below every key
+  for (int i = 0; i < count; ++i) {
+    const Keys key = Keys{} + keys[i];
+    Keys moved[blocks];
+    for (int k = 0; k < blocks; ++k) {
+      const Keys before = __builtin_shuffle(k > 0 ? held[k - 1] : lowest, held[k], Keys{3, 4, 5, 6});
+      const Keys arriving = before < key ? key : before;
+      moved[k] = held[k] < key ? held[k] : arriving;
+    }
+    std::memcpy(held, moved, sizeof held);
+  }
+  std::memcpy(list, held, sizeof held);
+}
+// The columns (blurred) stretched or squeezed to width w, each a mix of its
+// two nearest, with the sums of squares over the 14 rows at each shift and
+// its outline: the ink of each column and of each row.
+struct Fitted {
+  float cells[max_template_width][frame_rows];
+  float shift_energy[8];   // lanes past the shifts 0
+  float outline[max_template_width + column_rows];   // ink per column, then per row
+  float ink;
+};
+FELDHELL_WIDE_VECTORS void fit_to_width(const float (*blurred)[frame_rows], int kept_width, int w, Fitted& f) {
+  for (int j = 0; j < w; ++j) {
+    const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
+                          : static_cast<float>(kept_width - 1) / 2.0f;
+    const int left = std::min(static_cast<int>(x), kept_width - 1);
+    const int right = std::min(left + 1, kept_width - 1);
+    const float share = x - static_cast<float>(left);
+    for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
+  }
+  // Each row's sums, column by column (all rows at once; each row's in the columns' order).
+  float row_ink[frame_rows] = {}, row_squares[frame_rows] = {};
+  for (int j = 0; j < w; ++j)
+    for (int r = 0; r < frame_rows; ++r) row_squares[r] += f.cells[j][r] * f.cells[j][r], row_ink[r] += f.cells[j][r];
+  float row_energy[frame_rows + 1];
+  row_energy[0] = 0;
+  for (int r = 0; r < frame_rows; ++r) row_energy[r + 1] = row_energy[r] + row_squares[r];
+  std::fill(std::begin(f.shift_energy), std::end(f.shift_energy), 0.0f);
+  constexpr int max_shift = GlyphMatcher::max_shift;
+  for (int s = -max_shift; s <= max_shift; ++s)
+    f.shift_energy[s + max_shift] = row_energy[frame_below + s + column_rows] - row_energy[frame_below + s];
+  f.ink = 0;
+  for (int j = 0; j < w; ++j) {
+    f.outline[j] = 0;
+    for (int r = frame_below; r < frame_below + column_rows; ++r) f.outline[j] += f.cells[j][r];
+    f.ink += f.outline[j];
+  }
+  // The rows' outline over the frame, each template row beside the same
+  // row and its neighbours (the shifts are left to the cell match).
+  for (int r = 0; r < column_rows; ++r) {
+    const float* near = row_ink + frame_below + r - 1;
+    f.outline[w + r] = std::max(near[1], 0.5f * (near[0] + near[2]));
+  }
+}
+
 }  // namespace
 
 void blur_rows(const float* in, float* out, int rows) {
@@ -195,86 +296,69 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   const int kept_width = std::min(width, max_template_width + 2 * width_reach);
   for (int c = 0; c < kept_width; ++c) blur_rows(columns[c].data(), blurred[c], frame_rows);
 
-  // For each width tried: the columns stretched or squeezed to it, each a
-  // mix of its two nearest, with the sums of squares below each row (any
-  // 14 rows' is then a difference) and its outline: the ink of each column
-  // and of each row.
-  struct Fitted {
-    float cells[max_template_width][frame_rows];
-    float row_energy[frame_rows + 1];
-    float outline[max_template_width + column_rows];   // ink per column, then per row
-    float ink;
-  };
+  // The columns fitted to each width tried (fit_to_width).
   const int narrowest = std::max(1, width - reach), widest = std::min(max_template_width, width + reach);
   Fitted fitted[2 * width_reach + 1];
-  // The nearest outlines: gathered as they come and, whenever twice as many
-  // are in hand, cut down to the nearest (the farthest of which then bounds
-  // what is gathered); ties go by index, so that which are kept never
-  // depends on the order.
-  std::vector<Candidate>& candidates = candidates_;
-  candidates.clear();
-  const float infinity = std::numeric_limits<float>::infinity();
+  // The nearest outlines, in order: each put into its place as it comes
+  // (the farthest kept then bounds what is looked at). Ties go by index, so
+  // that which are kept never depends on the order.
+  Candidate* nearest = shortlist_;
+  std::fill(nearest, nearest + outline_shortlist, no_candidate);
   const auto distance_of = [](Candidate c) {
     const auto bits = static_cast<uint32_t>(c >> 32);
     float distance;
     std::memcpy(&distance, &bits, sizeof distance);
     return distance;
   };
-  float farthest = infinity;
-  const auto keep_nearest_only = [&] {
-    std::nth_element(candidates.begin(), candidates.begin() + (outline_shortlist - 1), candidates.end());
-    candidates.resize(static_cast<size_t>(outline_shortlist));
-    farthest = distance_of(candidates.back());
-  };
-  const auto keep_nearest = [&](float outline_cost, int index) {
-    uint32_t bits;
-    std::memcpy(&bits, &outline_cost, sizeof bits);
-    candidates.push_back(static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(index));
-    if (candidates.size() == static_cast<size_t>(2 * outline_shortlist)) keep_nearest_only();
-  };
-  for (int w = narrowest; w <= widest; ++w) {
+  float farthest = std::numeric_limits<float>::infinity();
+  // The columns' own width first: its templates are nearest as a rule, and
+  // once the shortlist holds near ones, fewer others come into it.
+  int widths[2 * width_reach + 1], width_count = 0;
+  if (width >= narrowest && width <= widest) widths[width_count++] = width;
+  for (int w = narrowest; w <= widest; ++w)
+    if (w != width) widths[width_count++] = w;
+  for (int i = 0; i < width_count; ++i) {
+    const int w = widths[i];
     const std::vector<OutlineBlock>& group = shapes_->by_width[w];
     if (group.empty()) continue;
     Fitted& f = fitted[w - narrowest];
-    for (int j = 0; j < w; ++j) {
-      const float x = w > 1 ? static_cast<float>(j) * static_cast<float>(kept_width - 1) / static_cast<float>(w - 1)
-                            : static_cast<float>(kept_width - 1) / 2.0f;
-      const int left = std::min(static_cast<int>(x), kept_width - 1);
-      const int right = std::min(left + 1, kept_width - 1);
-      const float share = x - static_cast<float>(left);
-      for (int r = 0; r < frame_rows; ++r) f.cells[j][r] = (1 - share) * blurred[left][r] + share * blurred[right][r];
-    }
-    // Each row's sums, column by column (all rows at once; each row's in the columns' order).
-    float row_ink[frame_rows] = {}, row_squares[frame_rows] = {};
-    for (int j = 0; j < w; ++j)
-      for (int r = 0; r < frame_rows; ++r) row_squares[r] += f.cells[j][r] * f.cells[j][r], row_ink[r] += f.cells[j][r];
-    f.row_energy[0] = 0;
-    for (int r = 0; r < frame_rows; ++r) f.row_energy[r + 1] = f.row_energy[r] + row_squares[r];
-    f.ink = 0;
-    for (int j = 0; j < w; ++j) {
-      f.outline[j] = 0;
-      for (int r = frame_below; r < frame_below + column_rows; ++r) f.outline[j] += f.cells[j][r];
-      f.ink += f.outline[j];
-    }
-    // The rows' outline over the frame, each template row beside the same
-    // row and its neighbours (the shifts are left to the cell match).
-    for (int r = 0; r < column_rows; ++r) {
-      const float* near = row_ink + frame_below + r - 1;
-      f.outline[w + r] = std::max(near[1], 0.5f * (near[0] + near[2]));
-    }
+    fit_to_width(blurred, kept_width, w, f);
     // The outlines compared first, each scaled to the template's ink, eight templates at a time.
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
     const int size = outline_size(w);
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
-    for (const OutlineBlock& block : group) {
-      const Lanes gain = block.ink * inverse_ink;
-      float cost[lanes];
-      if (!outline_costs(f.outline, block.outline.data(), &gain, &block.inverse_weight, stretch, w, size, farthest, cost)) continue;
-      // Most are farther than the farthest kept, and go at one comparison.
-      for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane)
-        if (cost[lane] <= farthest) keep_nearest(cost[lane], block.members[lane]);
+    for (size_t first = 0; first < group.size(); first += blocks_at_once) {
+      // The last block stands in for those past the end (its costs then go unread).
+      const size_t count = std::min(group.size() - first, static_cast<size_t>(blocks_at_once));
+      const Eight* outlines[blocks_at_once];
+      Lanes gains[blocks_at_once], weights[blocks_at_once];
+      for (size_t b = 0; b < blocks_at_once; ++b) {
+        const OutlineBlock& block = group[first + std::min(b, count - 1)];
+        outlines[b] = block.outline.data();
+        gains[b] = block.ink * inverse_ink;
+        weights[b] = block.inverse_weight;
+      }
+      float costs[blocks_at_once][lanes];
+      if (!outline_costs(f.outline, outlines, gains, weights, stretch, w, size, farthest, costs)) continue;
+      for (size_t b = 0; b < count; ++b) {
+        const OutlineBlock& block = group[first + b];
+        const float* cost = costs[b];
+        // Most are farther than the farthest kept, and go at one comparison.
+        Candidate near[lanes];
+        int near_count = 0;
+        for (int lane = 0; lane < lanes && block.members[lane] >= 0; ++lane) {
+          uint32_t bits;
+          std::memcpy(&bits, &cost[lane], sizeof bits);
+          near[near_count] = static_cast<Candidate>(bits) << 32 | static_cast<uint32_t>(block.members[lane]);
+          near_count += cost[lane] <= farthest;
+        }
+        if (near_count == 0) continue;
+        insert_keys(nearest, near, near_count);
+        farthest = distance_of(nearest[outline_shortlist - 1]);
+      }
     }
   }
+  const float infinity = std::numeric_limits<float>::infinity();
   // A template matched cell by cell at each shift; its best shift kept as
   // the best of all, or as the best of the other characters, if lower (and
   // as its character's when the classifier is to choose).
@@ -284,42 +368,55 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   const auto by_class_of = [&](char c) -> GlyphMatch& { return by_class[static_cast<unsigned char>(c) & 127]; };
   float runner_up = infinity;
   bool from_shortlist = true;   // the classifier's extra templates leave the best of all as it was
-  const auto match_cells = [&](int index) {
-    const Prepared& t = shapes_->templates[static_cast<size_t>(index)];
-    const int w = t.width;
-    if (w < narrowest || w > widest) return;
-    const Fitted& f = fitted[w - narrowest];
-    const float scale = static_cast<float>(width) / static_cast<float>(w);
-    const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
-    // The template against the columns at each shift: the sender's column
-    // is 14 rows from frame row frame_below + s, the template's row r at its
-    // row r (the two padding rows are blank in the template).
-    float dots[shifts];
-    shifted_dots(f.cells, t.cells.data(), w, frame_below - max_shift, dots);
-    GlyphMatch m{t.character, infinity, t.font, 0, 0};
-    float best_residual = 0, best_energy = 0;
-    for (int s = -max_shift; s <= max_shift; ++s) {
-      const float dot = dots[s + max_shift];
-      const int bottom = frame_below + s;
-      const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
-      // What is left of the columns' ink once the template, at its best strength, is taken away.
-      const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
-      const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
-      if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = energy;
+  // Templates matched cell by cell at each shift, two at a time (the
+  // second may be none, -1); each one's best shift then kept as the best of
+  // all, or as the best of the other characters, if lower (and as its
+  // character's when the classifier is to choose), in their order.
+  const auto match_cells = [&](int one, int other) {
+    int indices[2] = {one, other};
+    CellFit fits[2];
+    bool used[2];
+    for (int k = 0; k < 2; ++k) {
+      used[k] = indices[k] >= 0;
+      if (!used[k]) continue;
+      const Prepared& t = shapes_->templates[static_cast<size_t>(indices[k])];
+      used[k] = t.width >= narrowest && t.width <= widest;
+      if (!used[k]) continue;
+      const Fitted& f = fitted[t.width - narrowest];
+      fits[k] = CellFit{f.cells, t.cells.data(), t.width, f.shift_energy, t.energy, {}};
     }
-    if (m.cost < infinity) m.explained = best_energy > 0 ? 1 - best_residual / best_energy : 0;
-    if (from_shortlist && m.cost < best.cost) {
-      if (m.character != best.character) runner_up = best.cost;
-      best = m;
-    } else if (from_shortlist && m.character != best.character) {
-      runner_up = std::min(runner_up, m.cost);
+    if (!used[0] && !used[1]) return;
+    // The sender's column is 14 rows from frame row frame_below + s, the
+    // template's row r at its row r (the two padding rows are blank in the template).
+    shifted_residuals(fits[used[0] ? 0 : 1], fits[used[1] ? 1 : 0], frame_below - max_shift);
+    for (int k = 0; k < 2; ++k) {
+      if (!used[k]) continue;
+      const Prepared& t = shapes_->templates[static_cast<size_t>(indices[k])];
+      const int w = t.width;
+      const float scale = static_cast<float>(width) / static_cast<float>(w);
+      const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
+      GlyphMatch m{t.character, infinity, t.font, 0, 0};
+      float best_residual = 0, best_energy = 0;
+      for (int s = -max_shift; s <= max_shift; ++s) {
+        const float residual = fits[k].residuals[s + max_shift];
+        const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
+        if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = fits[k].energy[s + max_shift];
+      }
+      if (m.cost < infinity) m.explained = best_energy > 0 ? 1 - best_residual / best_energy : 0;
+      if (from_shortlist && m.cost < best.cost) {
+        if (m.character != best.character) runner_up = best.cost;
+        best = m;
+      } else if (from_shortlist && m.character != best.character) {
+        runner_up = std::min(runner_up, m.cost);
+      }
+      if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
     }
-    if (classifying && m.cost < by_class_of(m.character).cost) by_class_of(m.character) = m;
   };
   // The closest outlines are matched cell by cell, the nearest first.
-  if (candidates.size() > static_cast<size_t>(outline_shortlist)) keep_nearest_only();
-  std::sort(candidates.begin(), candidates.end());
-  for (const Candidate c : candidates) match_cells(static_cast<int>(c & 0xFFFFFFFFu));
+  int shortlisted = 0;
+  while (shortlisted < outline_shortlist && nearest[shortlisted] != no_candidate) ++shortlisted;
+  const auto index_of = [&](int k) { return k < shortlisted ? static_cast<int>(nearest[k] & 0xFFFFFFFFu) : -1; };
+  for (int k = 0; k < shortlisted; k += 2) match_cells(index_of(k), index_of(k + 1));
   best.lead = runner_up - best.cost;
   // A glyph no template explains half of is not read at all: the classifier is not asked.
   if (!classifying || best.character == 0 || best.explained < classify_from) return best;
@@ -338,8 +435,10 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   }
   from_shortlist = false;
   for (int c : top)
-    if (c >= 0 && by_class_of(known[static_cast<size_t>(c)]).character == 0)
-      for (int index : shapes_->of_character[static_cast<unsigned char>(known[static_cast<size_t>(c)])]) match_cells(index);
+    if (c >= 0 && by_class_of(known[static_cast<size_t>(c)]).character == 0) {
+      const std::vector<int>& of = shapes_->of_character[static_cast<unsigned char>(known[static_cast<size_t>(c)])];
+      for (size_t k = 0; k < of.size(); k += 2) match_cells(of[k], k + 1 < of.size() ? of[k + 1] : -1);
+    }
   float chosen_value = -std::numeric_limits<float>::infinity();
   GlyphMatch chosen = best;
   for (size_t c = 0; c < known.size(); ++c) {

@@ -52,6 +52,9 @@ class GlyphMatcher {
   int widest_match() const { return shapes_->widest + width_reach; }
 
   static constexpr int max_shift = 2;          // rows up or down
+  // Templates whose outlines (ink per column and per row) come closest are
+  // matched cell by cell: this many (a whole number of fours).
+  static constexpr int outline_shortlist = 32;
   static constexpr int width_reach = 1;        // templates this much wider or narrower are tried
 
  private:
@@ -88,13 +91,16 @@ class GlyphMatcher {
   // A template on the shortlist: its outline's distance in the high half,
   // its index in the low, so that one comparison orders by distance and
   // then by index (a distance is never negative, and the bits of such
-  // floats order as the floats do).
-  using Candidate = uint64_t;
+  // floats order as the floats do; the sign bit stays clear, so that the
+  // keys order alike as signed numbers). A place not yet taken holds an
+  // infinite distance and the last index, beyond every template's.
+  using Candidate = long long;
+  static constexpr Candidate no_candidate = Candidate{0x7F800000} << 32 | 0xFFFFFFFF;
   // The shipped templates and classifier are prepared once, and shared by
   // every matcher made with them (a reader is made for each run or test).
   std::shared_ptr<const Shapes> shapes_;
   std::shared_ptr<const GlyphClassifier> classifier_;
-  mutable std::vector<Candidate> candidates_;   // scratch, kept to save its allocation
+  mutable Candidate shortlist_[outline_shortlist] = {};   // scratch: the nearest outlines, in order
   mutable std::vector<GlyphMatch> by_class_;    // scratch: each character's best match
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,73 @@ TEST(GlyphMatcher, ReadsTheGlyphsOfTheFontsItsTemplatesWereMadeFrom) {
       if (one_shape_with_another(font, c)) continue;
       EXPECT_EQ(readings(matcher, font, c), std::string(6, c));
     }
+}
+
+// The nearest templates are found among many more than are matched cell by
+// cell, wherever they stand in the list: the glyph's own shape among random
+// shapes of its width (before, at the edges of and after a shortlist's
+// worth of them), and among copies of it under other characters, the first
+// copy (ties go by the order of the templates).
+TEST(GlyphMatcher, FindsTheNearestTemplatesWhereverTheyStandAmongMany) {
+  r::GlyphTemplate glyph{'Z', 0, 5, {0x0C0C, 0x0C3C, 0x0CCC, 0x0F0C, 0x0C0C}};
+  const auto random_shapes = [](int count) {
+    std::vector<r::GlyphTemplate> shapes;
+    uint32_t state = 2024;
+    for (int i = 0; i < count; ++i) {
+      r::GlyphTemplate t{static_cast<char>('a' + i % 26), 0, 5, {}};
+      for (int c = 0; c < 5; ++c) {
+        state = state * 1664525u + 1013904223u;
+        t.columns[c] = static_cast<uint16_t>((state >> 10) & 0x3FFC);
+      }
+      shapes.push_back(t);
+    }
+    return shapes;
+  };
+  const std::vector<r::FrameColumn> frame = glyph_training::received(glyph, 0, false);
+  const int shortlist = r::GlyphMatcher::outline_shortlist;
+  for (int place : {0, shortlist - 1, shortlist, 2 * shortlist - 1, 3 * shortlist}) {
+    SCOPED_TRACE("own shape at " + std::to_string(place));
+    std::vector<r::GlyphTemplate> templates = random_shapes(3 * shortlist);
+    templates.insert(templates.begin() + place, glyph);
+    const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()), r::ClassifierWeights{});
+    const r::GlyphMatch m = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
+    EXPECT_EQ(m.character, 'Z');
+    EXPECT_GT(m.explained, 0.99f);
+  }
+  // The shortlist's last place counts, and no more: another character's
+  // template whose outline is the shortlist's farthest (all the nearer ones
+  // the glyph's own character's) is the runner-up, wherever it stands in
+  // the list; one place farther, it is not matched at all.
+  const r::GlyphTemplate near_copy{'Z', 0, 5, {0x0C0C, 0x0C3C, 0x0CC4, 0x0F0C, 0x0C0C}};   // a pixel less
+  const r::GlyphTemplate other{'Y', 0, 5, {0x0C0C, 0x0C0C, 0x0C04, 0x0F0C, 0x0C0C}};       // four less
+  const r::GlyphTemplate far_copy{'Z', 0, 5, {0x3FFC, 0x3FFC, 0x3FFC, 0x3FFC, 0x3FFC}};
+  for (int nearer : {shortlist - 1, shortlist})
+    for (bool other_first : {true, false}) {
+      SCOPED_TRACE(std::to_string(nearer) + " nearer" + (other_first ? ", the other first" : ", the other last"));
+      std::vector<r::GlyphTemplate> templates(static_cast<size_t>(nearer - 1), near_copy);
+      templates.insert(templates.begin() + nearer / 2, glyph);
+      templates.insert(templates.end(), static_cast<size_t>(shortlist), far_copy);
+      templates.insert(other_first ? templates.begin() : templates.end(), other);
+      const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()), r::ClassifierWeights{});
+      const r::GlyphMatch m = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
+      EXPECT_EQ(m.character, 'Z');
+      if (nearer < shortlist) {
+        EXPECT_GT(m.lead, 0.0f);
+        EXPECT_LT(m.lead, 1e30f);
+      } else {
+        EXPECT_EQ(m.lead, std::numeric_limits<float>::infinity());
+      }
+    }
+  const std::string copies = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";   // more than the shortlist
+  for (int decoys : {0, 2 * shortlist}) {
+    SCOPED_TRACE(std::to_string(decoys) + " random shapes first");
+    std::vector<r::GlyphTemplate> templates = random_shapes(decoys);
+    for (char c : copies) templates.push_back(r::GlyphTemplate{c, 0, 5, {0x0C0C, 0x0C3C, 0x0CCC, 0x0F0C, 0x0C0C}});
+    const r::GlyphMatcher matcher(templates.data(), static_cast<int>(templates.size()), r::ClassifierWeights{});
+    const r::GlyphMatch m = matcher.match(frame.data(), glyph.width, r::GlyphMatcher::width_reach, r::GlyphMatcher::Choice::by_templates);
+    EXPECT_EQ(m.character, 'A');
+    EXPECT_EQ(m.lead, 0.0f);   // another character's copy fits as well
+  }
 }
 
 }  // namespace
