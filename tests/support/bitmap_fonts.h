@@ -23,8 +23,10 @@ struct HellFont {
 
 // The font in the file (PCF, gzip-compressed or not; any format FreeType
 // reads as a fixed-size bitmap font). False with a reason when it cannot be
-// read or its capitals and digits do not fit in 14 rows.
-bool load_font(const std::string& path, const std::string& name, HellFont& font, std::string& error);
+// read or its capitals and digits do not fit in 14 rows. An outline font
+// (TrueType, OpenType) is rendered in black and white at the largest pixel
+// size whose capitals and digits are `cap_rows` font pixels high.
+bool load_font(const std::string& path, const std::string& name, HellFont& font, std::string& error, int cap_rows = 0);
 
 // Our own font as the encoder sends it, for comparison in the same terms
 // (a space is its 5 blank columns).

@@ -42,8 +42,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "classifier") return write_classifier();
   std::vector<std::string> names;
   std::vector<machine::reader::GlyphTemplate> templates;
-  for (const reading_fonts::Font& f : reading_fonts::fonts()) {
-    if (f.held_out) continue;
+  std::vector<reading_fonts::Font> tuning;
+  for (const reading_fonts::Font& f : reading_fonts::fonts())
+    if (!f.held_out) tuning.push_back(f);
+  for (const reading_fonts::Font& f : reading_fonts::other_designs()) tuning.push_back(f);
+  for (const reading_fonts::Font& f : tuning) {
     bitmap_fonts::HellFont font;
     std::string error;
     if (!reading_fonts::load(f, font, error)) {
@@ -62,7 +65,9 @@ int main(int argc, char** argv) {
     names.push_back(f.name);
   }
   std::printf("// Made by feldhell_glyph_templates (tests/tools/glyph_templates.cpp); do not edit.\n");
-  std::printf("// The glyph shapes are our own font's and those of the X fixed fonts (public domain).\n");
+  std::printf("// The glyph shapes are our own font's, those of the X fixed fonts (public domain) and,\n");
+  std::printf("// rendered in black and white, of DejaVu (Bitstream Vera licence; DejaVu's changes public\n");
+  std::printf("// domain) and Noto Mono (SIL Open Font License 1.1).\n");
   std::printf("#include \"machine/reader/glyph_templates.h\"\n\nnamespace machine::reader {\n\n");
   std::printf("const char* const glyph_template_fonts[] = {");
   for (size_t i = 0; i < names.size(); ++i) std::printf("%s\"%s\"", i ? ", " : "", names[i].c_str());
