@@ -75,9 +75,6 @@ inline const std::vector<Font>& other_designs() {
     } faces[] = {
         {"dejavu-mono", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
         {"dejavu-mono-bold", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"},
-        {"dejavu-sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
-        {"dejavu-sans-bold", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
-        {"dejavu-serif", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"},
         {"noto-mono", "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf"},
     };
     std::vector<Font> out;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   std::printf("#include \"machine/reader/glyph_templates.h\"\n\nnamespace machine::reader {\n\n");
   std::printf("const char* const glyph_template_fonts[] = {");
   for (size_t i = 0; i < names.size(); ++i) std::printf("%s\"%s\"", i ? ", " : "", names[i].c_str());
-  std::printf("};\nconst int glyph_template_font_count = %zu;\n\n", names.size());
+  std::printf("};\nconst int glyph_template_font_count = %zu;\nconst int glyph_template_fonts_in_noise = %zu;\n\n", names.size(), tuning.size() - reading_fonts::other_designs().size());
   std::printf("const GlyphTemplate glyph_templates[] = {\n");
   for (const auto& t : templates) {
     const char* quote = t.character == '\'' || t.character == '\\' ? "\\" : "";

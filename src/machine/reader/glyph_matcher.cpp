@@ -116,26 +116,34 @@ void blur_rows(const float* in, float* out, int rows) {
 }
 
 GlyphMatcher::GlyphMatcher() {
-  static const std::shared_ptr<const Shapes> shipped_shapes = prepare(glyph_templates, glyph_template_count);
+  static const std::shared_ptr<const Shapes> shipped_shapes = prepare(glyph_templates, glyph_template_count, glyph_template_fonts_in_noise);
   static const auto shipped = std::make_shared<const GlyphClassifier>(shipped_classifier());
   shapes_ = shipped_shapes;
   classifier_ = shipped;
 }
 
-GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier)
-    : shapes_(prepare(templates, count)), classifier_(std::make_shared<const GlyphClassifier>(classifier)) {}
+GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier, int fonts_in_noise)
+    : shapes_(prepare(templates, count, fonts_in_noise)), classifier_(std::make_shared<const GlyphClassifier>(classifier)) {}
 
-std::shared_ptr<const GlyphMatcher::Shapes> GlyphMatcher::prepare(const GlyphTemplate* templates, int count) {
+std::shared_ptr<const GlyphMatcher::Shapes> GlyphMatcher::prepare(const GlyphTemplate* templates, int count, int fonts_in_noise) {
   auto shapes = std::make_shared<Shapes>();
-  for (int i = 0; i < count; ++i) {
-    const GlyphTemplate& t = templates[i];
+  // Those tried in noise first, each in the order given.
+  std::vector<const GlyphTemplate*> order;
+  for (bool in_noise : {true, false})
+    for (int i = 0; i < count; ++i)
+      if ((templates[i].font < fonts_in_noise) == in_noise) order.push_back(&templates[i]);
+  for (const GlyphTemplate* each : order) {
+    const GlyphTemplate& t = *each;
     Prepared p;
     p.character = t.character;
     p.font = t.font;
     p.width = t.width;
+    p.in_noise = t.font < fonts_in_noise;
     p.cells.assign(static_cast<size_t>(2 * t.width), Lanes{});
     std::vector<OutlineBlock>& group = shapes->by_width[t.width];
-    if (group.empty() || group.back().members[lanes - 1] >= 0) {
+    // A template for quiet bands only begins a block of its own after those tried in noise.
+    const bool after_noise = !p.in_noise && !group.empty() && shapes->templates[static_cast<size_t>(group.back().members[0])].in_noise;
+    if (group.empty() || group.back().members[lanes - 1] >= 0 || after_noise) {
       OutlineBlock block;
       std::fill(std::begin(block.members), std::end(block.members), -1);
       block.ink = Lanes{} + 1.0f;
@@ -171,6 +179,9 @@ std::shared_ptr<const GlyphMatcher::Shapes> GlyphMatcher::prepare(const GlyphTem
     shapes->of_character[static_cast<unsigned char>(t.character) & 127].push_back(static_cast<int>(shapes->templates.size()));
     shapes->templates.push_back(std::move(p));
   }
+  for (int w = 0; w <= max_template_width; ++w)
+    for (const OutlineBlock& block : shapes->by_width[w])
+      shapes->blocks_in_noise[w] += shapes->templates[static_cast<size_t>(block.members[0])].in_noise ? 1 : 0;
   return shapes;
 }
 
@@ -266,7 +277,9 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
     const int size = outline_size(w);
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
-    for (const OutlineBlock& block : group) {
+    const size_t blocks = band == Band::noisy ? shapes_->blocks_in_noise[w] : group.size();
+    for (size_t b = 0; b < blocks; ++b) {
+      const OutlineBlock& block = group[b];
       const Lanes gain = block.ink * inverse_ink;
       float cost[lanes];
       if (!outline_costs(f.outline, block.outline.data(), &gain, &block.inverse_weight, stretch, w, size, farthest, cost)) continue;
@@ -287,7 +300,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
   const auto match_cells = [&](int index) {
     const Prepared& t = shapes_->templates[static_cast<size_t>(index)];
     const int w = t.width;
-    if (w < narrowest || w > widest) return;
+    if (w < narrowest || w > widest || (band == Band::noisy && !t.in_noise)) return;
     const Fitted& f = fitted[w - narrowest];
     const float scale = static_cast<float>(width) / static_cast<float>(w);
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));

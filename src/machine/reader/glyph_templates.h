@@ -19,5 +19,8 @@ extern const GlyphTemplate glyph_templates[];
 extern const int glyph_template_count;
 extern const char* const glyph_template_fonts[];
 extern const int glyph_template_font_count;
+// The fonts tried in noise as well: the first this many (the rest, other
+// designs, on quiet bands only).
+extern const int glyph_template_fonts_in_noise;
 
 }  // namespace machine::reader
