@@ -155,7 +155,7 @@ void TextReader::read_chunk(size_t count) {
     const bool starts_inside = k > 0 && unit_of[static_cast<size_t>(k)] >= 0 && unit_of[static_cast<size_t>(k)] == unit_of[static_cast<size_t>(k - 1)];
     // A glyph begun here: its charge, in noise more, and on a quiet band inside an ink run the cut's.
     const bool quiet = chunk_[static_cast<size_t>(k)].quiet;
-    const float charge = glyph_charge + (quiet ? (starts_inside ? cut_charge : 0.0f) : noise_charge);
+    const float charge = (quiet ? 1.5f : glyph_charge) + (quiet ? (starts_inside ? cut_charge : 0.0f) : noise_charge);
     for (int e = k + 1; e <= std::min(n, k + matcher_.widest_match()); ++e) {
       reached = std::min(reached, best[static_cast<size_t>(e)] - unread[static_cast<size_t>(e)]);
       if (!may_end[static_cast<size_t>(e)]) continue;
