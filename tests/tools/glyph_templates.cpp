@@ -4,6 +4,10 @@
 // templates as shipped (src/machine/reader/glyph_classifier_data.cpp).
 //   feldhell_glyph_templates > src/machine/reader/glyph_template_data.cpp
 //   feldhell_glyph_templates classifier > src/machine/reader/glyph_classifier_data.cpp
+// Given --leave-out NAME, the fonts whose names begin so are left out (to
+// measure, on the corpus, how the reader does on a tuning design it has no
+// templates of).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,12 +44,19 @@ int write_classifier() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "classifier") return write_classifier();
+  const std::string left_out = argc > 2 && std::string(argv[1]) == "--leave-out" ? argv[2] : "";
   std::vector<std::string> names;
   std::vector<machine::reader::GlyphTemplate> templates;
   std::vector<reading_fonts::Font> tuning;
   for (const reading_fonts::Font& f : reading_fonts::fonts())
     if (!f.held_out) tuning.push_back(f);
+  size_t fonts_in_noise = tuning.size();   // the X fixed fonts and ours; the other designs after them
   for (const reading_fonts::Font& f : reading_fonts::other_designs()) tuning.push_back(f);
+  if (!left_out.empty()) {
+    const auto left = [&](const reading_fonts::Font& f) { return f.name.rfind(left_out, 0) == 0; };
+    fonts_in_noise -= static_cast<size_t>(std::count_if(tuning.begin(), tuning.begin() + static_cast<std::ptrdiff_t>(fonts_in_noise), left));
+    tuning.erase(std::remove_if(tuning.begin(), tuning.end(), left), tuning.end());
+  }
   for (const reading_fonts::Font& f : tuning) {
     bitmap_fonts::HellFont font;
     std::string error;
@@ -71,7 +82,7 @@ int main(int argc, char** argv) {
   std::printf("#include \"machine/reader/glyph_templates.h\"\n\nnamespace machine::reader {\n\n");
   std::printf("const char* const glyph_template_fonts[] = {");
   for (size_t i = 0; i < names.size(); ++i) std::printf("%s\"%s\"", i ? ", " : "", names[i].c_str());
-  std::printf("};\nconst int glyph_template_font_count = %zu;\nconst int glyph_template_fonts_in_noise = %zu;\n\n", names.size(), tuning.size() - reading_fonts::other_designs().size());
+  std::printf("};\nconst int glyph_template_font_count = %zu;\nconst int glyph_template_fonts_in_noise = %zu;\n\n", names.size(), fonts_in_noise);
   std::printf("const GlyphTemplate glyph_templates[] = {\n");
   for (const auto& t : templates) {
     const char* quote = t.character == '\'' || t.character == '\\' ? "\\" : "";

@@ -1,6 +1,7 @@
 #include "machine/reader/glyph_matcher.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,6 +27,12 @@ constexpr float fit_weight_noisy = 8.0f;
 // read no better on the tuning corpus, and costs matches).
 constexpr int classifier_top = 2;
 constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
+// Hell traffic is letters, digits and a few signs: the other signs (brackets,
+// bars, braces and the like), whose few strokes a letter of an unknown
+// design often resembles, are chosen by the classifier only by this much more.
+constexpr float rare_sign_charge = 2.0f;
+constexpr float rare_sign_fit_charge = 1.0f;   // and fitted so much worse, in squared ink
+bool rare_sign(char c) { return !std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(".,?/-=+", c); }
 // Templates whose outlines (ink per column and per row) come closest are
 // matched cell by cell: this many.
 constexpr int outline_shortlist = 32;
@@ -310,6 +317,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     float dots[shifts];
     shifted_dots(f.cells, t.cells.data(), w, frame_below - max_shift, dots);
     GlyphMatch m{t.character, infinity, t.font, 0, 0};
+    const float sign_charge = rare_sign(t.character) ? rare_sign_fit_charge : 0.0f;
     float best_residual = 0, best_energy = 0;
     for (int s = -max_shift; s <= max_shift; ++s) {
       const float dot = dots[s + max_shift];
@@ -317,7 +325,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
       const float energy = f.row_energy[bottom + column_rows] - f.row_energy[bottom];
       // What is left of the columns' ink once the template, at its best strength, is taken away.
       const float residual = dot > 0 ? energy - dot * dot / t.energy : energy;
-      const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
+      const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s)) + sign_charge;
       if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = energy;
     }
     if (m.cost < infinity) m.explained = best_energy > 0 ? 1 - best_residual / best_energy : 0;
@@ -359,7 +367,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const GlyphMatch& m = by_class_of(known[c]);
     if (m.character == 0) continue;
     const float fit_weight = band == Band::noisy ? fit_weight_noisy : fit_weight_quiet;
-    const float value = scores[c] - fit_weight * (m.cost - best.cost);
+    const float value = scores[c] - fit_weight * (m.cost - best.cost) - (rare_sign(known[c]) ? rare_sign_charge : 0.0f);
     if (value > chosen_value) chosen_value = value, chosen = m;
   }
   best.character = chosen.character;
