@@ -81,7 +81,8 @@ bool load_font(const std::string& path, const std::string& name, HellFont& font,
     return false;
   }
   std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> hold(face, FT_Done_Face);
-  if (face->num_fixed_sizes > 0) {
+  const bool outline = face->num_fixed_sizes == 0;
+  if (!outline) {
     FT_Select_Size(face, 0);
   } else if (cap_rows <= 0 || !size_outline(face, cap_rows)) {
     error = "the outline font " + path + " has no size with capitals " + std::to_string(cap_rows) + " pixels high";
@@ -123,13 +124,20 @@ bool load_font(const std::string& path, const std::string& name, HellFont& font,
     columns.clear();
     if (!present[c - 32]) continue;
     const FontPixels& p = pixels[c - 32];
-    const int cell = std::max(p.advance, p.left + p.width);
+    // An outline font's glyphs fill their advance at these sizes: a blank
+    // column after each, as a Hell font has, keeps them apart.
+    const int cell = std::max(p.advance, p.left + p.width) + (outline && c != ' ' ? 1 : 0);
     columns.assign(static_cast<size_t>(std::max(cell, 1)), 0);
+    font.clipped[c - 32] = false;
     for (int r = 0; r < p.rows; ++r) {
       const int y = p.top - 1 - r;   // font row, 0 just above the baseline
-      if (y < window_bottom || y > caps_top + (window - used)) continue;
+      const bool outside = y < window_bottom || y > caps_top + (window - used);
       for (int x = 0; x < p.width; ++x) {
         if (!p.ink[static_cast<size_t>(r * p.width + x)]) continue;
+        if (outside) {
+          font.clipped[c - 32] = true;
+          continue;
+        }
         const int column = p.left + x;
         if (column < 0 || column >= cell) continue;
         for (int k = 0; k < font.pixel_rows; ++k) {

@@ -17,6 +17,7 @@ struct HellFont {
   std::string name;                              // e.g. "x-5x7", "terminus-14n", "ours"
   std::array<std::vector<uint16_t>, 95> glyphs;  // characters 32..126: column words, bit 0 the bottom row
   int pixel_rows = 1;                            // half-pixels per font pixel: 1 or 2
+  std::array<bool, 95> clipped{};                // ink of the glyph lay outside the 14 rows and was cut off
   bool has(unsigned char c) const { return c >= 32 && c <= 126 && !glyphs[c - 32].empty(); }
   const std::vector<uint16_t>& glyph(unsigned char c) const { return glyphs[c - 32]; }
 };

@@ -20,7 +20,7 @@ constexpr float shift_charge = 0.3f;
 // by its score less this much per unit of squared ink its best template
 // fits worse than the best template of all; in noise, where the features
 // are less sure than the fit, more.
-constexpr float fit_weight_quiet = 2.0f;
+constexpr float fit_weight_quiet = 4.0f;
 constexpr float fit_weight_noisy = 8.0f;
 // The characters the classifier ranks highest are matched against their
 // templates even when their outlines were not near: this many (a third
