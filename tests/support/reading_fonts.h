@@ -1,6 +1,7 @@
 #pragma once
 // The fonts the reader is measured on. The templates it matches against are
-// made from the tuning group (our own font and public-domain X fixed fonts);
+// made from the tuning group (our own font and public-domain X fixed fonts)
+// and from the other designs below;
 // the held-out group is never looked at while tuning: other X fixed fonts,
 // and two families of another design, Terminus and the clean fonts, read
 // from their Debian packages at run time; and, measured apart, the X fixed

@@ -1,7 +1,8 @@
 #pragma once
 // The glyphs the reader knows: the characters of several fonts as a Hell
 // sender keys them, each trimmed to its ink columns. Made by feldhell_glyph_templates
-// (tests/tools/glyph_templates.cpp) from our own font and the X fixed fonts.
+// (tests/tools/glyph_templates.cpp) from our own font, the X fixed fonts and
+// outline fonts of other designs drawn in black and white.
 #include <cstdint>
 
 namespace machine::reader {
