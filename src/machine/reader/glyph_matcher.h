@@ -10,7 +10,7 @@
 // size-free features (glyph_classifier.h) ranks highest, is the classifier's
 // choice less a charge for a template that fits worse than the best: exact
 // shapes alone tell one font's letters well and another font's badly. No
-// language is assumed.
+// language is assumed; the signs Hell traffic hardly uses are charged a little.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
