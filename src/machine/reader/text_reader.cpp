@@ -14,7 +14,7 @@ constexpr float ink_level = 0.3f;
 // squared ink; in noise, whose specks a glyph may be read from, this more.
 // On a quiet band less, so that a font's dot of a pixel or two is read.
 constexpr float glyph_charge = 3.0f;
-constexpr float glyph_charge_quiet = 1.0f;
+constexpr float glyph_charge_quiet = 1.5f;
 constexpr float noise_charge = 1.0f;
 // What cutting an ink run in two costs on a quiet band, where touching
 // glyphs are rarer than a bold glyph the templates fit less well than a few

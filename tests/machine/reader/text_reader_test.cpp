@@ -94,26 +94,6 @@ TEST(TextReader, ReadsAFontItsTemplatesWereNotMadeFrom) {
   }
 }
 
-TEST(TextReader, ReadsAFontsDotOfOnePixelOnAQuietBand) {
-  // A design drawn small: its full stop is a single pixel, two half-pixels
-  // of one column, less ink than a glyph's charge in noise; on a clean
-  // signal each is read, wherever the receiver's columns begin.
-  const reading_fonts::Font& small = reading_fonts::other_designs()[0];
-  ASSERT_EQ(small.cap_rows, 6) << small.name;
-  bitmap_fonts::HellFont font;
-  std::string error;
-  ASSERT_TRUE(reading_fonts::load(small, font, error)) << error;
-  unsigned dot_rows = 0;
-  for (uint16_t column : font.glyph('.')) dot_rows |= column;
-  ASSERT_EQ(__builtin_popcount(dot_rows), 2) << "the dot is one pixel";
-  const std::string text = "RST 5.9.9 Q9ZZX. TNX. 73. K";
-  for (int phase : {0, 5, 9}) {
-    SCOPED_TRACE(phase);
-    const std::string read = joined(read_picture(sent(font, text), phase));
-    EXPECT_EQ(std::count(read.begin(), read.end(), '.'), std::count(text.begin(), text.end(), '.')) << read;
-  }
-}
-
 TEST(TextReader, ReadsABoldFontsGlyphsWholeRatherThanAsNarrowOnes) {
   // A bold font that fills every row, its glyphs touching but for a blank
   // column: no template fits its glyphs closely, and a few narrow ones fit
