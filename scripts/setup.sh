@@ -7,6 +7,7 @@ packages=(build-essential cmake pkg-config git
   libhamlib-dev libhamlib-utils   # radio control; rigctld -m 1 is the tests' dummy radio
   googletest libgtest-dev libbenchmark-dev
   libfreetype-dev xfonts-base xfonts-terminus   # other senders' fonts for the reader's tests and corpus
+  fonts-dejavu-core fonts-noto-mono   # other designs the reader's templates are made from
   xvfb xauth x11-utils imagemagick sox pulseaudio pulseaudio-utils
   python3   # the README's recording maker, run by the tests
   clang libclang-rt-dev llvm)   # the fuzz targets: clang, its libFuzzer and sanitizer run times, llvm-symbolizer

@@ -45,11 +45,35 @@ bool render(FT_Face face, unsigned char c, FontPixels& out) {
   return true;
 }
 
+// The highest font row (0 just above the baseline) of the capitals and
+// digits at the face's present size; INT_MIN when it has none.
+int capitals_top(FT_Face face) {
+  int top = INT_MIN;
+  FontPixels p;
+  for (const char* c = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"; *c; ++c)
+    if (render(face, static_cast<unsigned char>(*c), p) && p.rows > 0) top = std::max(top, p.top - 1);
+  return top;
+}
+
+// Sets an outline face to the largest pixel size (up to 40) whose capitals
+// and digits are at most `cap_rows` high (hinting makes some heights
+// unreachable), and no less than one row under it; false when none is.
+bool size_outline(FT_Face face, int cap_rows) {
+  int chosen = 0;
+  for (int size = 4; size <= 40; ++size) {
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) continue;
+    const int top = capitals_top(face);
+    if (top == INT_MIN) continue;
+    if (top + 1 <= cap_rows && top + 2 >= cap_rows) chosen = size;
+  }
+  return chosen > 0 && FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(chosen)) == 0;
+}
+
 }  // namespace
 
 std::string font_folder() { return "/usr/share/fonts/X11"; }
 
-bool load_font(const std::string& path, const std::string& name, HellFont& font, std::string& error) {
+bool load_font(const std::string& path, const std::string& name, HellFont& font, std::string& error, int cap_rows) {
   static Library library;
   FT_Face face = nullptr;
   if (FT_New_Face(library.lib, path.c_str(), 0, &face) != 0) {
@@ -57,7 +81,13 @@ bool load_font(const std::string& path, const std::string& name, HellFont& font,
     return false;
   }
   std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> hold(face, FT_Done_Face);
-  if (face->num_fixed_sizes > 0) FT_Select_Size(face, 0);
+  const bool outline = face->num_fixed_sizes == 0;
+  if (!outline) {
+    FT_Select_Size(face, 0);
+  } else if (cap_rows <= 0 || !size_outline(face, cap_rows)) {
+    error = "the outline font " + path + " has no size with capitals " + std::to_string(cap_rows) + " pixels high";
+    return false;
+  }
 
   std::array<FontPixels, 95> pixels;
   std::array<bool, 95> present{};
@@ -94,13 +124,20 @@ bool load_font(const std::string& path, const std::string& name, HellFont& font,
     columns.clear();
     if (!present[c - 32]) continue;
     const FontPixels& p = pixels[c - 32];
-    const int cell = std::max(p.advance, p.left + p.width);
+    // An outline font's glyphs fill their advance at these sizes: a blank
+    // column after each, as a Hell font has, keeps them apart.
+    const int cell = std::max(p.advance, p.left + p.width) + (outline && c != ' ' ? 1 : 0);
     columns.assign(static_cast<size_t>(std::max(cell, 1)), 0);
+    font.clipped[c - 32] = false;
     for (int r = 0; r < p.rows; ++r) {
       const int y = p.top - 1 - r;   // font row, 0 just above the baseline
-      if (y < window_bottom || y > caps_top + (window - used)) continue;
+      const bool outside = y < window_bottom || y > caps_top + (window - used);
       for (int x = 0; x < p.width; ++x) {
         if (!p.ink[static_cast<size_t>(r * p.width + x)]) continue;
+        if (outside) {
+          font.clipped[c - 32] = true;
+          continue;
+        }
         const int column = p.left + x;
         if (column < 0 || column >= cell) continue;
         for (int k = 0; k < font.pixel_rows; ++k) {

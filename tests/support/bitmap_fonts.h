@@ -17,14 +17,17 @@ struct HellFont {
   std::string name;                              // e.g. "x-5x7", "terminus-14n", "ours"
   std::array<std::vector<uint16_t>, 95> glyphs;  // characters 32..126: column words, bit 0 the bottom row
   int pixel_rows = 1;                            // half-pixels per font pixel: 1 or 2
+  std::array<bool, 95> clipped{};                // ink of the glyph lay outside the 14 rows and was cut off
   bool has(unsigned char c) const { return c >= 32 && c <= 126 && !glyphs[c - 32].empty(); }
   const std::vector<uint16_t>& glyph(unsigned char c) const { return glyphs[c - 32]; }
 };
 
 // The font in the file (PCF, gzip-compressed or not; any format FreeType
 // reads as a fixed-size bitmap font). False with a reason when it cannot be
-// read or its capitals and digits do not fit in 14 rows.
-bool load_font(const std::string& path, const std::string& name, HellFont& font, std::string& error);
+// read or its capitals and digits do not fit in 14 rows. An outline font
+// (TrueType, OpenType) is rendered in black and white at the largest pixel
+// size whose capitals and digits are `cap_rows` font pixels high.
+bool load_font(const std::string& path, const std::string& name, HellFont& font, std::string& error, int cap_rows = 0);
 
 // Our own font as the encoder sends it, for comparison in the same terms
 // (a space is its 5 blank columns).

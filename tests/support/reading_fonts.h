@@ -1,6 +1,7 @@
 #pragma once
 // The fonts the reader is measured on. The templates it matches against are
-// made from the tuning group (our own font and public-domain X fixed fonts);
+// made from the tuning group (our own font and public-domain X fixed fonts)
+// and from the other designs below;
 // the held-out group is never looked at while tuning: other X fixed fonts,
 // and two families of another design, Terminus and the clean fonts, read
 // from their Debian packages at run time; and, measured apart, the X fixed
@@ -14,11 +15,13 @@ namespace reading_fonts {
 
 struct Font {
   std::string name;   // as reports show it
-  std::string file;   // in bitmap_fonts::font_folder(); empty for ours
+  std::string file;   // in bitmap_fonts::font_folder(), or a whole path; empty for ours
   bool held_out = false;
   // Another size or style (bold, oblique) of a family tuned on, held out
   // too but measured apart, so that the held-out group stays as it was.
   bool variant = false;
+  // An outline font: rendered with its capitals this many pixels high.
+  int cap_rows = 0;
 };
 
 inline const std::vector<Font>& fonts() {
@@ -57,12 +60,45 @@ inline const std::vector<Font>& fonts() {
   return list;
 }
 
+// Designs other than the X fixed fonts', tuned on too so that the templates
+// are not all of one family: outline fonts Debian ships under permissive
+// licences (DejaVu: the Bitstream Vera licence, its changes public domain;
+// Noto Mono: SIL Open Font License 1.1),
+// rendered in black and white with their capitals 5 to 7 pixels high (two
+// half-pixels a row) and 9 to 13 (one), as a sender drawing its font from
+// them would key it. Not in the corpus's tuning group, whose figures stay
+// comparable; measured apart as "designs".
+inline const std::vector<Font>& other_designs() {
+  static const std::vector<Font> list = [] {
+    const struct {
+      const char* name;
+      const char* file;
+    } faces[] = {
+        {"dejavu-mono", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+        {"dejavu-mono-bold", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"},
+        {"noto-mono", "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf"},
+    };
+    std::vector<Font> out;
+    for (const auto& face : faces)
+      for (int cap_rows : {6, 7, 9, 11}) {
+        Font f;
+        f.name = std::string(face.name) + "-" + std::to_string(cap_rows);
+        f.file = face.file;
+        f.cap_rows = cap_rows;
+        out.push_back(f);
+      }
+    return out;
+  }();
+  return list;
+}
+
 inline bool load(const Font& f, bitmap_fonts::HellFont& out, std::string& error) {
   if (f.file.empty()) {
     out = bitmap_fonts::our_font();
     return true;
   }
-  return bitmap_fonts::load_font(bitmap_fonts::font_folder() + "/" + f.file, f.name, out, error);
+  const std::string path = f.file[0] == '/' ? f.file : bitmap_fonts::font_folder() + "/" + f.file;
+  return bitmap_fonts::load_font(path, f.name, out, error, f.cap_rows);
 }
 
 }  // namespace reading_fonts

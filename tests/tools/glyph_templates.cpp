@@ -4,6 +4,9 @@
 // templates as shipped (src/machine/reader/glyph_classifier_data.cpp).
 //   feldhell_glyph_templates > src/machine/reader/glyph_template_data.cpp
 //   feldhell_glyph_templates classifier > src/machine/reader/glyph_classifier_data.cpp
+// Given --leave-out NAME, the fonts whose names begin so are left out (to
+// measure, on the corpus, how the reader does on a tuning design it has no
+// templates of).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,40 +43,29 @@ int write_classifier() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "classifier") return write_classifier();
-  std::vector<std::string> names;
-  std::vector<machine::reader::GlyphTemplate> templates;
-  for (const reading_fonts::Font& f : reading_fonts::fonts()) {
-    if (f.held_out) continue;
-    bitmap_fonts::HellFont font;
-    std::string error;
-    if (!reading_fonts::load(f, font, error)) {
-      std::fprintf(stderr, "feldhell_glyph_templates: %s\n", error.c_str());
-      return 2;
-    }
-    for (const machine::reader::GlyphTemplate& t : glyph_template_making::templates_of(font, static_cast<int>(names.size()))) {
-      bool seen = false;
-      for (const auto& other : templates) {
-        bool same = other.character == t.character && other.width == t.width;
-        for (int k = 0; same && k < t.width; ++k) same = other.columns[k] == t.columns[k];
-        seen = seen || same;
-      }
-      if (!seen) templates.push_back(t);
-    }
-    names.push_back(f.name);
+  const std::string left_out = argc > 2 && std::string(argv[1]) == "--leave-out" ? argv[2] : "";
+  glyph_template_making::TemplateSet set;
+  std::string error;
+  if (!glyph_template_making::tuning_templates(left_out, set, error)) {
+    std::fprintf(stderr, "feldhell_glyph_templates: %s\n", error.c_str());
+    return 2;
   }
+  const std::vector<std::string>& names = set.fonts;
   std::printf("// Made by feldhell_glyph_templates (tests/tools/glyph_templates.cpp); do not edit.\n");
-  std::printf("// The glyph shapes are our own font's and those of the X fixed fonts (public domain).\n");
+  std::printf("// The glyph shapes are our own font's, those of the X fixed fonts (public domain) and,\n");
+  std::printf("// rendered in black and white, of DejaVu (Bitstream Vera licence; DejaVu's changes public\n");
+  std::printf("// domain) and Noto Mono (SIL Open Font License 1.1).\n");
   std::printf("#include \"machine/reader/glyph_templates.h\"\n\nnamespace machine::reader {\n\n");
   std::printf("const char* const glyph_template_fonts[] = {");
   for (size_t i = 0; i < names.size(); ++i) std::printf("%s\"%s\"", i ? ", " : "", names[i].c_str());
-  std::printf("};\nconst int glyph_template_font_count = %zu;\n\n", names.size());
+  std::printf("};\nconst int glyph_template_font_count = %zu;\nconst int glyph_template_fonts_in_noise = %zu;\n\n", names.size(), static_cast<size_t>(set.fonts_in_noise));
   std::printf("const GlyphTemplate glyph_templates[] = {\n");
-  for (const auto& t : templates) {
+  for (const auto& t : set.templates) {
     const char* quote = t.character == '\'' || t.character == '\\' ? "\\" : "";
     std::printf("    {'%s%c', %d, %d, {", quote, t.character, t.font, t.width);
     for (int k = 0; k < t.width; ++k) std::printf("%s0x%04X", k ? ", " : "", t.columns[k]);
     std::printf("}},\n");
   }
-  std::printf("};\nconst int glyph_template_count = %zu;\n\n}  // namespace machine::reader\n", templates.size());
+  std::printf("};\nconst int glyph_template_count = %zu;\n\n}  // namespace machine::reader\n", set.templates.size());
   return 0;
 }

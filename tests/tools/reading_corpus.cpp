@@ -5,9 +5,10 @@
 // received by feldhell with --text and scored by its character error rate
 // (edit distance over the length sent). The fonts the templates were made
 // from and the fonts held out of them are reported apart (the tuning fonts'
-// other sizes and styles only when asked for, as "variants").
+// other sizes and styles only when asked for, as "variants"; the other
+// designs the templates are made from, too, as "designs").
 //
-//   feldhell_reading_corpus [--dir DIR] [--fonts all|tuning|held-out|variants|NAME,...]
+//   feldhell_reading_corpus [--dir DIR] [--fonts all|tuning|held-out|variants|designs|NAME,...]
 //                           [--snr all|clean|10|0] [--jobs N] [--chars N]
 //
 // The audio of each case is kept in DIR (made again only when missing), so
@@ -36,6 +37,7 @@ struct Case {
   std::string font;
   bool held_out = false;
   bool variant = false;
+  bool design = false;   // one of the other designs the templates are made from
   Conditions conditions;
   uint64_t seed = 0;
   std::string text;
@@ -94,10 +96,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> names = split(fonts_wanted);
   std::vector<Case> cases;
   uint64_t seed = 1;
-  for (const reading_fonts::Font& f : reading_fonts::fonts()) {
-    const bool wanted = (fonts_wanted == "all" && !f.variant) || (fonts_wanted == "tuning" && !f.held_out) ||
+  // The other designs come last, so that the corpus's own fonts keep their cases' numbers.
+  std::vector<reading_fonts::Font> every_font = reading_fonts::fonts();
+  const size_t first_design = every_font.size();
+  for (const reading_fonts::Font& f : reading_fonts::other_designs()) every_font.push_back(f);
+  for (size_t i = 0; i < every_font.size(); ++i) {
+    const reading_fonts::Font& f = every_font[i];
+    const bool design = i >= first_design;
+    const bool wanted = (fonts_wanted == "all" && !f.variant && !design) || (fonts_wanted == "tuning" && !f.held_out && !design) ||
                         (fonts_wanted == "held-out" && f.held_out && !f.variant) || (fonts_wanted == "variants" && f.variant) ||
-                        std::find(names.begin(), names.end(), f.name) != names.end();
+                        (fonts_wanted == "designs" && design) || std::find(names.begin(), names.end(), f.name) != names.end();
     for (double snr : {static_cast<double>(INFINITY), 10.0, 0.0})
       for (const Conditions& clock : clocks)
         for (bool fading : {false, true}) {
@@ -105,6 +113,7 @@ int main(int argc, char** argv) {
           c.font = f.name;
           c.held_out = f.held_out;
           c.variant = f.variant;
+          c.design = design;
           c.conditions = clock;
           c.conditions.snr_db = snr;
           c.conditions.fading = fading;
@@ -128,7 +137,7 @@ int main(int argc, char** argv) {
     const std::string font_file = (c.dir / "font.txt").string();
     if (fs::exists(c.dir / "in.wav") && binary_run::read_text(sent_file) == c.text && binary_run::read_text(font_file) == c.font) continue;
     if (!loaded.count(c.font)) {
-      for (const reading_fonts::Font& f : reading_fonts::fonts()) {
+      for (const reading_fonts::Font& f : every_font) {
         std::string error;
         if (f.name == c.font && !reading_fonts::load(f, loaded[c.font], error)) {
           std::fprintf(stderr, "feldhell_reading_corpus: %s\n", error.c_str());
@@ -188,7 +197,7 @@ int main(int argc, char** argv) {
       std::fprintf(tsv, "%s\t%d\t%s\t%s\t%d\t%.4f\t%s\t%s\n", c.font.c_str(), c.held_out ? 1 : 0,
                    snr_name(c.conditions.snr_db).c_str(), clock_name(c.conditions).c_str(), c.conditions.fading ? 1 : 0,
                    c.cer, c.text.c_str(), c.read.c_str());
-    const std::string group = c.variant ? "variants" : c.held_out ? "held-out" : "tuning";
+    const std::string group = c.design ? "designs" : c.variant ? "variants" : c.held_out ? "held-out" : "tuning";
     const std::string snr = snr_name(c.conditions.snr_db);
     cells[group + "|" + snr + "|" + clock_name(c.conditions)].add(c);
     cells[group + "|" + snr + "|fading " + (c.conditions.fading ? "on" : "off")].add(c);
@@ -202,9 +211,9 @@ int main(int argc, char** argv) {
   std::printf("%-9s %-7s", "fonts", "SNR");
   for (const std::string& col : columns) std::printf(" %10s", col.c_str());
   std::printf("\n");
-  for (const char* group : {"tuning", "held-out", "variants"})
+  for (const char* group : {"tuning", "held-out", "variants", "designs"})
     for (double snr : snrs) {
-      if (std::string(group) == "variants" && cells[std::string(group) + "|" + snr_name(snr) + "|all"].cases == 0) continue;
+      if ((std::string(group) == "variants" || std::string(group) == "designs") && cells[std::string(group) + "|" + snr_name(snr) + "|all"].cases == 0) continue;
       std::printf("%-9s %-7s", group, snr_name(snr).c_str());
       for (const std::string& col : columns) std::printf(" %10s", cells[std::string(group) + "|" + snr_name(snr) + "|" + col].show().c_str());
       std::printf("\n");
@@ -212,7 +221,7 @@ int main(int argc, char** argv) {
   std::printf("\nby font (floor: what a reader knowing each glyph but no context gets wrong, identical_shape_floor):\n%-15s", "font");
   for (double snr : snrs) std::printf(" %8s", snr_name(snr).c_str());
   std::printf(" %8s\n", "floor");
-  for (const reading_fonts::Font& f : reading_fonts::fonts()) {
+  for (const reading_fonts::Font& f : every_font) {
     bool any = false;
     for (double snr : snrs) any = any || per_font[f.name + "|" + snr_name(snr)].cases > 0;
     if (!any) continue;

@@ -1,6 +1,7 @@
 #include "machine/reader/glyph_matcher.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,6 +27,12 @@ constexpr float fit_weight_noisy = 8.0f;
 // read no better on the tuning corpus, and costs matches).
 constexpr int classifier_top = 2;
 constexpr float classify_from = 0.5f;   // the share of the ink the best template explains
+// Hell traffic is letters, digits and a few signs: the other signs (brackets,
+// bars, braces and the like), whose few strokes a letter of an unknown
+// design often resembles, are chosen by the classifier only by this much more.
+constexpr float rare_sign_charge = 2.0f;
+constexpr float rare_sign_fit_charge = 1.0f;   // and fitted so much worse, in squared ink
+bool rare_sign(char c) { return !std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(".,?/-=+", c); }
 
 // The loops most of the reading's time goes to, built twice on x86-64: for
 // the AVX2 units where the machine has them (eight floats at a time in one
@@ -217,26 +224,34 @@ void blur_rows(const float* in, float* out, int rows) {
 }
 
 GlyphMatcher::GlyphMatcher() {
-  static const std::shared_ptr<const Shapes> shipped_shapes = prepare(glyph_templates, glyph_template_count);
+  static const std::shared_ptr<const Shapes> shipped_shapes = prepare(glyph_templates, glyph_template_count, glyph_template_fonts_in_noise);
   static const auto shipped = std::make_shared<const GlyphClassifier>(shipped_classifier());
   shapes_ = shipped_shapes;
   classifier_ = shipped;
 }
 
-GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier)
-    : shapes_(prepare(templates, count)), classifier_(std::make_shared<const GlyphClassifier>(classifier)) {}
+GlyphMatcher::GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier, int fonts_in_noise)
+    : shapes_(prepare(templates, count, fonts_in_noise)), classifier_(std::make_shared<const GlyphClassifier>(classifier)) {}
 
-std::shared_ptr<const GlyphMatcher::Shapes> GlyphMatcher::prepare(const GlyphTemplate* templates, int count) {
+std::shared_ptr<const GlyphMatcher::Shapes> GlyphMatcher::prepare(const GlyphTemplate* templates, int count, int fonts_in_noise) {
   auto shapes = std::make_shared<Shapes>();
-  for (int i = 0; i < count; ++i) {
-    const GlyphTemplate& t = templates[i];
+  // Those tried in noise first, each in the order given.
+  std::vector<const GlyphTemplate*> order;
+  for (bool in_noise : {true, false})
+    for (int i = 0; i < count; ++i)
+      if ((templates[i].font < fonts_in_noise) == in_noise) order.push_back(&templates[i]);
+  for (const GlyphTemplate* each : order) {
+    const GlyphTemplate& t = *each;
     Prepared p;
     p.character = t.character;
     p.font = t.font;
     p.width = t.width;
+    p.in_noise = t.font < fonts_in_noise;
     p.cells.assign(static_cast<size_t>(2 * t.width), Lanes{});
     std::vector<OutlineBlock>& group = shapes->by_width[t.width];
-    if (group.empty() || group.back().members[lanes - 1] >= 0) {
+    // A template for quiet bands only begins a block of its own after those tried in noise.
+    const bool after_noise = !p.in_noise && !group.empty() && shapes->templates[static_cast<size_t>(group.back().members[0])].in_noise;
+    if (group.empty() || group.back().members[lanes - 1] >= 0 || after_noise) {
       OutlineBlock block;
       std::fill(std::begin(block.members), std::end(block.members), -1);
       block.ink = Lanes{} + 1.0f;
@@ -272,6 +287,9 @@ std::shared_ptr<const GlyphMatcher::Shapes> GlyphMatcher::prepare(const GlyphTem
     shapes->of_character[static_cast<unsigned char>(t.character) & 127].push_back(static_cast<int>(shapes->templates.size()));
     shapes->templates.push_back(std::move(p));
   }
+  for (int w = 0; w <= max_template_width; ++w)
+    for (const OutlineBlock& block : shapes->by_width[w])
+      shapes->blocks_in_noise[w] += shapes->templates[static_cast<size_t>(block.members[0])].in_noise ? 1 : 0;
   return shapes;
 }
 
@@ -327,9 +345,11 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
     const int size = outline_size(w);
     const float inverse_ink = f.ink > 0 ? 1.0f / f.ink : 0.0f;
-    for (size_t first = 0; first < group.size(); first += blocks_at_once) {
+    // In noise only the templates tried there, which come first.
+    const size_t blocks = band == Band::noisy ? shapes_->blocks_in_noise[w] : group.size();
+    for (size_t first = 0; first < blocks; first += blocks_at_once) {
       // The last block stands in for those past the end (its costs then go unread).
-      const size_t count = std::min(group.size() - first, static_cast<size_t>(blocks_at_once));
+      const size_t count = std::min(blocks - first, static_cast<size_t>(blocks_at_once));
       const Eight* outlines[blocks_at_once];
       Lanes gains[blocks_at_once], weights[blocks_at_once];
       for (size_t b = 0; b < blocks_at_once; ++b) {
@@ -380,7 +400,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
       used[k] = indices[k] >= 0;
       if (!used[k]) continue;
       const Prepared& t = shapes_->templates[static_cast<size_t>(indices[k])];
-      used[k] = t.width >= narrowest && t.width <= widest;
+      used[k] = t.width >= narrowest && t.width <= widest && (band != Band::noisy || t.in_noise);
       if (!used[k]) continue;
       const Fitted& f = fitted[t.width - narrowest];
       fits[k] = CellFit{f.cells, t.cells.data(), t.width, f.shift_energy, t.energy, {}};
@@ -396,10 +416,11 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
       const float scale = static_cast<float>(width) / static_cast<float>(w);
       const float stretch = stretch_charge * static_cast<float>((w - width) * (w - width));
       GlyphMatch m{t.character, infinity, t.font, 0, 0};
+      const float sign_charge = rare_sign(t.character) ? rare_sign_fit_charge : 0.0f;
       float best_residual = 0, best_energy = 0;
       for (int s = -max_shift; s <= max_shift; ++s) {
         const float residual = fits[k].residuals[s + max_shift];
-        const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s));
+        const float cost = residual * scale + stretch + shift_charge * static_cast<float>(std::abs(s)) + sign_charge;
         if (cost < m.cost) m.cost = cost, best_residual = residual, best_energy = fits[k].energy[s + max_shift];
       }
       if (m.cost < infinity) m.explained = best_energy > 0 ? 1 - best_residual / best_energy : 0;
@@ -445,7 +466,7 @@ GlyphMatch GlyphMatcher::match(const FrameColumn* columns, int width, int reach,
     const GlyphMatch& m = by_class_of(known[c]);
     if (m.character == 0) continue;
     const float fit_weight = band == Band::noisy ? fit_weight_noisy : fit_weight_quiet;
-    const float value = scores[c] - fit_weight * (m.cost - best.cost);
+    const float value = scores[c] - fit_weight * (m.cost - best.cost) - (rare_sign(known[c]) ? rare_sign_charge : 0.0f);
     if (value > chosen_value) chosen_value = value, chosen = m;
   }
   best.character = chosen.character;

@@ -10,7 +10,7 @@
 // size-free features (glyph_classifier.h) ranks highest, is the classifier's
 // choice less a charge for a template that fits worse than the best: exact
 // shapes alone tell one font's letters well and another font's badly. No
-// language is assumed.
+// language is assumed; the signs Hell traffic hardly uses are charged a little.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,9 +33,11 @@ struct GlyphMatch {
 class GlyphMatcher {
  public:
   // Against the shipped templates, or against a list of one's own (the
-  // list is copied from).
+  // list is copied from). Templates of fonts from `fonts_in_noise` on are
+  // tried on quiet bands only: in noise, the more designs there are, the
+  // more of them fit its specks as well as a glyph.
   GlyphMatcher();
-  GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier);
+  GlyphMatcher(const GlyphTemplate* templates, int count, const ClassifierWeights& classifier, int fonts_in_noise = 256);
   // The columns' best match; character 0 when no template is near in width.
   // `reach`: templates at most this much wider or narrower are tried (up to width_reach).
   // How the character is chosen: the best template's, or the classifier's
@@ -67,6 +69,7 @@ class GlyphMatcher {
     char character = 0;
     int font = 0;
     int width = 0;
+    bool in_noise = true;           // tried on noisy bands too
     float energy = 0;               // the blurred template's sum of squares
     std::vector<Lanes> cells;       // per column, its rows blurred (padded_rows)
   };
@@ -84,10 +87,12 @@ class GlyphMatcher {
   struct Shapes {
     std::vector<Prepared> templates;
     int widest = 0;
+    // Each width's blocks: those tried in noise first (no block mixes the two), then the rest.
     std::vector<OutlineBlock> by_width[max_template_width + 1];
+    size_t blocks_in_noise[max_template_width + 1] = {};
     std::vector<int> of_character[128];   // each character's templates
   };
-  static std::shared_ptr<const Shapes> prepare(const GlyphTemplate* templates, int count);
+  static std::shared_ptr<const Shapes> prepare(const GlyphTemplate* templates, int count, int fonts_in_noise);
   // A template on the shortlist: its outline's distance in the high half,
   // its index in the low, so that one comparison orders by distance and
   // then by index (a distance is never negative, and the bits of such

@@ -12,7 +12,9 @@ namespace {
 constexpr float ink_level = 0.3f;
 // What reading one more glyph costs, against leaving its ink unread, in
 // squared ink; in noise, whose specks a glyph may be read from, this more.
+// On a quiet band less, so that a font's dot of a pixel or two is read.
 constexpr float glyph_charge = 3.0f;
+constexpr float glyph_charge_quiet = 1.5f;
 constexpr float noise_charge = 1.0f;
 // What cutting an ink run in two costs on a quiet band, where touching
 // glyphs are rarer than a bold glyph the templates fit less well than a few
@@ -155,7 +157,7 @@ void TextReader::read_chunk(size_t count) {
     const bool starts_inside = k > 0 && unit_of[static_cast<size_t>(k)] >= 0 && unit_of[static_cast<size_t>(k)] == unit_of[static_cast<size_t>(k - 1)];
     // A glyph begun here: its charge, in noise more, and on a quiet band inside an ink run the cut's.
     const bool quiet = chunk_[static_cast<size_t>(k)].quiet;
-    const float charge = glyph_charge + (quiet ? (starts_inside ? cut_charge : 0.0f) : noise_charge);
+    const float charge = quiet ? glyph_charge_quiet + (starts_inside ? cut_charge : 0.0f) : glyph_charge + noise_charge;
     for (int e = k + 1; e <= std::min(n, k + matcher_.widest_match()); ++e) {
       reached = std::min(reached, best[static_cast<size_t>(e)] - unread[static_cast<size_t>(e)]);
       if (!may_end[static_cast<size_t>(e)]) continue;
