@@ -257,37 +257,48 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
       ++begin_of[g->begins % levels];
       ++end_of[g->ends_after % levels];
     }
-    // Each boundary b: the squared rows of the beginnings above the bottom
-    // and of the ends below the top (in half rows). A level lying across
-    // the boundary, half in each column, is as far from it as can be.
-    // Whole numbers throughout, so that the sums are exact in any order
-    // (in floats: a window's few hundred gaps keep them far below 2^24):
-    // each level's count against a table of its squared rows for every
-    // boundary, all boundaries at once.
+    // Each boundary b: the square roots of the rows of the beginnings above
+    // the bottom and of the ends below the top (in half rows). A level lying
+    // across the boundary, half in each column, is as far from it as can be.
+    // Roots rather than squares: the few glyphs that begin or stop well
+    // inside a column (a T's first column, an L's last) must not outweigh
+    // the many that reach its ends; squared, they pulled the boundary off
+    // for whole words in a font whose glyphs fill all 14 rows.
+    // Whole numbers throughout (the roots scaled and rounded), so that the
+    // sums are exact in any order (in floats: a window's few hundred gaps
+    // keep them far below 2^24): each level's count against a table of its
+    // rows' cost for every boundary, all boundaries at once.
     constexpr int lanes = 8, blocks = (halves + lanes - 1) / lanes;
     typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
-    struct RiseSquares {
+    struct RiseCosts {
       float up[levels][blocks * lanes], stop[levels][blocks * lanes];
-      constexpr RiseSquares() : up(), stop() {
+      // 16 times the square root of rows, rounded: the k whose (k - 1/2)^2
+      // <= 256 rows < (k + 1/2)^2 (never a tie, rows being whole).
+      static constexpr int scaled_root(int rows) {
+        int k = 0;
+        while (4 * k * k + 4 * k + 1 <= 1024 * rows) ++k;
+        return k;
+      }
+      constexpr RiseCosts() : up(), stop() {
         for (int b = 0; b < halves; ++b)
           for (int l = 0; l < levels; ++l) {
             const int rise = (2 * l - b + halves) % halves;
             const int stop_rows = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
             const int up_rows = rise == halves - 1 ? halves - 1 : rise;
-            up[l][b] = static_cast<float>(up_rows * up_rows);
-            stop[l][b] = static_cast<float>(stop_rows * stop_rows);
+            up[l][b] = static_cast<float>(scaled_root(up_rows));
+            stop[l][b] = static_cast<float>(scaled_root(stop_rows));
           }
       }
     };
-    static constexpr RiseSquares squares;
+    static constexpr RiseCosts rise_costs;
     Lanes costs[blocks] = {};
     for (int l = 0; l < levels; ++l) {
       if (begin_of[l] == 0 && end_of[l] == 0) continue;
       const auto begins = static_cast<float>(begin_of[l]), ends = static_cast<float>(end_of[l]);
       for (int k = 0; k < blocks; ++k) {
         Lanes up, stop;
-        std::memcpy(&up, squares.up[l] + k * lanes, sizeof up);
-        std::memcpy(&stop, squares.stop[l] + k * lanes, sizeof stop);
+        std::memcpy(&up, rise_costs.up[l] + k * lanes, sizeof up);
+        std::memcpy(&stop, rise_costs.stop[l] + k * lanes, sizeof stop);
         costs[k] += begins * up + ends * stop;
       }
     }
