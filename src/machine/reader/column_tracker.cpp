@@ -260,10 +260,11 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
     // Each boundary b: the square roots of the rows of the beginnings above
     // the bottom and of the ends below the top (in half rows). A level lying
     // across the boundary, half in each column, is as far from it as can be.
-    // Roots rather than squares: the few glyphs that begin or stop well
-    // inside a column (a T's first column, an L's last) must not outweigh
-    // the many that reach its ends; squared, they pulled the boundary off
-    // for whole words in a font whose glyphs fill all 14 rows.
+    // On a quiet band roots rather than squares: the few glyphs that begin
+    // or stop well inside a column (a T's first column, an L's last) must
+    // not outweigh the many that reach its ends; squared, they pulled the
+    // boundary off for whole words in a font whose glyphs fill all 14 rows.
+    // In noise, where gaps are fewer and less sure, squares.
     // Whole numbers throughout (the roots scaled and rounded), so that the
     // sums are exact in any order (in floats: a window's few hundred gaps
     // keep them far below 2^24): each level's count against a table of its
@@ -271,7 +272,7 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
     constexpr int lanes = 8, blocks = (halves + lanes - 1) / lanes;
     typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
     struct RiseCosts {
-      float up[levels][blocks * lanes], stop[levels][blocks * lanes];
+      float up[2][levels][blocks * lanes], stop[2][levels][blocks * lanes];   // [quiet]
       // 16 times the square root of rows, rounded: the k whose (k - 1/2)^2
       // <= 256 rows < (k + 1/2)^2 (never a tie, rows being whole).
       static constexpr int scaled_root(int rows) {
@@ -285,20 +286,23 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
             const int rise = (2 * l - b + halves) % halves;
             const int stop_rows = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
             const int up_rows = rise == halves - 1 ? halves - 1 : rise;
-            up[l][b] = static_cast<float>(scaled_root(up_rows));
-            stop[l][b] = static_cast<float>(scaled_root(stop_rows));
+            up[0][l][b] = static_cast<float>(up_rows * up_rows);
+            stop[0][l][b] = static_cast<float>(stop_rows * stop_rows);
+            up[1][l][b] = static_cast<float>(scaled_root(up_rows));
+            stop[1][l][b] = static_cast<float>(scaled_root(stop_rows));
           }
       }
     };
     static constexpr RiseCosts rise_costs;
+    const bool quiet = at(std::clamp(centre, base_, std::max(base_, scaled_ - 1))).quiet;
     Lanes costs[blocks] = {};
     for (int l = 0; l < levels; ++l) {
       if (begin_of[l] == 0 && end_of[l] == 0) continue;
       const auto begins = static_cast<float>(begin_of[l]), ends = static_cast<float>(end_of[l]);
       for (int k = 0; k < blocks; ++k) {
         Lanes up, stop;
-        std::memcpy(&up, rise_costs.up[l] + k * lanes, sizeof up);
-        std::memcpy(&stop, rise_costs.stop[l] + k * lanes, sizeof stop);
+        std::memcpy(&up, rise_costs.up[quiet][l] + k * lanes, sizeof up);
+        std::memcpy(&stop, rise_costs.stop[quiet][l] + k * lanes, sizeof stop);
         costs[k] += begins * up + ends * stop;
       }
     }
@@ -312,7 +316,7 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
     // On a quiet band, touching ink counts only where it is rarer than its
     // mean: there the gaps are sure, and a font whose glyphs reach the top
     // row smears ink across the boundary as strokes crossing it would.
-    const double most_touching = at(std::clamp(centre, base_, std::max(base_, scaled_ - 1))).quiet ? 1.0 : std::numeric_limits<double>::infinity();
+    const double most_touching = quiet ? 1.0 : std::numeric_limits<double>::infinity();
     double best = std::numeric_limits<double>::infinity();
     for (int half = 0; half < halves; ++half) {
       // Touching across boundary b is pair b - 1 (b - 1 and b); at a half level, between two pairs.
