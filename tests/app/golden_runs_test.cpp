@@ -65,7 +65,7 @@ const std::vector<GoldenRun> runs = {
      {},
      "0.8 key F5\n+0.5 key F6\n+1 key F4\n+2 snapshot mid.png\n+1 key F6\n+0.5 key ESC\n",
      "b87bdadabd6bc8e3", "84eb042b7a52f6c3", "ef52420caf445aa1",
-     "3080dec14c3e1506", "3c08f2c36bd5c7bd", "bd9c8c797a15b8b2"},
+     "53d4b225b8ed03bf", "3c08f2c36bd5c7bd", "bd9c8c797a15b8b2"},
     {"48 kHz FLAC on the line input, slow speed",
      "rx48k.flac", {48000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "HELL 599", 845, 0.5, 0.01},
      {"--input-jack", "line"},

@@ -257,37 +257,52 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
       ++begin_of[g->begins % levels];
       ++end_of[g->ends_after % levels];
     }
-    // Each boundary b: the squared rows of the beginnings above the bottom
-    // and of the ends below the top (in half rows). A level lying across
-    // the boundary, half in each column, is as far from it as can be.
-    // Whole numbers throughout, so that the sums are exact in any order
-    // (in floats: a window's few hundred gaps keep them far below 2^24):
-    // each level's count against a table of its squared rows for every
-    // boundary, all boundaries at once.
+    // Each boundary b: the square roots of the rows of the beginnings above
+    // the bottom and of the ends below the top (in half rows). A level lying
+    // across the boundary, half in each column, is as far from it as can be.
+    // On a quiet band roots rather than squares: the few glyphs that begin
+    // or stop well inside a column (a T's first column, an L's last) must
+    // not outweigh the many that reach its ends; squared, they pulled the
+    // boundary off for whole words in a font whose glyphs fill all 14 rows.
+    // In noise, where gaps are fewer and less sure, squares.
+    // Whole numbers throughout (the roots scaled and rounded), so that the
+    // sums are exact in any order (in floats: a window's few hundred gaps
+    // keep them far below 2^24): each level's count against a table of its
+    // rows' cost for every boundary, all boundaries at once.
     constexpr int lanes = 8, blocks = (halves + lanes - 1) / lanes;
     typedef float Lanes __attribute__((vector_size(lanes * sizeof(float))));
-    struct RiseSquares {
-      float up[levels][blocks * lanes], stop[levels][blocks * lanes];
-      constexpr RiseSquares() : up(), stop() {
+    struct RiseCosts {
+      float up[2][levels][blocks * lanes], stop[2][levels][blocks * lanes];   // [quiet]
+      // 16 times the square root of rows, rounded: the k whose (k - 1/2)^2
+      // <= 256 rows < (k + 1/2)^2 (never a tie, rows being whole).
+      static constexpr int scaled_root(int rows) {
+        int k = 0;
+        while (4 * k * k + 4 * k + 1 <= 1024 * rows) ++k;
+        return k;
+      }
+      constexpr RiseCosts() : up(), stop() {
         for (int b = 0; b < halves; ++b)
           for (int l = 0; l < levels; ++l) {
             const int rise = (2 * l - b + halves) % halves;
             const int stop_rows = rise == halves - 1 ? halves - 1 : halves - 2 - rise;
             const int up_rows = rise == halves - 1 ? halves - 1 : rise;
-            up[l][b] = static_cast<float>(up_rows * up_rows);
-            stop[l][b] = static_cast<float>(stop_rows * stop_rows);
+            up[0][l][b] = static_cast<float>(up_rows * up_rows);
+            stop[0][l][b] = static_cast<float>(stop_rows * stop_rows);
+            up[1][l][b] = static_cast<float>(scaled_root(up_rows));
+            stop[1][l][b] = static_cast<float>(scaled_root(stop_rows));
           }
       }
     };
-    static constexpr RiseSquares squares;
+    static constexpr RiseCosts rise_costs;
+    const bool quiet = at(std::clamp(centre, base_, std::max(base_, scaled_ - 1))).quiet;
     Lanes costs[blocks] = {};
     for (int l = 0; l < levels; ++l) {
       if (begin_of[l] == 0 && end_of[l] == 0) continue;
       const auto begins = static_cast<float>(begin_of[l]), ends = static_cast<float>(end_of[l]);
       for (int k = 0; k < blocks; ++k) {
         Lanes up, stop;
-        std::memcpy(&up, squares.up[l] + k * lanes, sizeof up);
-        std::memcpy(&stop, squares.stop[l] + k * lanes, sizeof stop);
+        std::memcpy(&up, rise_costs.up[quiet][l] + k * lanes, sizeof up);
+        std::memcpy(&stop, rise_costs.stop[quiet][l] + k * lanes, sizeof stop);
         costs[k] += begins * up + ends * stop;
       }
     }
@@ -301,7 +316,7 @@ bool ColumnTracker::find_boundary(int64_t centre, double& boundary) {
     // On a quiet band, touching ink counts only where it is rarer than its
     // mean: there the gaps are sure, and a font whose glyphs reach the top
     // row smears ink across the boundary as strokes crossing it would.
-    const double most_touching = at(std::clamp(centre, base_, std::max(base_, scaled_ - 1))).quiet ? 1.0 : std::numeric_limits<double>::infinity();
+    const double most_touching = quiet ? 1.0 : std::numeric_limits<double>::infinity();
     double best = std::numeric_limits<double>::infinity();
     for (int half = 0; half < halves; ++half) {
       // Touching across boundary b is pair b - 1 (b - 1 and b); at a half level, between two pairs.

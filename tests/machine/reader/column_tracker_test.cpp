@@ -1,8 +1,9 @@
 // The column tracker on pictures made here: where it takes each sender's
 // column out against where the sender's columns truly begin, for a bold font
 // whose glyphs fill all 14 rows and touch but for one blank column (no blank
-// rows to show the boundary; only the gaps between glyphs do), upright and
-// with the sender's clock fast.
+// rows to show the boundary; only the gaps between glyphs do) and for an
+// outline font's capitals filling all 14 rows, upright and with the
+// sender's clock fast.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bitmap_fonts.h"
+#include "reading_fonts.h"
 #include "machine/reader/column_tracker.h"
 
 namespace {
@@ -98,6 +100,37 @@ TEST(ColumnTracker, FindsTheColumnsOfASoftenedFontThatReachesItsTopRowFromItsFir
     const Tracked t = track(bits, phase, 0, 40, 0.3);
     EXPECT_GE(t.inked, 0.99);
     EXPECT_GE(t.aligned, 0.98);
+  }
+}
+
+TEST(ColumnTracker, FollowsTheColumnsOfAnOutlineFontWhoseCapitalsFillEveryRow) {
+  // Capitals seven pixels of two half-pixels high: most glyphs begin at the
+  // bottom row and stop at the top, but a T, a 7 or a Y begins near the top
+  // and an L or an A stops near the bottom. While each gap's rows from the
+  // column's ends were costed squared, those few pulled the boundary levels
+  // off for words at a time: 0.78 of the inked columns were aligned upright
+  // and 0.67 with the sender's clock fast (now 0.90 and 0.82; some words of
+  // this font stay hard to place from their few gaps).
+  const reading_fonts::Font& design = reading_fonts::other_designs()[1];
+  ASSERT_EQ(design.name, "dejavu-mono-7");
+  bitmap_fonts::HellFont font;
+  std::string error;
+  ASSERT_TRUE(reading_fonts::load(design, font, error)) << error;
+  const std::string text = "91.NY R3W7Q? YC0L YS5QW SP1BW 5W JE1YW ANT /97A RU3OQC ES2LCG = Z8G XA7LXT HW? TU XD5M RO9IFJ "
+                           "BRD9 NAME SH8Y ANT J-GG PSE PG9T 5W BKRMW- GM QK7PE ??ZF6 V1S 100W AU7KFJ PSE GI6M ,YBS WW5NR";
+  std::vector<uint8_t> bits(14 * 40, 0);
+  const std::vector<uint8_t> glyphs = bitmap_fonts::text_half_pixels(font, text);
+  bits.insert(bits.end(), glyphs.begin(), glyphs.end());
+  bits.insert(bits.end(), 14 * 60, 0);
+  struct Case {
+    int phase, drop_every;
+    double aligned;
+  };
+  for (const Case& c : {Case{0, 0, 0.85}, Case{4, 0, 0.85}, Case{9, 0, 0.85}, Case{4, 1000, 0.78}, Case{11, 1000, 0.78}}) {
+    SCOPED_TRACE("phase " + std::to_string(c.phase) + (c.drop_every ? ", a level in 1000 left out" : ""));
+    const Tracked t = track(bits, c.phase, c.drop_every, 100, 0.1);
+    EXPECT_GE(t.inked, 0.99);
+    EXPECT_GE(t.aligned, c.aligned);
   }
 }
 
