@@ -153,7 +153,7 @@ FELDHELL_WIDE_VECTORS void insert_keys(long long* list, const long long* keys, i
     const Keys key = Keys{} + keys[i];
     Keys moved[blocks];
     for (int k = 0; k < blocks; ++k) {
-      const Keys before = __builtin_shuffle(k > 0 ? held[k - 1] : lowest, held[k], Keys{3, 4, 5, 6});
+      const Keys before = __builtin_shufflevector(k > 0 ? held[k - 1] : lowest, held[k], 3, 4, 5, 6);
       const Keys arriving = before < key ? key : before;
       moved[k] = held[k] < key ? held[k] : arriving;
     }
