@@ -59,6 +59,15 @@ Tracked track(const std::vector<uint8_t>& half_pixels, int phase, int drop_every
   return Tracked{sent_inked ? static_cast<double>(inked) / sent_inked : 0.0, inked ? static_cast<double>(aligned) / inked : 0.0};
 }
 
+// The text's half-pixels in the font, with 40 blank columns before it and 60 after.
+std::vector<uint8_t> framed_text(const bitmap_fonts::HellFont& font, const std::string& text) {
+  std::vector<uint8_t> bits(14 * 40, 0);
+  const std::vector<uint8_t> glyphs = bitmap_fonts::text_half_pixels(font, text);
+  bits.insert(bits.end(), glyphs.begin(), glyphs.end());
+  bits.insert(bits.end(), 14 * 60, 0);
+  return bits;
+}
+
 TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
   // Ink covers more than half the levels of its words: the noise's level is
   // not their median. Before that was seen, the alphabet's stretch came out
@@ -67,10 +76,7 @@ TEST(ColumnTracker, FollowsTheColumnsOfABoldFontThatFillsEveryRow) {
   const bitmap_fonts::HellFont font = bitmap_fonts::bold_filled(bitmap_fonts::our_font());
   std::string text;
   for (int k = 0; k < 3; ++k) text += "NAME TNX BK CQ DE Q9ZZX RST 599 HW? 73 = TNX FER QSO +/-,. ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 ";
-  std::vector<uint8_t> bits(14 * 40, 0);
-  const std::vector<uint8_t> glyphs = bitmap_fonts::text_half_pixels(font, text);
-  bits.insert(bits.end(), glyphs.begin(), glyphs.end());
-  bits.insert(bits.end(), 14 * 60, 0);
+  const std::vector<uint8_t> bits = framed_text(font, text);
   struct Case {
     int phase, drop_every;
   };
@@ -91,10 +97,7 @@ TEST(ColumnTracker, FindsTheColumnsOfASoftenedFontThatReachesItsTopRowFromItsFir
   // (0.97 of the inked columns aligned).
   const bitmap_fonts::HellFont font = bitmap_fonts::bold_filled(bitmap_fonts::our_font());
   const std::string text = "599 I7KD 100W =.OYU WX AGN TU NAME 8?P/ ZR6K HR WX9DE P-SY,F 4UH3 U3B 8+72K /P";
-  std::vector<uint8_t> bits(14 * 40, 0);
-  const std::vector<uint8_t> glyphs = bitmap_fonts::text_half_pixels(font, text);
-  bits.insert(bits.end(), glyphs.begin(), glyphs.end());
-  bits.insert(bits.end(), 14 * 60, 0);
+  const std::vector<uint8_t> bits = framed_text(font, text);
   for (int phase : {0, 3, 7, 10}) {
     SCOPED_TRACE("phase " + std::to_string(phase));
     const Tracked t = track(bits, phase, 0, 40, 0.3);
@@ -118,10 +121,7 @@ TEST(ColumnTracker, FollowsTheColumnsOfAnOutlineFontWhoseCapitalsFillEveryRow) {
   ASSERT_TRUE(reading_fonts::load(design, font, error)) << error;
   const std::string text = "91.NY R3W7Q? YC0L YS5QW SP1BW 5W JE1YW ANT /97A RU3OQC ES2LCG = Z8G XA7LXT HW? TU XD5M RO9IFJ "
                            "BRD9 NAME SH8Y ANT J-GG PSE PG9T 5W BKRMW- GM QK7PE ??ZF6 V1S 100W AU7KFJ PSE GI6M ,YBS WW5NR";
-  std::vector<uint8_t> bits(14 * 40, 0);
-  const std::vector<uint8_t> glyphs = bitmap_fonts::text_half_pixels(font, text);
-  bits.insert(bits.end(), glyphs.begin(), glyphs.end());
-  bits.insert(bits.end(), 14 * 60, 0);
+  const std::vector<uint8_t> bits = framed_text(font, text);
   struct Case {
     int phase, drop_every;
     double aligned;
